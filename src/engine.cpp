@@ -1,0 +1,104 @@
+// The inversion engine shared by the four families: for each data value x it
+// solves Q(u) = x inside the bracket [u1, u2] by Newton-Raphson steps,
+// falling back to bisection whenever a Newton step would leave the bracket or
+// not shrink fast enough.
+#include "qxdist.h"
+
+#include <cmath>
+
+namespace qx {
+namespace {
+
+// Whether fl * fh, taken exactly, is negative or NaN.  Signs are compared
+// rather than the rounded product, which could underflow to zero for two
+// tiny values of opposite sign.  An exact zero at either end fails; zero times
+// an infinity is NaN and passes, as does any NaN.
+bool brackets_root(double fl, double fh) {
+  if (std::isnan(fl * fh)) return true;
+  if (fl == 0 || fh == 0) return false;
+  return std::signbit(fl) != std::signbit(fh);
+}
+
+// Moves a bracket end that sits on 0 or 1 in by xacc, where Q may be infinite.
+// Only u1 is compared with 0 and only u2 with 1, so reversed ends stay put.
+void pull_in(double& u1, double& u2, double xacc) {
+  if (u1 == 0) u1 = xacc;
+  if (u2 == 1) u2 = 1 - xacc;
+}
+
+struct outcome {
+  bool converged;
+  double u;
+};
+
+// The search for one data value, from the midpoint of a bracket that passed
+// the bracket test.  fl is f at u1; f, df are the values at the midpoint.
+outcome search(const family& fam, const double* const* par, double x,
+               double u1, double u2, double fl, double xacc, int max_it) {
+  double xl = u1, xh = u2;  // f(xl) < 0 < f(xh); a NaN fl takes the else
+  if (!(fl < 0)) {
+    xl = u2;
+    xh = u1;
+  }
+  double rts = 0.5 * (u1 + u2);
+  double dxold = std::fabs(u2 - u1);
+  double dx = dxold;
+  double f, df;
+  fam.eval(rts, x, &f, &df, par);
+
+  // Counting completed iterations from 0 keeps the counter below max_it, so
+  // max_it = INT_MAX cannot overflow it.
+  for (int done = 0; done < max_it; ++done) {
+    // Bisect when the Newton step would leave (xl, xh) or would not halve the
+    // step before last.  NaN makes both comparisons false: a Newton step.
+    const bool bisect =
+        ((rts - xh) * df - f) * ((rts - xl) * df - f) >= 0 ||
+        std::fabs(f + f) > std::fabs(dxold * df);
+    if (bisect) {
+      dxold = dx;
+      dx = 0.5 * (xh - xl);
+      rts = xl + dx;
+      if (rts == xl) return {true, rts};
+    } else {
+      dxold = dx;
+      dx = f / df;
+      const double temp = rts;
+      rts -= dx;
+      if (rts == temp) return {true, rts};
+    }
+    if (std::fabs(dx) < xacc) return {true, rts};
+    fam.eval(rts, x, &f, &df, par);
+    if (f < 0)
+      xl = rts;
+    else
+      xh = rts;  // f == 0 and NaN both move xh
+  }
+  return {false, 0};
+}
+
+}  // namespace
+
+void run(const family& fam, const block& args) {
+  double u1 = *args.u1, u2 = *args.u2;
+  const double xacc = *args.xacc;
+  for (int position : fam.pull_in)
+    if (position >= 0 && *args.par[position] < 0) pull_in(u1, u2, xacc);
+
+  for (int i = 0; i < *args.n; ++i) {
+    const double x = args.data[i];
+    if (fam.begin_value) fam.begin_value(x);
+    args.result[i] = 0;
+
+    double fl, fh, df;
+    fam.eval(u1, x, &fl, &df, args.par);
+    fam.eval(u2, x, &fh, &df, args.par);
+    if (!brackets_root(fl, fh))
+      fam.report(failure{args.par, i, x, fl, fh, u1, u2, df});
+
+    const outcome found =
+        search(fam, args.par, x, u1, u2, fl, xacc, *args.max_it);
+    if (found.converged) args.result[i] = found.u;
+  }
+}
+
+}  // namespace qx

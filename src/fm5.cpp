@@ -1,0 +1,68 @@
+// FM5 parameterisation:
+//   Q(u) = l1 + ((1 - l5) T3(u) - (1 + l5) T4(u)) / l2,
+// T3(u) = (u^l3 - 1)/l3 or ln u when l3 == 0,
+// T4(u) = ((1 - u)^l4 - 1)/l4 or ln(1 - u) when l4 == 0.
+// The weights always multiply their terms: a zero weight times an infinite
+// term is NaN, never skipped.
+#include "qxdist.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include <R_ext/Error.h>
+
+void fm5_funcd(double u, double x, double* f, double* df, const double* l1,
+               const double* l2, const double* l3, const double* l4,
+               const double* l5) {
+  const double v = 1 - u;
+  if (*l3 != 0) {
+    if (*l4 != 0) {
+      *f = *l1 +
+           ((1 - *l5) * (std::pow(u, *l3) - 1) / *l3 -
+            (1 + *l5) * (std::pow(v, *l4) - 1) / *l4) / *l2 - x;
+      *df = ((1 - *l5) * std::pow(u, *l3 - 1) +
+             (1 + *l5) * std::pow(v, *l4 - 1)) / *l2;
+    } else {
+      *f = *l1 +
+           ((1 - *l5) * (std::pow(u, *l3) - 1) / *l3 -
+            (1 + *l5) * std::log(v)) / *l2 - x;
+      *df = ((1 - *l5) * std::pow(u, *l3 - 1) + (1 + *l5) / v) / *l2;
+    }
+  } else if (*l4 != 0) {
+    *f = *l1 +
+         ((1 - *l5) * std::log(u) -
+          (1 + *l5) * (std::pow(v, *l4) - 1) / *l4) / *l2 - x;
+    *df = ((1 - *l5) / u + (1 + *l5) * std::pow(v, *l4 - 1)) / *l2;
+  } else {
+    *f = *l1 + ((1 - *l5) * std::log(u) - (1 + *l5) * std::log(v)) / *l2 - x;
+    *df = ((1 - *l5) / u + (1 + *l5) / v) / *l2;
+  }
+}
+
+namespace {
+
+void eval(double u, double x, double* f, double* df, const double* const* p) {
+  fm5_funcd(u, x, f, df, p[0], p[1], p[2], p[3], p[4]);
+}
+
+void report(const qx::failure& s) {
+  std::fprintf(stderr, "Program aborted at parameter values %f, %f, %f, %f %f\n",
+               *s.par[0], *s.par[1], *s.par[2], *s.par[3], *s.par[4]);
+  std::fprintf(stderr, "The data value being investigated was index %d",
+               s.index);
+  std::fprintf(stderr, " value: %f\n", s.x);
+  Rf_error("C code failure - see error message printed above");
+}
+
+// A negative l3 or l4 makes Q infinite at an end: pull both ends in.
+const qx::family fm5 = {eval, {2, 3}, nullptr, report};
+
+}  // namespace
+
+void qx_fm5_distfunc(const double* l1, const double* l2, const double* l3,
+                     const double* l4, const double* l5, const double* u1,
+                     const double* u2, const double* xacc, const int* max_it,
+                     const double* data, double* result, const int* n) {
+  const double* const par[] = {l1, l2, l3, l4, l5};
+  qx::run(fm5, {par, u1, u2, xacc, max_it, data, result, n});
+}
