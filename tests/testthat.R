@@ -1,0 +1,4 @@
+library(testthat)
+library(qxdist)
+
+test_check("qxdist")

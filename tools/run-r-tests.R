@@ -1,0 +1,12 @@
+# Runs the testthat suite against the installed package and writes the
+# number of passed and failed tests, one per line, to the file named by the
+# first argument.
+library(testthat)
+library(qxdist)
+counts_file <- commandArgs(trailingOnly = TRUE)[1]
+results <- as.data.frame(test_dir("tests/testthat", package = "qxdist",
+                                  load_package = "installed",
+                                  reporter = ProgressReporter$new(show_praise = FALSE),
+                                  stop_on_failure = FALSE))
+bad <- results$failed > 0 | results$error
+writeLines(as.character(c(sum(!bad & !results$skipped), sum(bad))), counts_file)

@@ -1,0 +1,30 @@
+#!/bin/sh
+# Runs the native (GoogleTest) and the R-level (testthat) tests and closes
+# with one line that sums both: "N passed, M failed".  Exits non-zero on any
+# failure.
+set -u
+cd "$(dirname "$0")/.."
+mkdir -p out
+
+echo "== native tests"
+out/native_tests --gtest_output=xml:out/native.xml
+native_status=$?
+native_total=$(sed -n 's/.*<testsuites tests="\([0-9]*\)".*/\1/p' out/native.xml 2>/dev/null)
+native_failed=$(sed -n 's/.*<testsuites tests="[0-9]*" failures="\([0-9]*\)".*/\1/p' out/native.xml 2>/dev/null)
+native_total=${native_total:-0}
+native_failed=${native_failed:-1}
+if [ "$native_status" -ne 0 ] && [ "$native_failed" -eq 0 ]; then native_failed=1; fi
+
+echo "== R tests"
+Rscript --vanilla tools/run-r-tests.R out/r-counts
+r_status=$?
+r_passed=$(sed -n 1p out/r-counts 2>/dev/null)
+r_failed=$(sed -n 2p out/r-counts 2>/dev/null)
+r_passed=${r_passed:-0}
+r_failed=${r_failed:-1}
+if [ "$r_status" -ne 0 ] && [ "$r_failed" -eq 0 ]; then r_failed=1; fi
+
+passed=$((native_total - native_failed + r_passed))
+failed=$((native_failed + r_failed))
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
