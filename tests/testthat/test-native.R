@@ -82,3 +82,14 @@ test_that("FMKL, RS and FM5 failures print their report, then signal an R error"
     expect_identical(child$out, r$message)
   }
 })
+
+test_that("the library exports the eight functions and no other", {
+  so <- system.file("libs", paste0("qxdist", .Platform$dynlib.ext), package = "qxdist")
+  nm <- Sys.which("nm")
+  skip_if(!nzchar(nm) || !nzchar(so), "nm or the installed library is missing")
+  symbols <- system2(nm, c("-D", "--defined-only", shQuote(so)), stdout = TRUE)
+  functions <- sub(".* [Tt] ", "", grep(" [Tt] ", symbols, value = TRUE))
+  expect_setequal(functions, c("qx_fmkl_distfunc", "qx_rs_distfunc", "qx_fm5_distfunc",
+                               "qx_vsk_distfunc", "fmkl_funcd", "funcd", "fm5_funcd",
+                               "vsk_funcd"))
+})
