@@ -1,0 +1,86 @@
+# The quantile function in the common form of shape(), evaluated from
+# lu = log(u) and lv = log(1 - u); quantiles and random generation.
+
+# Box-Cox transform (exp(p l) - 1) / p, with its limit l at p = 0.
+boxcox <- function(l, p) if (p == 0) l else expm1(p * l) / p
+
+# A term with weight 0 is left out, so that it cannot make 0 * Inf at an end.
+q_at <- function(sh, lu, lv) {
+  a <- if (sh$c1 == 0) 0 else sh$c1 * boxcox(lu, sh$p1)
+  b <- if (sh$c2 == 0) 0 else sh$c2 * boxcox(lv, sh$p2)
+  sh$base + sh$mult * ((a - b) / sh$div)
+}
+
+# log Q'(u), summing the two terms on the log scale so that neither
+# overflows far out in a tail.
+log_dq_at <- function(sh, lu, lv) {
+  e1 <- if (sh$c1 == 0) -Inf else (sh$p1 - 1) * lu
+  e2 <- if (sh$c2 == 0) -Inf else (sh$p2 - 1) * lv
+  m <- pmax(e1, e2)
+  scale <- sh$mult / sh$div
+  m + log(scale * (sh$c1 * exp(e1 - m) + sh$c2 * exp(e2 - m)))
+}
+
+# log(1 - exp(l)) for l <= 0, accurate over the whole range.
+log1mexp <- function(l) ifelse(l > -log(2), log(-expm1(l)), log1p(-exp(l)))
+
+# The ends of the support, Q(0) and Q(1), possibly infinite.
+support <- function(sh) {
+  c(q_at(sh, -Inf, 0), q_at(sh, 0, -Inf))
+}
+
+check_flag <- function(value, name) {
+  if (!is.logical(value) && !is.numeric(value) || length(value) < 1L ||
+      is.na(value[1L]))
+    stop(sprintf("argument '%s' must be TRUE or FALSE", name), call. = FALSE)
+  as.logical(value[1L])
+}
+
+check_data <- function(value, name) {
+  if (!is.numeric(value) && !is.logical(value))
+    stop(sprintf("argument '%s' must be numeric", name), call. = FALSE)
+  if (is.factor(value))
+    stop(sprintf("argument '%s' must be numeric, not a factor", name), call. = FALSE)
+  storage.mode(value) <- "double"  # keeps names and dim
+  value
+}
+
+# Quantile function
+qqx <- function(p, lambda, param = "fmkl", lower.tail = TRUE, log.p = FALSE) {
+  param <- match_param(param)
+  sh <- valid_shape(lambda, param)
+  p <- check_data(p, "p")
+  lower.tail <- check_flag(lower.tail, "lower.tail")
+  log.p <- check_flag(log.p, "log.p")
+
+  # log of the probability below and above the quantile
+  if (log.p) {
+    bad <- !is.na(p) & p > 0
+    lp <- p
+    lq <- log1mexp(pmin(p, 0))
+  } else {
+    bad <- !is.na(p) & (p < 0 | p > 1)
+    lp <- log(p)
+    lq <- log1p(-p)
+  }
+  if (!lower.tail) { tmp <- lp; lp <- lq; lq <- tmp }
+  lp[bad] <- NaN
+  lq[bad] <- NaN
+
+  out <- p
+  out[] <- q_at(sh, lp, lq)  # p = 0 and p = 1 give the support ends
+  keep_na <- is.na(p)
+  out[keep_na] <- p[keep_na]
+  if (any(bad)) warning("NaNs produced", call. = FALSE)
+  out
+}
+
+# Random generation
+rqx <- function(n, lambda, param = "fmkl") {
+  param <- match_param(param)
+  valid_shape(lambda, param)
+  if (length(n) > 1L) n <- length(n)
+  if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 0 || !is.finite(n))
+    stop("argument 'n' must be a non-negative number", call. = FALSE)
+  qqx(stats::runif(n), lambda, param)
+}
