@@ -118,6 +118,19 @@ solve_tail <- function(sh, x, upper, hi) {
   t
 }
 
+# One Newton step on the probability scale itself.  A double t = log(s) near
+# -690 carries s to only about 1e-13 relative; this step restores s to full
+# precision.  Kept only where it is a small correction.
+polish <- function(sh, x, upper, s) {
+  lc <- log1p(-s)
+  lu <- ifelse(upper, lc, log(s))
+  lv <- ifelse(upper, log(s), lc)
+  step <- (q_at(sh, lu, lv) - x) * exp(-log_dq_at(sh, lu, lv))
+  better <- ifelse(upper, s + step, s - step)
+  ok <- is.finite(better) & s >= .Machine$double.xmin & abs(better - s) <= 1e-8 * s
+  ifelse(ok, better, s)
+}
+
 # For each x: which side of the median it falls on (upper), and s and
 # ls = log(s), s being u on the lower side and 1 - u on the upper side.
 # NA and NaN give NaN.
@@ -159,9 +172,10 @@ locate <- function(x, lambda, param, sh, tol, max.iter) {
     in_tail <- (xr <= band[1L]) | (xr >= band[2L])
     hi <- ifelse(in_tail, log(central_split), log(0.5))
     t <- solve_tail(sh, xr, up, hi)
+    sr <- polish(sh, xr, up, exp(t))
     upper[rest] <- up
-    s[rest] <- exp(t)
-    ls[rest] <- t
+    s[rest] <- sr
+    ls[rest] <- ifelse(sr > 0, log(sr), t)
   }
   list(upper = upper, s = s, ls = ls)
 }
@@ -176,7 +190,7 @@ as_result <- function(x, values) {
 
 # Distribution function
 pqx <- function(q, lambda, param = "fmkl", lower.tail = TRUE, log.p = FALSE,
-                tol = 1e-15, max.iter = 1000L) {
+                tol = 0, max.iter = 1000L) {
   param <- match_param(param)
   sh <- valid_shape(lambda, param)
   q <- check_data(q, "q")
@@ -197,7 +211,7 @@ pqx <- function(q, lambda, param = "fmkl", lower.tail = TRUE, log.p = FALSE,
 }
 
 # Density
-dqx <- function(x, lambda, param = "fmkl", log = FALSE, tol = 1e-15,
+dqx <- function(x, lambda, param = "fmkl", log = FALSE, tol = 0,
                 max.iter = 1000L) {
   param <- match_param(param)
   sh <- valid_shape(lambda, param)
