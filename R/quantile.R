@@ -54,18 +54,17 @@ qqx <- function(p, lambda, param = "fmkl", lower.tail = TRUE, log.p = FALSE) {
   log.p <- check_flag(log.p, "log.p")
 
   # log of the probability below and above the quantile
+  bad <- !is.na(p) & (if (log.p) p > 0 else p < 0 | p > 1)
+  pp <- as.vector(p)
+  pp[bad] <- NaN
   if (log.p) {
-    bad <- !is.na(p) & p > 0
-    lp <- p
-    lq <- log1mexp(pmin(p, 0))
+    lp <- pp
+    lq <- log1mexp(pp)
   } else {
-    bad <- !is.na(p) & (p < 0 | p > 1)
-    lp <- log(p)
-    lq <- log1p(-p)
+    lp <- log(pp)
+    lq <- log1p(-pp)
   }
   if (!lower.tail) { tmp <- lp; lp <- lq; lq <- tmp }
-  lp[bad] <- NaN
-  lq[bad] <- NaN
 
   out <- p
   out[] <- q_at(sh, lp, lq)  # p = 0 and p = 1 give the support ends
