@@ -1,26 +1,47 @@
-# A first look at qxdist: F(x) for a few parameter sets of each family,
-# computed by the native entry points through .C.
+# A first look at qxdist: F(x) for sample data in each parameterisation,
+# and a figure of the density and distribution function of each family.
 library(qxdist)
 
-distfunc <- function(family, par, x, u1 = 0, u2 = 1, xacc = 1e-10, max_it = 100L) {
-  args <- c(as.list(as.double(par)),
-            list(u1, u2, xacc, as.integer(max_it), as.double(x),
-                 double(length(x)), length(x)))
-  out <- do.call(.C, c(list(paste0("qx_", family, "_distfunc")), args,
-                       list(PACKAGE = "qxdist")))
-  out[[length(par) + 6L]]
+families <- list(
+  list(param = "fmkl", lambda = c(0, 1, 0.1, -0.2), label = "FMKL (0, 1, 0.1, -0.2)"),
+  list(param = "rs", lambda = c(0, 0.1975, 0.1349, 0.1349), label = "RS (0, 0.1975, 0.1349, 0.1349)"),
+  list(param = "fm5", lambda = c(0, 1, 0.2, 0.3, 0.4), label = "FM5 (0, 1, 0.2, 0.3, 0.4)"),
+  list(param = "vsk", lambda = c(0, 1, 0.3, -0.1), label = "VSK (0, 1, 0.3, -0.1)"))
+
+set.seed(2026)
+for (f in families) {
+  x <- sort(round(rqx(5, f$lambda, f$param), 3))
+  cat("\n", f$label, "\n", sep = "")
+  print(data.frame(x = x,
+                   `F(x)` = pqx(x, f$lambda, f$param),
+                   `1 - F(x)` = pqx(x, f$lambda, f$param, lower.tail = FALSE),
+                   density = dqx(x, f$lambda, f$param),
+                   check.names = FALSE),
+        digits = 8, row.names = FALSE)
 }
 
-show <- function(family, par, x) {
-  cat(sprintf("\n%s  parameters (%s)\n", toupper(family), paste(par, collapse = ", ")))
-  print(data.frame(x = x, `F(x)` = distfunc(family, par, x), check.names = FALSE),
-        digits = 10, row.names = FALSE)
-}
+cat("\nFar tails are exact too: FMKL (0, 1, 0, 0) is the logistic law\n")
+print(data.frame(x = c(-700, -40, 40),
+                 pqx = pqx(c(-700, -40, 40), c(0, 1, 0, 0)),
+                 plogis = plogis(c(-700, -40, 40))),
+      digits = 15, row.names = FALSE)
 
-show("fmkl", c(0, 1, 0, 0), c(-3, -1, 0, 1, 3))          # logistic
-show("fmkl", c(0, 2, 1, 1), c(-0.4, -0.1, 0, 0.25))       # uniform on [-0.5, 0.5]
-show("fmkl", c(0, 1, -0.1, 0.2), c(-10, 0, 2, 4.9))       # heavy lower tail
-show("rs", c(0, 0.1975, 0.1349, 0.1349), c(-2, -1, 0, 1, 2))  # close to normal
-show("fm5", c(0, 1, 0.2, 0.3, 0.4), c(-2, 0, 1, 2))
-show("vsk", c(0, 1, 0.5, 0), c(-2, 0, 2))                 # logistic, scale 1/2
-show("vsk", c(1, 2, 0.8, 0.3), c(0, 1, 3, 6))
+dir.create("out", showWarnings = FALSE)
+figure <- file.path("out", "qxdist-demo.png")
+png(figure, width = 1200, height = 900, res = 110, type = "cairo")
+par(mfrow = c(2, 4), mar = c(4, 4, 3, 1))
+for (f in families) {
+  range <- qqx(c(0.005, 0.995), f$lambda, f$param)
+  curve(dqx(x, f$lambda, f$param), range[1], range[2], n = 400, lwd = 2,
+        col = "steelblue", xlab = "x", ylab = "density", main = f$label,
+        cex.main = 0.9)
+}
+for (f in families) {
+  range <- qqx(c(0.005, 0.995), f$lambda, f$param)
+  curve(pqx(x, f$lambda, f$param), range[1], range[2], n = 400, lwd = 2,
+        col = "firebrick", xlab = "x", ylab = "F(x)", main = f$label,
+        cex.main = 0.9, ylim = c(0, 1))
+}
+invisible(dev.off())
+cat("\nFigure of the densities and distribution functions written to",
+    normalizePath(figure), "\n")

@@ -1,10 +1,11 @@
 # Distribution function and density: F(x) = u solves Q(u) = x.
 #
-# The native search works to an absolute tolerance on u, which is a relative
-# accuracy of 1e-12 only where u and 1 - u are both at least 1e-3.  So the
-# native search handles the values whose u lies in [1e-3, 1 - 1e-3], and the
-# tails are solved here for t = log(u), or t = log(1 - u) in the upper tail,
-# from the quantile function evaluated on that scale (quantile.R).
+# The native search works to an absolute tolerance on u, which says little
+# about u = 1e-20, or about 1 - u near u = 1.  So the native search handles
+# the values whose u lies in [1e-3, 1 - 1e-3], each answer then polished by
+# a Newton step in R, and the tails are solved here for t = log(u), or
+# t = log(1 - u) in the upper tail, from the quantile function evaluated on
+# that scale (quantile.R).
 
 central_split <- 1e-3  # the native search serves u in [central_split, 1 - central_split]
 native_end <- 5e-4     # and gets the bracket [native_end, 1 - native_end]: the gap
@@ -118,17 +119,19 @@ solve_tail <- function(sh, x, upper, hi) {
   t
 }
 
-# One Newton step on the probability scale itself.  A double t = log(s) near
-# -690 carries s to only about 1e-13 relative; this step restores s to full
-# precision.  Kept only where it is a small correction.
+# One Newton step on the probability scale s (u, or 1 - u when upper).  It
+# takes the native search's answer, good to its absolute tolerance, to full
+# relative precision in s; and a tail solution t = log(s), which a double
+# near -690 carries to only about 1e-13 relative, likewise.  NaN where the
+# step is not a small correction.
 polish <- function(sh, x, upper, s) {
   lc <- log1p(-s)
   lu <- ifelse(upper, lc, log(s))
   lv <- ifelse(upper, log(s), lc)
   step <- (q_at(sh, lu, lv) - x) * exp(-log_dq_at(sh, lu, lv))
   better <- ifelse(upper, s + step, s - step)
-  ok <- is.finite(better) & s >= .Machine$double.xmin & abs(better - s) <= 1e-8 * s
-  ifelse(ok, better, s)
+  ok <- is.finite(better) & s >= .Machine$double.xmin & abs(better - s) <= 1e-6 * s
+  ifelse(ok, better, NaN)
 }
 
 # For each x: which side of the median it falls on (upper), and s and
@@ -158,9 +161,13 @@ locate <- function(x, lambda, param, sh, tol, max.iter) {
     ok <- u >= native_end & u <= 1 - native_end  # 0: out of iterations
     k <- central[ok]
     u <- u[ok]
-    upper[k] <- u > 0.5
-    s[k] <- ifelse(u > 0.5, 1 - u, u)
-    ls[k] <- log(s[k])
+    up <- u > 0.5
+    sk <- polish(sh, x[k], up, ifelse(up, 1 - u, u))
+    good <- !is.nan(sk)
+    k <- k[good]
+    upper[k] <- up[good]
+    s[k] <- sk[good]
+    ls[k] <- log(sk[good])
     solved[k] <- TRUE
   }
 
@@ -172,7 +179,9 @@ locate <- function(x, lambda, param, sh, tol, max.iter) {
     in_tail <- (xr <= band[1L]) | (xr >= band[2L])
     hi <- ifelse(in_tail, log(central_split), log(0.5))
     t <- solve_tail(sh, xr, up, hi)
-    sr <- polish(sh, xr, up, exp(t))
+    sr <- exp(t)
+    sp <- polish(sh, xr, up, sr)
+    sr <- ifelse(is.nan(sp), sr, sp)
     upper[rest] <- up
     s[rest] <- sr
     ls[rest] <- ifelse(sr > 0, log(sr), t)
@@ -190,7 +199,7 @@ as_result <- function(x, values) {
 
 # Distribution function
 pqx <- function(q, lambda, param = "fmkl", lower.tail = TRUE, log.p = FALSE,
-                tol = 0, max.iter = 1000L) {
+                tol = 1e-10, max.iter = 1000L) {
   param <- match_param(param)
   sh <- valid_shape(lambda, param)
   q <- check_data(q, "q")
@@ -211,7 +220,7 @@ pqx <- function(q, lambda, param = "fmkl", lower.tail = TRUE, log.p = FALSE,
 }
 
 # Density
-dqx <- function(x, lambda, param = "fmkl", log = FALSE, tol = 0,
+dqx <- function(x, lambda, param = "fmkl", log = FALSE, tol = 1e-10,
                 max.iter = 1000L) {
   param <- match_param(param)
   sh <- valid_shape(lambda, param)

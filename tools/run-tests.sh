@@ -1,7 +1,7 @@
 #!/bin/sh
-# Runs the native (GoogleTest) and the R-level (testthat) tests and closes
-# with one line that sums both: "N passed, M failed".  Exits non-zero on any
-# failure.
+# Runs the native (GoogleTest) and the R-level (testthat) tests, then
+# R CMD check (counted as one test), and closes with one line that sums them
+# all: "N passed, M failed".  Exits non-zero on any failure.
 set -u
 cd "$(dirname "$0")/.."
 mkdir -p out
@@ -24,7 +24,10 @@ r_passed=${r_passed:-0}
 r_failed=${r_failed:-1}
 if [ "$r_status" -ne 0 ] && [ "$r_failed" -eq 0 ]; then r_failed=1; fi
 
-passed=$((native_total - native_failed + r_passed))
-failed=$((native_failed + r_failed))
+echo "== R CMD check"
+if sh tools/check.sh; then check_passed=1; check_failed=0; else check_passed=0; check_failed=1; fi
+
+passed=$((native_total - native_failed + r_passed + check_passed))
+failed=$((native_failed + r_failed + check_failed))
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

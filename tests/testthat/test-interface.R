@@ -116,3 +116,14 @@ test_that("bad arguments are R errors that name the argument", {
   for (e in errors) expect_error(eval(e[[1]]), e[[2]], fixed = TRUE,
                                  label = deparse(e[[1]]))
 })
+
+test_that("the tuning arguments change the work done, not the answer", {
+  for (param in names(families)) {
+    lambda <- families[[param]]
+    x <- qqx(c(1e-20, 1e-3, 0.01, 0.3, 0.6, 0.999), lambda, param)
+    want <- pqx(x, lambda, param)
+    for (tuning in list(list(tol = 0), list(tol = 4e-4), list(max.iter = 2L)))
+      expect_equal(do.call(pqx, c(list(x, lambda, param), tuning)), want,
+                   tolerance = 1e-13)
+  }
+})

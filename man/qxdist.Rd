@@ -1,0 +1,106 @@
+\name{qxdist}
+\alias{qxdist}
+\alias{dqx}
+\alias{pqx}
+\alias{qqx}
+\alias{rqx}
+\title{Distributions Defined by Their Quantile Function}
+\description{
+  Density, distribution function, quantile function and random generation
+  for four parameterisations of a family of continuous distributions that
+  are defined by their quantile function \eqn{Q(u)}.
+}
+\usage{
+dqx(x, lambda, param = "fmkl", log = FALSE, tol = 1e-10, max.iter = 1000L)
+pqx(q, lambda, param = "fmkl", lower.tail = TRUE, log.p = FALSE,
+    tol = 1e-10, max.iter = 1000L)
+qqx(p, lambda, param = "fmkl", lower.tail = TRUE, log.p = FALSE)
+rqx(n, lambda, param = "fmkl")
+}
+\arguments{
+  \item{x, q}{vector of quantiles.}
+  \item{p}{vector of probabilities.}
+  \item{n}{number of observations. If \code{length(n) > 1}, the length is
+    taken to be the number required.}
+  \item{lambda}{the parameter vector of the parameterisation: four numbers
+    \eqn{\lambda_1, \dots, \lambda_4}{lambda1, ..., lambda4} for
+    \code{"fmkl"} and \code{"rs"}, five for \code{"fm5"}, and
+    \eqn{(\alpha, \beta, \delta, \lambda)}{(alpha, beta, delta, lambda)}
+    for \code{"vsk"}. It must define a distribution: see
+    \code{\link{qx_valid}}.}
+  \item{param}{the parameterisation: one of \code{"fmkl"}, \code{"rs"},
+    \code{"fm5"}, \code{"vsk"}.}
+  \item{log, log.p}{logical; if \code{TRUE}, densities and probabilities
+    are given as their logarithms.}
+  \item{lower.tail}{logical; if \code{TRUE}, probabilities are
+    \eqn{P[X \le x]}{P[X <= x]}, otherwise \eqn{P[X > x]}.}
+  \item{tol}{absolute tolerance on \eqn{u} of the compiled search, a
+    number in [0, 5e-4). Each answer of the search is then refined in R to
+    full precision, so there is no need to change it.}
+  \item{max.iter}{iteration limit of the compiled search for one value, a
+    whole number from 1 to 2147483647. A search that reaches it is finished
+    in R, so the limit affects speed only.}
+}
+\details{
+  The quantile functions are, for \eqn{0 \le u \le 1}{0 <= u <= 1},
+  \describe{
+    \item{FMKL}{\eqn{Q(u) = \lambda_1 + ((u^{\lambda_3} - 1)/\lambda_3 -
+      ((1-u)^{\lambda_4} - 1)/\lambda_4)/\lambda_2}{Q(u) = l1 + ((u^l3 - 1)/l3
+      - ((1-u)^l4 - 1)/l4)/l2}}
+    \item{RS}{\eqn{Q(u) = \lambda_1 + (u^{\lambda_3} - (1-u)^{\lambda_4})/\lambda_2}{Q(u)
+      = l1 + (u^l3 - (1-u)^l4)/l2}}
+    \item{FM5}{\eqn{Q(u) = \lambda_1 + ((1 - \lambda_5)(u^{\lambda_3} - 1)/\lambda_3 -
+      (1 + \lambda_5)((1-u)^{\lambda_4} - 1)/\lambda_4)/\lambda_2}{Q(u) = l1 +
+      ((1 - l5)(u^l3 - 1)/l3 - (1 + l5)((1-u)^l4 - 1)/l4)/l2}}
+    \item{VSK}{\eqn{Q(u) = \alpha + \beta((1 - \delta)(u^\lambda - 1)/\lambda -
+      \delta((1-u)^\lambda - 1)/\lambda)}{Q(u) = alpha + beta((1 - delta)(u^lambda - 1)/lambda
+      - delta((1-u)^lambda - 1)/lambda)}}
+  }
+  where a term \eqn{(t^p - 1)/p} with \eqn{p = 0} is \eqn{\log t}{log(t)}.
+
+  \code{pqx} solves \eqn{Q(u) = x} for \eqn{u}: in compiled code by a
+  safeguarded Newton-Raphson search for \eqn{u} between \eqn{10^{-3}} and
+  \eqn{1 - 10^{-3}}, and in R, on the scale of \eqn{\log u}{log(u)} or
+  \eqn{\log(1 - u)}{log(1 - u)}, for the tails. \code{dqx} is
+  \eqn{1/Q'(u)} at that \eqn{u}. \code{qqx} evaluates \eqn{Q}, and
+  \code{rqx} returns \eqn{Q(U)} for \eqn{U} drawn by \code{\link{runif}}, so
+  that \code{\link{set.seed}} reproduces a draw.
+
+  Values at or beyond an end of the support give probability exactly 0 or
+  1 and density 0.
+}
+\section{Accuracy}{
+  On a side where the support is unbounded, the probability of that tail
+  (\eqn{F(x)} below the median with \code{lower.tail = TRUE}, \eqn{1 - F(x)}
+  above it with \code{lower.tail = FALSE}) has a relative error of at most
+  \eqn{10^{-12}} wherever it is at least \eqn{10^{-300}}, also on the log
+  scale, and so has the density. Probabilities further out are still
+  computed, on the log scale too, down to where \eqn{Q} overflows.
+
+  Near a bounded end the answer can be no better than \eqn{Q} evaluated in
+  double precision, whose rounding is amplified by the density: the error
+  of a probability \eqn{p} is at most about \eqn{4 \epsilon p + 64 \epsilon
+  (|x| + |Q(0)| + |Q(1)|) f(x)}{4 eps p + 64 eps (|x| + |Q(0)| + |Q(1)|) f(x)},
+  with \eqn{\epsilon}{eps} = \code{.Machine$double.eps} and \eqn{f} the
+  density.
+}
+\value{
+  \code{dqx} gives the density, \code{pqx} the distribution function,
+  \code{qqx} the quantile function and \code{rqx} random deviates. The
+  length of the result is that of the first argument (\code{n} for
+  \code{rqx}), whose names and dimensions are kept; \code{NA} and
+  \code{NaN} stay as they are. \code{qqx} gives \code{NaN} with a warning
+  for probabilities outside [0, 1].
+}
+\seealso{\code{\link{qx_valid}} for the parameter sets that define a distribution.}
+\examples{
+x <- c(-3, 0, 2)
+pqx(x, c(0, 1, 0, 0))                     # logistic: equal to plogis(x)
+pqx(-800, c(0, 1, 0, 0), log.p = TRUE)    # far tails on the log scale
+dqx(x, c(0, 1, 0.1, -0.2))
+pqx(1, c(0, 0.1975, 0.1349, 0.1349), "rs", lower.tail = FALSE)
+qqx(c(0.05, 0.5, 0.95), c(0, 1, 0.2, 0.3, 0.4), "fm5")
+set.seed(1)
+rqx(5, c(0, 1, 0.3, -0.2), "vsk")
+}
+\keyword{distribution}
