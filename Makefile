@@ -13,7 +13,7 @@ MODULE_SRC = $(wildcard src/*.cpp)
 MODULE_HDR = src/qxdist.h
 NATIVE_TEST_SRC = $(wildcard tests/native/*.cpp)
 
-.PHONY: setup demo test check clean
+.PHONY: setup demo test check bench clean
 
 setup:
 	@sh tools/setup.sh
@@ -27,6 +27,9 @@ test: setup out/native_tests
 out/native_tests: $(MODULE_SRC) $(MODULE_HDR) $(NATIVE_TEST_SRC) tests/native/r_error_double.h
 	@mkdir -p out
 	$(R_CXX) $(R_CXXFLAGS) -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) $(NATIVE_TEST_SRC) -lgtest -lgtest_main -pthread
+
+bench: setup
+	@Rscript --vanilla bench/pqx-bench.R
 
 check: setup
 	@sh tools/check.sh

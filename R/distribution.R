@@ -125,13 +125,22 @@ solve_tail <- function(sh, x, upper, hi) {
 # near -690 carries to only about 1e-13 relative, likewise.  NaN where the
 # step is not a small correction.
 polish <- function(sh, x, upper, s) {
+  ls <- log(s)
   lc <- log1p(-s)
-  lu <- ifelse(upper, lc, log(s))
-  lv <- ifelse(upper, log(s), lc)
+  lu <- swap_where(upper, ls, lc)
+  lv <- swap_where(upper, lc, ls)
   step <- (q_at(sh, lu, lv) - x) * exp(-log_dq_at(sh, lu, lv))
-  better <- ifelse(upper, s + step, s - step)
+  better <- s - step * (1 - 2 * upper)  # s grows with u below, shrinks above
   ok <- is.finite(better) & s >= .Machine$double.xmin & abs(better - s) <= 1e-6 * s
-  ifelse(ok, better, NaN)
+  better[!ok] <- NaN
+  better
+}
+
+# a, with b in the places where `where` holds.  Faster than ifelse() on the
+# hot path, where every value passes through.
+swap_where <- function(where, a, b) {
+  a[where] <- b[where]
+  a
 }
 
 # For each x: which side of the median it falls on (upper), and s and
@@ -162,7 +171,7 @@ locate <- function(x, lambda, param, sh, tol, max.iter) {
     k <- central[ok]
     u <- u[ok]
     up <- u > 0.5
-    sk <- polish(sh, x[k], up, ifelse(up, 1 - u, u))
+    sk <- polish(sh, x[k], up, swap_where(up, u, 1 - u))
     good <- !is.nan(sk)
     k <- k[good]
     upper[k] <- up[good]
@@ -212,9 +221,9 @@ pqx <- function(q, lambda, param = "fmkl", lower.tail = TRUE, log.p = FALSE,
   # The solved side is accurate as s; the other side is 1 - s.
   same_side <- at$upper != lower.tail
   values <- if (log.p) {
-    ifelse(same_side, at$ls, log1p(-at$s))
+    swap_where(same_side, log1p(-at$s), at$ls)
   } else {
-    ifelse(same_side, at$s, 1 - at$s)
+    swap_where(same_side, 1 - at$s, at$s)
   }
   as_result(q, values)
 }
@@ -231,8 +240,8 @@ dqx <- function(x, lambda, param = "fmkl", log = FALSE, tol = 1e-10,
   at <- locate(as.vector(x), as.vector(lambda, "double"), param, sh,
                tuning$tol, tuning$max.iter)
   lc <- log1p(-at$s)
-  lu <- ifelse(at$upper, lc, at$ls)
-  lv <- ifelse(at$upper, at$ls, lc)
+  lu <- swap_where(at$upper, at$ls, lc)
+  lv <- swap_where(at$upper, lc, at$ls)
   log_density <- -log_dq_at(sh, lu, lv)
   log_density[which(at$ls == -Inf)] <- -Inf  # at or beyond an end of the support
   as_result(x, if (log) log_density else exp(log_density))

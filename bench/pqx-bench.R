@@ -12,7 +12,8 @@ cases <- list(
 
 by_uniroot <- function(x, lambda, param) {
   vapply(x, function(xi) {
-    uniroot(function(u) qqx(u, lambda, param) - xi, c(0, 1), tol = 1e-14)$root
+    uniroot(function(u) qqx(u, lambda, param) - xi,
+            c(.Machine$double.eps, 1 - .Machine$double.eps), tol = 1e-14)$root
   }, 0)
 }
 
