@@ -45,11 +45,12 @@ for (f in cases) {
   ours <- pqx(x_small, f$lambda, f$param)
   vs_uniroot <- mark(pqx = pqx(x_small, f$lambda, f$param),
                      uniroot = by_uniroot(x_small, f$lambda, f$param),
-                     check = FALSE, min_iterations = 3, iterations = 5)
+                     check = FALSE, min_iterations = 3, iterations = 5,
+                     filter_gc = FALSE)
   overhead <- mark(pqx = pqx(x_band, f$lambda, f$param),
                    bare = bare(x_band, f$lambda, f$param),
                    pqx_with_tails = pqx(x_all, f$lambda, f$param),
-                   check = FALSE, min_iterations = 10)
+                   check = FALSE, min_iterations = 10, filter_gc = FALSE)
   t <- med(overhead)
   rows[[f$param]] <- data.frame(
     param = f$param,

@@ -127,3 +127,23 @@ test_that("the tuning arguments change the work done, not the answer", {
                    tolerance = 1e-13)
   }
 })
+
+test_that("pqx and dqx never print and never fail for valid parameters", {
+  # Extreme scales and locations, including one where the scale is lost
+  # beside the location in double precision; NaN and infinite data.
+  child <- in_child(c(
+    "sets <- list(list('fmkl', c(1e16, 1, 0.1, 0.1)), list('fmkl', c(0, 1e-12, -0.3, 2)),",
+    "  list('rs', c(5, 1e9, 0.2, 0.01)), list('rs', c(0, -1, -1, 1)),",
+    "  list('fm5', c(0, 1, 1, 1, 3)), list('fm5', c(0, 1, 0, 0, 1)),",
+    "  list('vsk', c(-1e10, 1e-5, 1, 0)), list('vsk', c(0, 1, 0, -2)))",
+    "for (s in sets) {",
+    "  q <- qqx(c(0, 1e-300, 1e-12, 4e-4, 0.3, 0.5, 0.9995, 1 - 1e-12, 1), s[[2]], s[[1]])",
+    "  x <- c(q, q * (1 + 1e-15), -1e308, 1e308, -Inf, Inf, NaN, NA)",
+    "  p <- pqx(x, s[[2]], s[[1]]); d <- dqx(x, s[[2]], s[[1]])",
+    "  stopifnot(all(p >= 0 & p <= 1, na.rm = TRUE), all(d >= 0, na.rm = TRUE),",
+    "            sum(is.na(p)) == 2, all(diff(p[order(x)][1:18]) >= 0))",
+    "}",
+    "cat('done')"))
+  expect_identical(child$err, character(0))
+  expect_identical(child$out, "done")
+})
