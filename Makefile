@@ -28,8 +28,15 @@ out/native_tests: $(MODULE_SRC) $(MODULE_HDR) $(NATIVE_TEST_SRC) tests/native/r_
 	@mkdir -p out
 	$(R_CXX) $(R_CXXFLAGS) -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) $(NATIVE_TEST_SRC) -lgtest -lgtest_main -pthread
 
-bench: setup
+bench: setup out/native_bench
+	out/native_bench --benchmark_min_time=0.2 --benchmark_color=false
 	@Rscript --vanilla bench/pqx-bench.R
+
+# The benchmark compiles the module as R CMD INSTALL does for the shared
+# library: position-independent, symbols hidden.
+out/native_bench: $(MODULE_SRC) $(MODULE_HDR) bench/native_bench.cpp tests/native/reference_search.h
+	@mkdir -p out
+	$(R_CXX) $(R_CXXFLAGS) $(shell R CMD config CXXPICFLAGS) -fvisibility=hidden -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) bench/native_bench.cpp -lbenchmark -pthread
 
 check: setup
 	@sh tools/check.sh

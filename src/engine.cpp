@@ -34,7 +34,8 @@ struct outcome {
 // The search for one data value, from the midpoint of a bracket that passed
 // the bracket test.  fl is f at u1; f, df are the values at the midpoint.
 outcome search(const family& fam, const double* const* par, double x,
-               double u1, double u2, double fl, double xacc, int max_it) {
+               double u1, double u2, double fl, double f, double df,
+               double xacc, int max_it) {
   double xl = u1, xh = u2;  // f(xl) < 0 < f(xh); a NaN fl takes the else
   if (!(fl < 0)) {
     xl = u2;
@@ -43,8 +44,6 @@ outcome search(const family& fam, const double* const* par, double x,
   double rts = 0.5 * (u1 + u2);
   double dxold = std::fabs(u2 - u1);
   double dx = dxold;
-  double f, df;
-  fam.eval(rts, x, &f, &df, par);
 
   // Counting completed iterations from 0 keeps the counter below max_it, so
   // max_it = INT_MAX cannot overflow it.
@@ -76,6 +75,17 @@ outcome search(const family& fam, const double* const* par, double x,
   return {false, 0};
 }
 
+// Q and Q' at a point that does not depend on the data value.
+struct fixed_point {
+  double q, dq;
+};
+
+fixed_point evaluate_q(const family& fam, const double* const* par, double u) {
+  fixed_point at;
+  fam.eval(u, 0.0, &at.q, &at.dq, par);
+  return at;
+}
+
 }  // namespace
 
 void run(const family& fam, const block& args) {
@@ -83,20 +93,26 @@ void run(const family& fam, const block& args) {
   const double xacc = *args.xacc;
   for (int position : fam.pull_in)
     if (position >= 0 && *args.par[position] < 0) pull_in(u1, u2, xacc);
+  if (*args.n < 1) return;
+
+  // Every family forms f = Q(u) - x with x subtracted last, so Q(u) - x is
+  // exactly the evaluator's f at x = 0, minus x.  The bracket ends and the
+  // midpoint are the same for every data value: evaluate them once.
+  const fixed_point lower = evaluate_q(fam, args.par, u1);
+  const fixed_point upper = evaluate_q(fam, args.par, u2);
+  const fixed_point middle = evaluate_q(fam, args.par, 0.5 * (u1 + u2));
 
   for (int i = 0; i < *args.n; ++i) {
     const double x = args.data[i];
     if (fam.begin_value) fam.begin_value(x);
     args.result[i] = 0;
 
-    double fl, fh, df;
-    fam.eval(u1, x, &fl, &df, args.par);
-    fam.eval(u2, x, &fh, &df, args.par);
+    const double fl = lower.q - x, fh = upper.q - x;
     if (!brackets_root(fl, fh))
-      fam.report(failure{args.par, i, x, fl, fh, u1, u2, df});
+      fam.report(failure{args.par, i, x, fl, fh, u1, u2, upper.dq});
 
-    const outcome found =
-        search(fam, args.par, x, u1, u2, fl, xacc, *args.max_it);
+    const outcome found = search(fam, args.par, x, u1, u2, fl, middle.q - x,
+                                 middle.dq, xacc, *args.max_it);
     if (found.converged) args.result[i] = found.u;
   }
 }

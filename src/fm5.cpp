@@ -11,9 +11,12 @@
 
 #include <R_ext/Error.h>
 
-void fm5_funcd(double u, double x, double* f, double* df, const double* l1,
-               const double* l2, const double* l3, const double* l4,
-               const double* l5) {
+namespace {
+
+// The formulas, shared by fm5_funcd and the search (see fmkl.cpp).
+inline void fm5_eval(double u, double x, double* f, double* df,
+                     const double* l1, const double* l2, const double* l3,
+                     const double* l4, const double* l5) {
   const double v = 1 - u;
   if (*l3 != 0) {
     if (*l4 != 0) {
@@ -39,10 +42,8 @@ void fm5_funcd(double u, double x, double* f, double* df, const double* l1,
   }
 }
 
-namespace {
-
 void eval(double u, double x, double* f, double* df, const double* const* p) {
-  fm5_funcd(u, x, f, df, p[0], p[1], p[2], p[3], p[4]);
+  fm5_eval(u, x, f, df, p[0], p[1], p[2], p[3], p[4]);
 }
 
 void report(const qx::failure& s) {
@@ -58,6 +59,12 @@ void report(const qx::failure& s) {
 const qx::family fm5 = {eval, {2, 3}, nullptr, report};
 
 }  // namespace
+
+void fm5_funcd(double u, double x, double* f, double* df, const double* l1,
+               const double* l2, const double* l3, const double* l4,
+               const double* l5) {
+  fm5_eval(u, x, f, df, l1, l2, l3, l4, l5);
+}
 
 void qx_fm5_distfunc(const double* l1, const double* l2, const double* l3,
                      const double* l4, const double* l5, const double* u1,

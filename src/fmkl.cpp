@@ -8,8 +8,14 @@
 
 #include <R_ext/Error.h>
 
-void fmkl_funcd(double u, double x, double* f, double* df, const double* l1,
-                const double* l2, const double* l3, const double* l4) {
+namespace {
+
+// The formulas, shared by fmkl_funcd and the search: a call of the exported
+// function from inside the library would go through the PLT, since an
+// exported symbol may be interposed.
+inline void fmkl_eval(double u, double x, double* f, double* df,
+                      const double* l1, const double* l2, const double* l3,
+                      const double* l4) {
   const double v = 1 - u;
   if (*l3 == 0) {
     if (*l4 == 0) {
@@ -29,10 +35,8 @@ void fmkl_funcd(double u, double x, double* f, double* df, const double* l1,
   }
 }
 
-namespace {
-
 void eval(double u, double x, double* f, double* df, const double* const* p) {
-  fmkl_funcd(u, x, f, df, p[0], p[1], p[2], p[3]);
+  fmkl_eval(u, x, f, df, p[0], p[1], p[2], p[3]);
 }
 
 void report(const qx::failure& s) {
@@ -48,6 +52,11 @@ void report(const qx::failure& s) {
 const qx::family fmkl = {eval, {2, 3}, nullptr, report};
 
 }  // namespace
+
+void fmkl_funcd(double u, double x, double* f, double* df, const double* l1,
+                const double* l2, const double* l3, const double* l4) {
+  fmkl_eval(u, x, f, df, l1, l2, l3, l4);
+}
 
 void qx_fmkl_distfunc(const double* l1, const double* l2, const double* l3,
                       const double* l4, const double* u1, const double* u2,

@@ -8,8 +8,12 @@
 
 #include <R_ext/Error.h>
 
-void vsk_funcd(double u, double x, double* f, double* df, const double* alpha,
-               const double* beta, const double* delta, const double* lambda) {
+namespace {
+
+// The formulas, shared by vsk_funcd and the search (see fmkl.cpp).
+inline void vsk_eval(double u, double x, double* f, double* df,
+                     const double* alpha, const double* beta,
+                     const double* delta, const double* lambda) {
   const double t = 1 - u;
   if (*lambda == 0) {
     *f = (((1 - *delta) * std::log(u) - *delta * std::log(t)) * *beta +
@@ -24,10 +28,8 @@ void vsk_funcd(double u, double x, double* f, double* df, const double* alpha,
   }
 }
 
-namespace {
-
 void eval(double u, double x, double* f, double* df, const double* const* p) {
-  vsk_funcd(u, x, f, df, p[0], p[1], p[2], p[3]);
+  vsk_eval(u, x, f, df, p[0], p[1], p[2], p[3]);
 }
 
 void report(const qx::failure& s) {
@@ -46,6 +48,11 @@ void report(const qx::failure& s) {
 const qx::family vsk = {eval, {2, 3}, nullptr, report};
 
 }  // namespace
+
+void vsk_funcd(double u, double x, double* f, double* df, const double* alpha,
+               const double* beta, const double* delta, const double* lambda) {
+  vsk_eval(u, x, f, df, alpha, beta, delta, lambda);
+}
 
 void qx_vsk_distfunc(const double* alpha, const double* beta,
                      const double* delta, const double* lambda,
