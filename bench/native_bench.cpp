@@ -192,12 +192,15 @@ int main(int argc, char** argv) {
   summary_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\n%-16s %10s %10s %12s %11s %14s\n", "case (n = 1e5)", "ns/value",
-              "evals", "loop evals", "ns/eval", "ratio to floor");
+  // "per-value evals": what a search that evaluates the bracket ends and
+  // the midpoint for every value would make; "data-dependent": those
+  // inside the search loop, the only ones that must be made per value.
+  std::printf("\n%-16s %10s %16s %16s %9s %15s\n", "case (n = 1e5)", "ns/value",
+              "per-value evals", "data-dependent", "ns/eval", "ratio to floor");
   for (const auto& c : cases) {
     const measured& m = table[c.name];
     if (m.ns_per_value == 0 || m.ns_per_eval == 0) continue;
-    std::printf("%-16s %10.1f %10.2f %12.2f %11.2f %14.3f\n", c.name.c_str(),
+    std::printf("%-16s %10.1f %16.2f %16.2f %9.2f %15.3f\n", c.name.c_str(),
                 m.ns_per_value, m.all_evals, m.loop_evals, m.ns_per_eval,
                 m.ns_per_value / (m.loop_evals * m.ns_per_eval));
   }
