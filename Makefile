@@ -13,7 +13,7 @@ MODULE_SRC = $(wildcard src/*.cpp)
 MODULE_HDR = src/qxdist.h
 NATIVE_TEST_SRC = $(wildcard tests/native/*.cpp)
 
-.PHONY: setup demo test check bench clean
+.PHONY: setup demo test check bench sanitize fuzz valgrind clean
 
 setup:
 	@sh tools/setup.sh
@@ -21,7 +21,7 @@ setup:
 demo: setup
 	@Rscript --vanilla demo.R
 
-test: setup out/native_tests
+test: setup out/native_tests out/native_tests_san
 	@sh tools/run-tests.sh
 
 out/native_tests: $(MODULE_SRC) $(MODULE_HDR) $(NATIVE_TEST_SRC) tests/native/r_error_double.h
@@ -40,6 +40,41 @@ out/native_bench: $(MODULE_SRC) $(MODULE_HDR) bench/native_bench.cpp tests/nativ
 
 check: setup
 	@sh tools/check.sh
+
+# The native tests again, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer; any finding stops the run.  IEEE division by
+# zero is intended and is not part of -fsanitize=undefined.
+SANITIZE = -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all
+
+out/native_tests_san: $(MODULE_SRC) $(MODULE_HDR) $(NATIVE_TEST_SRC) tests/native/r_error_double.h
+	@mkdir -p out
+	$(R_CXX) $(SANITIZE) $(shell R CMD config --cppflags) -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) $(NATIVE_TEST_SRC) -lgtest -lgtest_main -pthread
+
+sanitize: setup out/native_tests_san
+	ASAN_OPTIONS=detect_leaks=1 out/native_tests_san
+
+# libFuzzer targets, one per entry point and per evaluator, each run for
+# FUZZ_SECONDS with its corpus kept in out/fuzz/corpus.
+FUZZ_SECONDS ?= 30
+FUZZ_TARGETS = fmkl_distfunc rs_distfunc fm5_distfunc vsk_distfunc fmkl_funcd funcd fm5_funcd vsk_funcd
+FUZZ_FLAGS = -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
+
+out/fuzz/fuzz_%: fuzz/fuzz_%.cpp fuzz/harness.h $(MODULE_SRC) $(MODULE_HDR) tests/native/r_error_double.cpp
+	@mkdir -p out/fuzz
+	clang++ $(FUZZ_FLAGS) $(shell R CMD config --cppflags) -Isrc -Itests/native -o $@ $< $(MODULE_SRC) tests/native/r_error_double.cpp
+
+fuzz: setup $(addprefix out/fuzz/fuzz_,$(FUZZ_TARGETS))
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p out/fuzz/corpus/$$t; \
+	  out/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    out/fuzz/corpus/$$t > out/fuzz/$$t.log 2>&1 || { tail -40 out/fuzz/$$t.log; exit 1; }; \
+	  echo "$$t: $$(sed -n 's/^stat::number_of_executed_units: *//p' out/fuzz/$$t.log) executions, no findings"; \
+	done
+
+# The R-level tests under valgrind's memcheck; any memcheck error fails.
+valgrind: setup
+	R -d "valgrind --error-exitcode=1 --track-origins=yes --leak-check=no" --vanilla \
+	  -f tools/run-r-tests.R --args out/r-counts-valgrind
 
 clean:
 	rm -rf out .lib qxdist.Rcheck src/*.o src/*.so

@@ -1,19 +1,30 @@
 #!/bin/sh
-# Runs the native (GoogleTest) and the R-level (testthat) tests, then
+# Runs the native (GoogleTest) tests, plain and under ASan and UBSan, the
+# R-level (testthat) tests, then
 # R CMD check (counted as one test), and closes with one line that sums them
 # all: "N passed, M failed".  Exits non-zero on any failure.
 set -u
 cd "$(dirname "$0")/.."
 mkdir -p out
 
-echo "== native tests"
-out/native_tests --gtest_output=xml:out/native.xml
-native_status=$?
-native_total=$(sed -n 's/.*<testsuites tests="\([0-9]*\)".*/\1/p' out/native.xml 2>/dev/null)
-native_failed=$(sed -n 's/.*<testsuites tests="[0-9]*" failures="\([0-9]*\)".*/\1/p' out/native.xml 2>/dev/null)
-native_total=${native_total:-0}
-native_failed=${native_failed:-1}
-if [ "$native_status" -ne 0 ] && [ "$native_failed" -eq 0 ]; then native_failed=1; fi
+# native_suite BINARY NAME: runs a GoogleTest binary; adds to the counts.
+native_total=0
+native_failed=0
+native_suite() {
+  echo "== $2"
+  rm -f out/$2.xml
+  "$1" --gtest_output=xml:out/$2.xml
+  status=$?
+  total=$(sed -n 's/.*<testsuites tests="\([0-9]*\)".*/\1/p' out/$2.xml 2>/dev/null)
+  failed=$(sed -n 's/.*<testsuites tests="[0-9]*" failures="\([0-9]*\)".*/\1/p' out/$2.xml 2>/dev/null)
+  total=${total:-0}
+  failed=${failed:-1}
+  if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then failed=1; fi
+  native_total=$((native_total + total))
+  native_failed=$((native_failed + failed))
+}
+native_suite out/native_tests native-tests
+native_suite out/native_tests_san native-tests-sanitized
 
 echo "== R tests"
 Rscript --vanilla tools/run-r-tests.R out/r-counts

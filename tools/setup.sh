@@ -7,7 +7,8 @@ set -eu
 cd "$(dirname "$0")/.."
 
 packages="r-base-dev r-cran-testthat r-cran-rmpfr r-cran-bench
-          g++ make libgtest-dev libbenchmark-dev"
+          g++ make libgtest-dev libbenchmark-dev
+          clang libclang-rt-dev valgrind"
 
 missing=""
 for p in $packages; do

@@ -1,0 +1,8 @@
+#include "harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  fuzz::entry_call<5>(bytes, size, [](double* p, auto... rest) {
+    qx_fm5_distfunc(&p[0], &p[1], &p[2], &p[3], &p[4], rest...);
+  });
+  return 0;
+}
