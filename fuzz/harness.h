@@ -6,9 +6,6 @@
 #ifndef FUZZ_HARNESS_H
 #define FUZZ_HARNESS_H
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cfloat>
 #include <cstdint>
 #include <cstdio>
@@ -78,15 +75,8 @@ inline void require(bool ok, const char* what) {
 // when the call ended in Rf_error.
 template <class Call>
 bool quietly(Call&& call) {
-  std::fflush(stderr);
-  const int saved = dup(2);
-  const int devnull = open("/dev/null", O_WRONLY);
-  dup2(devnull, 2);
-  const bool failed = rdouble::ends_in_rf_error(call);
-  std::fflush(stderr);
-  dup2(saved, 2);
-  close(devnull);
-  close(saved);
+  bool failed = false;
+  rdouble::with_stderr_discarded([&] { failed = rdouble::ends_in_rf_error(call); });
   return failed;
 }
 

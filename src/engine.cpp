@@ -5,6 +5,7 @@
 #include "qxdist.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace qx {
 namespace {
@@ -115,6 +116,11 @@ void run(const family& fam, const block& args) {
                                  middle.dq, xacc, *args.max_it);
     if (found.converged) args.result[i] = found.u;
   }
+}
+
+void print_data_value(int index, double x) {
+  std::fprintf(stderr, "The data value being investigated was index %d", index);
+  std::fprintf(stderr, " value: %f\n", x);
 }
 
 }  // namespace qx

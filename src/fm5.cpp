@@ -49,9 +49,7 @@ void eval(double u, double x, double* f, double* df, const double* const* p) {
 void report(const qx::failure& s) {
   std::fprintf(stderr, "Program aborted at parameter values %f, %f, %f, %f %f\n",
                *s.par[0], *s.par[1], *s.par[2], *s.par[3], *s.par[4]);
-  std::fprintf(stderr, "The data value being investigated was index %d",
-               s.index);
-  std::fprintf(stderr, " value: %f\n", s.x);
+  qx::print_data_value(s.index, s.x);
   Rf_error("C code failure - see error message printed above");
 }
 

@@ -114,6 +114,10 @@ struct block {
 // the root.
 void run(const family& fam, const block& args);
 
+// Failure-report helper: the line of the FMKL and FM5 reports that names
+// the failing data value, on standard error.
+void print_data_value(int index, double x);
+
 }  // namespace qx
 
 #endif

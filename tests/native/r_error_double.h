@@ -4,7 +4,11 @@
 #ifndef R_ERROR_DOUBLE_H
 #define R_ERROR_DOUBLE_H
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csetjmp>
+#include <cstdio>
 #include <string>
 
 namespace rdouble {
@@ -24,6 +28,20 @@ bool ends_in_rf_error(Call&& call) {
   call();
   landing = nullptr;
   return false;
+}
+
+// Runs call() with standard error sent to /dev/null.
+template <class Call>
+void with_stderr_discarded(Call&& call) {
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int devnull = open("/dev/null", O_WRONLY);
+  dup2(devnull, 2);
+  call();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(devnull);
+  close(saved);
 }
 
 }  // namespace rdouble

@@ -1,9 +1,6 @@
 // Every entry point against the plain per-value search of
 // reference_search.h, over many random calls: results bit for bit, the
 // failure and its report, and the RS module state afterwards.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -129,20 +126,6 @@ reference_outcome reference(fam family, const std::vector<double>& p,
   return reference_search(eval, pull_in, u1, u2, xacc, max_it, data, 7);
 }
 
-// Runs call() with standard error sent to /dev/null.
-template <class Call>
-void quietly(Call&& call) {
-  std::fflush(stderr);
-  const int saved = dup(2);
-  const int devnull = open("/dev/null", O_WRONLY);
-  dup2(devnull, 2);
-  call();
-  std::fflush(stderr);
-  dup2(saved, 2);
-  close(devnull);
-  close(saved);
-}
-
 TEST(Property, EntryPointsMatchThePlainSearchBitForBit) {
   generator g;
   int failures = 0, converged = 0;
@@ -172,7 +155,8 @@ TEST(Property, EntryPointsMatchThePlainSearchBitForBit) {
       // the reference first: for RS it sets the state, which the entry
       // point then overwrites
       reference_outcome want;
-      quietly([&] { want = reference(family, p, u1, u2, xacc, max_it, data); });
+      rdouble::with_stderr_discarded(
+          [&] { want = reference(family, p, u1, u2, xacc, max_it, data); });
 
       const call_outcome got = run(family, p, data, max_it, u1, u2, xacc, 7);
       SCOPED_TRACE(testing::Message() << name(family) << " call " << call);
@@ -200,7 +184,7 @@ TEST(Property, EntryPointsMatchThePlainSearchBitForBit) {
         double f1, df1, f2, df2;
         funcd(0.3, &f1, &df1);
         const double last = data[got.failed ? want.fail_index : data.size() - 1];
-        quietly([&] { set_rs_state(p, last); });
+        rdouble::with_stderr_discarded([&] { set_rs_state(p, last); });
         funcd(0.3, &f2, &df2);
         EXPECT_TRUE(same_bits(f1, f2) && same_bits(df1, df2));
       }
