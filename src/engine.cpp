@@ -33,12 +33,18 @@ struct outcome {
 };
 
 // The search for one data value, from the midpoint of a bracket that passed
-// the bracket test.  fl is f at u1; f, df are the values at the midpoint.
+// the bracket test.  fl and fh are f at u1 and u2; f, df the values at the
+// midpoint.
 outcome search(const family& fam, const double* const* par, double x,
-               double u1, double u2, double fl, double f, double df,
-               double xacc, int max_it) {
-  double xl = u1, xh = u2;  // f(xl) < 0 < f(xh); a NaN fl takes the else
-  if (!(fl < 0)) {
+               double u1, double u2, double fl, double fh, double f,
+               double df, double xacc, int max_it) {
+  // Orient so that f(xl) < 0 < f(xh).  A NaN fl (a zero weight times an
+  // infinite term at u1, say) tells nothing, and fh decides; taking u2 as
+  // xl regardless would label a rising f backwards and send the search to
+  // the wrong end.  With both NaN, the choice does not matter.
+  const bool rising = fl < 0 || (std::isnan(fl) && fh > 0);
+  double xl = u1, xh = u2;
+  if (!rising) {
     xl = u2;
     xh = u1;
   }
@@ -112,8 +118,8 @@ void run(const family& fam, const block& args) {
     if (!brackets_root(fl, fh))
       fam.report(failure{args.par, i, x, fl, fh, u1, u2, upper.dq});
 
-    const outcome found = search(fam, args.par, x, u1, u2, fl, middle.q - x,
-                                 middle.dq, xacc, *args.max_it);
+    const outcome found = search(fam, args.par, x, u1, u2, fl, fh,
+                                 middle.q - x, middle.dq, xacc, *args.max_it);
     if (found.converged) args.result[i] = found.u;
   }
 }

@@ -52,7 +52,7 @@ inline reference_outcome reference_search(
       return out;
     }
     double xl, xh;
-    if (fl < 0) {
+    if (fl < 0 || (std::isnan(fl) && fh > 0)) {
       xl = u1;
       xh = u2;
     } else {

@@ -185,6 +185,28 @@ TEST(Engine, DecreasingQuantileFunctionIsOriented) {
   EXPECT_NEAR(out.result[0], 0.25, 1e-10);
 }
 
+TEST(Engine, NaNAtOneBracketEndIsOrientedByTheOther) {
+  // f is NaN at u = 0 (zero weight times ln 0) and rises: the search must
+  // still find the root.  Exponential: VSK (0, 1, 1, 0), Q(u) = -ln(1 - u).
+  const std::vector<double> x = {0.1, 1, 3};
+  const auto expo = run(fam::vsk, {0, 1, 1, 0}, x);
+  ASSERT_FALSE(expo.failed);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(expo.result[i], 1 - std::exp(-x[i]), 1e-10) << x[i];
+  // FM5 (0, 1, 0, 0, 1), Q(u) = -2 ln(1 - u), and its mirror image with a
+  // NaN at u = 1: Q(u) = 2 ln u (l5 = -1), data below 0.
+  const auto fm5 = run(fam::fm5, {0, 1, 0, 0, 1}, x);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(fm5.result[i], 1 - std::exp(-x[i] / 2), 1e-10) << x[i];
+  const auto mirror = run(fam::fm5, {0, 1, 0, 0, -1}, {-0.1, -1});
+  EXPECT_NEAR(mirror.result[0], std::exp(-0.05), 1e-10);
+  EXPECT_NEAR(mirror.result[1], std::exp(-0.5), 1e-10);
+  // swapped ends: the NaN now sits at u2 and fl decides as usual
+  const auto swapped = run(fam::vsk, {0, 1, 1, 0}, x, 100, 1, 0);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(swapped.result[i], 1 - std::exp(-x[i]), 1e-10) << x[i];
+}
+
 TEST(Engine, SwappedEndsGiveTheSameRoot) {
   for (const auto& c : linear) {
     SCOPED_TRACE(name(c.family));

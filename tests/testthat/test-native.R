@@ -93,3 +93,10 @@ test_that("the library exports the eight functions and no other", {
                                "qx_vsk_distfunc", "fmkl_funcd", "funcd", "fm5_funcd",
                                "vsk_funcd"))
 })
+
+test_that("a NaN at one bracket end does not turn the search around", {
+  # VSK (0, 1, 1, 0) is the exponential law; f is NaN at u = 0
+  x <- c(0.1, 1, 3)
+  expect_equal(distfunc("vsk", c(0, 1, 1, 0), x), pexp(x), tolerance = 1e-9)
+  expect_equal(distfunc("fm5", c(0, 1, 0, 0, 1), x), pexp(x / 2), tolerance = 1e-9)
+})
