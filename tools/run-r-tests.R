@@ -10,3 +10,4 @@ results <- as.data.frame(test_dir("tests/testthat", package = "qxdist",
                                   stop_on_failure = FALSE))
 bad <- results$failed > 0 | results$error
 writeLines(as.character(c(sum(!bad & !results$skipped), sum(bad))), counts_file)
+if (sum(bad) > 0) quit(save = "no", status = 1)
