@@ -69,7 +69,8 @@ attribute_visible void vsk_funcd(double u, double x, double* f, double* df,
 namespace qx {
 
 // A family's evaluator as the engine calls it: writes f = Q(u) - x, then
-// df = Q'(u), reading the parameters through par[0 .. n_par - 1].
+// df = Q'(u).  par holds the caller's parameter pointers in argument order;
+// RS reads its module state instead, which holds the same values.
 using evaluator = void (*)(double u, double x, double* f, double* df,
                            const double* const* par);
 
