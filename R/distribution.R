@@ -5,7 +5,7 @@
 # the values whose u lies in [1e-3, 1 - 1e-3], each answer then polished by
 # a Newton step in R, and the tails are solved here for t = log(u), or
 # t = log(1 - u) in the upper tail, from the quantile function evaluated on
-# that scale (quantile.R).
+# that scale (quantile.R), then polished likewise.
 
 central_split <- 1e-3  # the native search serves u in [central_split, 1 - central_split]
 native_end <- 5e-4     # and gets the bracket [native_end, 1 - native_end]: the gap
@@ -119,12 +119,12 @@ solve_tail <- function(sh, x, upper, hi) {
   t
 }
 
-# One Newton step on the probability scale s (u, or 1 - u when upper).  It
-# takes the native search's answer, good to its absolute tolerance, to full
-# relative precision in s; and a tail solution t = log(s), which a double
-# near -690 carries to only about 1e-13 relative, likewise.  NaN where the
-# step is not a small correction.
-polish <- function(sh, x, upper, s) {
+# One Newton step on the probability scale s (u, or 1 - u when upper) for
+# a tail solution s = exp(t): a double t near -690 carries s to only about
+# 1e-13 relative, and this step restores full precision.  Q' is taken on
+# the log scale, where it cannot overflow.  NaN where the step is not a
+# small correction.
+polish_tail <- function(sh, x, upper, s) {
   ls <- log(s)
   lc <- log1p(-s)
   lu <- swap_where(upper, ls, lc)
@@ -143,57 +143,70 @@ swap_where <- function(where, a, b) {
   a
 }
 
+# One Newton step from a native answer u in the central band, where u and
+# 1 - u are both large enough to carry s to 1e-13 relative.  NaN where u is
+# the native search's 0 (out of iterations) or the step is not a small
+# correction.  Kept to few vector operations: every central value takes it.
+polish_central <- function(sh, x, u) {
+  at <- q_dq_at(sh, log(u), log1p(-u), u, 1 - u)
+  better <- u - (at$q - x) / at$dq
+  bad <- !(abs(better - u) <= 1e-7 & u > 0)
+  better[is.na(bad) | bad] <- NaN
+  better
+}
+
 # For each x: which side of the median it falls on (upper), and s and
 # ls = log(s), s being u on the lower side and 1 - u on the upper side.
-# NA and NaN give NaN.
-locate <- function(x, lambda, param, sh, tol, max.iter) {
+# NA and NaN give NaN.  want_log: whether ls is needed for the values that
+# the native search solved (elsewhere it is computed anyway).
+locate <- function(x, lambda, param, sh, tol, max.iter, want_log) {
   n <- length(x)
   upper <- logical(n)
   s <- rep(NaN, n)
   ls <- rep(NaN, n)
-  ends <- support(sh)
-
-  at_lower <- !is.na(x) & x <= ends[1L]
-  at_upper <- !is.na(x) & x >= ends[2L]
-  s[at_lower | at_upper] <- 0
-  ls[at_lower | at_upper] <- -Inf
-  upper[at_upper] <- TRUE
-  inside <- !is.na(x) & !at_lower & !at_upper
-
   band <- c(q_at(sh, log(central_split), log1p(-central_split)),
             q_at(sh, log1p(-central_split), log(central_split)))
-  median <- q_at(sh, log(0.5), log(0.5))
-  central <- which(inside & x > band[1L] & x < band[2L])
+
   solved <- logical(n)
+  central <- which(x > band[1L] & x < band[2L])
   if (length(central) && native_usable(sh)) {
-    u <- native_solve(x[central], lambda, param, tol, max.iter)
-    ok <- u >= native_end & u <= 1 - native_end  # 0: out of iterations
-    k <- central[ok]
-    u <- u[ok]
+    u <- polish_central(sh, x[central],
+                        native_solve(x[central], lambda, param, tol, max.iter))
+    good <- !is.nan(u)
+    k <- central[good]
+    u <- u[good]
     up <- u > 0.5
-    sk <- polish(sh, x[k], up, swap_where(up, u, 1 - u))
-    good <- !is.nan(sk)
-    k <- k[good]
-    upper[k] <- up[good]
-    s[k] <- sk[good]
-    ls[k] <- log(sk[good])
+    upper[k] <- up
+    s[k] <- swap_where(up, u, 1 - u)
+    if (want_log) ls[k] <- log(s[k])
     solved[k] <- TRUE
   }
 
-  rest <- which(inside & !solved)
+  rest <- which(!solved & !is.na(x))
   if (length(rest)) {
     xr <- x[rest]
-    up <- xr > median
-    # Tail values are bracketed by the band's end, the others by the median.
-    in_tail <- (xr <= band[1L]) | (xr >= band[2L])
-    hi <- ifelse(in_tail, log(central_split), log(0.5))
-    t <- solve_tail(sh, xr, up, hi)
-    sr <- exp(t)
-    sp <- polish(sh, xr, up, sr)
-    sr <- ifelse(is.nan(sp), sr, sp)
-    upper[rest] <- up
-    s[rest] <- sr
-    ls[rest] <- ifelse(sr > 0, log(sr), t)
+    ends <- support(sh)
+    at_lower <- xr <= ends[1L]
+    at_upper <- xr >= ends[2L]
+    s[rest[at_lower | at_upper]] <- 0
+    ls[rest[at_lower | at_upper]] <- -Inf
+    upper[rest[at_upper]] <- TRUE
+
+    inside <- !at_lower & !at_upper
+    rest <- rest[inside]
+    xr <- xr[inside]
+    if (length(rest)) {
+      up <- xr > q_at(sh, log(0.5), log(0.5))  # above the median
+      # Tail values are bracketed by the band's end, the others by the median.
+      in_tail <- (xr <= band[1L]) | (xr >= band[2L])
+      t <- solve_tail(sh, xr, up, ifelse(in_tail, log(central_split), log(0.5)))
+      sr <- exp(t)
+      sp <- polish_tail(sh, xr, up, sr)
+      sr <- ifelse(is.nan(sp), sr, sp)
+      upper[rest] <- up
+      s[rest] <- sr
+      ls[rest] <- ifelse(sr > 0, log(sr), t)
+    }
   }
   list(upper = upper, s = s, ls = ls)
 }
@@ -202,7 +215,8 @@ locate <- function(x, lambda, param, sh, tol, max.iter) {
 as_result <- function(x, values) {
   out <- x
   out[] <- values
-  out[is.na(x)] <- x[is.na(x)]
+  missing <- which(is.na(x))
+  out[missing] <- x[missing]
   out
 }
 
@@ -217,7 +231,7 @@ pqx <- function(q, lambda, param = "fmkl", lower.tail = TRUE, log.p = FALSE,
   tuning <- check_tuning(tol, max.iter)
 
   at <- locate(as.vector(q), as.vector(lambda, "double"), param, sh,
-               tuning$tol, tuning$max.iter)
+               tuning$tol, tuning$max.iter, want_log = log.p)
   # The solved side is accurate as s; the other side is 1 - s.
   same_side <- at$upper != lower.tail
   values <- if (log.p) {
@@ -238,7 +252,7 @@ dqx <- function(x, lambda, param = "fmkl", log = FALSE, tol = 1e-10,
   tuning <- check_tuning(tol, max.iter)
 
   at <- locate(as.vector(x), as.vector(lambda, "double"), param, sh,
-               tuning$tol, tuning$max.iter)
+               tuning$tol, tuning$max.iter, want_log = TRUE)
   lc <- log1p(-at$s)
   lu <- swap_where(at$upper, at$ls, lc)
   lv <- swap_where(at$upper, lc, at$ls)

@@ -11,6 +11,18 @@ q_at <- function(sh, lu, lv) {
   sh$base + sh$mult * ((a - b) / sh$div)
 }
 
+# Q(u) and Q'(u) together, sharing the powers: u^(p - 1) = (1 + expm1(p lu)) / u.
+# Cheaper than q_at() and log_dq_at(), for u and 1 - u not too small: Q'
+# may overflow where its logarithm would not.
+q_dq_at <- function(sh, lu, lv, u, v) {
+  e1 <- if (sh$c1 == 0 || sh$p1 == 0) 0 else expm1(sh$p1 * lu)
+  e2 <- if (sh$c2 == 0 || sh$p2 == 0) 0 else expm1(sh$p2 * lv)
+  a <- if (sh$c1 == 0) 0 else sh$c1 * (if (sh$p1 == 0) lu else e1 / sh$p1)
+  b <- if (sh$c2 == 0) 0 else sh$c2 * (if (sh$p2 == 0) lv else e2 / sh$p2)
+  list(q = sh$base + sh$mult * ((a - b) / sh$div),
+       dq = sh$mult * ((sh$c1 * (1 + e1) / u + sh$c2 * (1 + e2) / v) / sh$div))
+}
+
 # log Q'(u), summing the two terms on the log scale so that neither
 # overflows far out in a tail.
 log_dq_at <- function(sh, lu, lv) {
