@@ -74,10 +74,12 @@ solve_tail <- function(sh, x, upper, hi) {
   # Lower bracket end: deep enough that G < 0 there.  The probability at
   # -1e300 is zero to any precision; values beyond get log(u) = -Inf.
   lo <- rep(deepest_start, n)
+  g_lo <- evaluate(lo, seq_len(n))$g
   repeat {
-    deeper <- which(evaluate(lo, seq_len(n))$g >= 0 & lo > -1e300)
+    deeper <- which(g_lo >= 0 & lo > -1e300)
     if (!length(deeper)) break
     lo[deeper] <- pmax(lo[deeper] * 64, -1e300)
+    g_lo[deeper] <- evaluate(lo[deeper], deeper)$g
   }
 
   t <- hi
@@ -86,7 +88,7 @@ solve_tail <- function(sh, x, upper, hi) {
   dg <- ev$dg
   dx <- dxold <- hi - lo
   active <- g != 0
-  beyond <- evaluate(lo, seq_len(n))$g >= 0
+  beyond <- g_lo >= 0
   t[beyond] <- -Inf
   active[beyond] <- FALSE
 
@@ -131,7 +133,7 @@ polish_tail <- function(sh, x, upper, s) {
   lv <- swap_where(upper, lc, ls)
   step <- (q_at(sh, lu, lv) - x) * exp(-log_dq_at(sh, lu, lv))
   better <- s - step * (1 - 2 * upper)  # s grows with u below, shrinks above
-  ok <- is.finite(better) & s >= .Machine$double.xmin & abs(better - s) <= 1e-6 * s
+  ok <- is.finite(better) & s >= .Machine$double.xmin & abs(better - s) <= 1e-8 * s
   better[!ok] <- NaN
   better
 }
@@ -146,11 +148,14 @@ swap_where <- function(where, a, b) {
 # One Newton step from a native answer u in the central band, where u and
 # 1 - u are both large enough to carry s to 1e-13 relative.  NaN where u is
 # the native search's 0 (out of iterations) or the step is not a small
-# correction.  Kept to few vector operations: every central value takes it.
+# correction; such values are solved in R.  Kept to few vector operations:
+# every central value takes it.
 polish_central <- function(sh, x, u) {
-  at <- q_dq_at(sh, log(u), log1p(-u), u, 1 - u)
+  c <- 1 - u
+  at <- q_dq_at(sh, log(u), log1p(-u), u, c)
   better <- u - (at$q - x) / at$dq
-  bad <- !(abs(better - u) <= 1e-7 & u > 0)
+  # From a relative error e in s, one step leaves about e^2: accept e <= 1e-8.
+  bad <- !(abs(better - u) <= 1e-8 * pmin(u, c) & u > 0)
   better[is.na(bad) | bad] <- NaN
   better
 }
