@@ -153,10 +153,12 @@ swap_where <- function(where, a, b) {
 polish_central <- function(sh, x, u) {
   c <- 1 - u
   at <- q_dq_at(sh, log(u), log1p(-u), u, c)
-  better <- u - (at$q - x) / at$dq
+  step <- (at$q - x) / at$dq
   # From a relative error e in s, one step leaves about e^2: accept e <= 1e-8.
-  bad <- !(abs(better - u) <= 1e-8 * pmin(u, c) & u > 0)
-  better[is.na(bad) | bad] <- NaN
+  # At u = 0 the bound is 0, and the step there is never 0 (nor is NaN).
+  ok <- abs(step) <= 1e-8 * pmin(u, c)
+  better <- u - step
+  better[is.na(ok) | !ok] <- NaN
   better
 }
 
@@ -172,7 +174,6 @@ locate <- function(x, lambda, param, sh, tol, max.iter, want_log) {
   band <- c(q_at(sh, log(central_split), log1p(-central_split)),
             q_at(sh, log1p(-central_split), log(central_split)))
 
-  solved <- logical(n)
   central <- which(x > band[1L] & x < band[2L])
   if (length(central) && native_usable(sh)) {
     u <- polish_central(sh, x[central],
@@ -184,10 +185,9 @@ locate <- function(x, lambda, param, sh, tol, max.iter, want_log) {
     upper[k] <- up
     s[k] <- swap_where(up, u, 1 - u)
     if (want_log) ls[k] <- log(s[k])
-    solved[k] <- TRUE
   }
 
-  rest <- which(!solved & !is.na(x))
+  rest <- which(is.nan(s) & !is.na(x))  # not solved by the native search
   if (length(rest)) {
     xr <- x[rest]
     ends <- support(sh)

@@ -12,15 +12,19 @@ q_at <- function(sh, lu, lv) {
 }
 
 # Q(u) and Q'(u) together, sharing the powers: u^(p - 1) = (1 + expm1(p lu)) / u.
-# Cheaper than q_at() and log_dq_at(), for u and 1 - u not too small: Q'
-# may overflow where its logarithm would not.
+# Cheaper than q_at() and log_dq_at(), with the constants folded, for u and
+# 1 - u not too small: Q' may overflow where its logarithm would not.
 q_dq_at <- function(sh, lu, lv, u, v) {
-  e1 <- if (sh$c1 == 0 || sh$p1 == 0) 0 else expm1(sh$p1 * lu)
-  e2 <- if (sh$c2 == 0 || sh$p2 == 0) 0 else expm1(sh$p2 * lv)
-  a <- if (sh$c1 == 0) 0 else sh$c1 * (if (sh$p1 == 0) lu else e1 / sh$p1)
-  b <- if (sh$c2 == 0) 0 else sh$c2 * (if (sh$p2 == 0) lv else e2 / sh$p2)
-  list(q = sh$base + sh$mult * ((a - b) / sh$div),
-       dq = sh$mult * ((sh$c1 * (1 + e1) / u + sh$c2 * (1 + e2) / v) / sh$div))
+  k <- sh$mult / sh$div
+  term <- function(c, p, l, t) {
+    if (c == 0) return(list(q = 0, dq = 0))
+    if (p == 0) return(list(q = (k * c) * l, dq = (k * c) / t))
+    e <- expm1(p * l)
+    list(q = (k * c / p) * e, dq = (k * c) * (1 + e) / t)
+  }
+  a <- term(sh$c1, sh$p1, lu, u)
+  b <- term(sh$c2, sh$p2, lv, v)
+  list(q = sh$base + (a$q - b$q), dq = a$dq + b$dq)
 }
 
 # log Q'(u), summing the two terms on the log scale so that neither

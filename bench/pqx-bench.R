@@ -34,6 +34,19 @@ bare <- function(x, lambda, param) {
 }
 
 med <- function(m) as.numeric(m$median)
+
+# Times a() and b() in alternation, so that both see the same state of the
+# machine, and returns the medians and the median of the paired ratios.
+paired <- function(a, b, rounds = 41) {
+  ta <- tb <- numeric(rounds)
+  for (k in seq_len(rounds)) {
+    t0 <- hires_time(); a(); t1 <- hires_time(); b(); t2 <- hires_time()
+    ta[k] <- t1 - t0
+    tb[k] <- t2 - t1
+  }
+  c(a = median(ta), b = median(tb), ratio = median(ta / tb))
+}
+
 rows <- list()
 for (f in cases) {
   # data spread over the support, tails included
@@ -47,20 +60,20 @@ for (f in cases) {
                      uniroot = by_uniroot(x_small, f$lambda, f$param),
                      check = FALSE, min_iterations = 3, iterations = 5,
                      filter_gc = FALSE)
-  overhead <- mark(pqx = pqx(x_band, f$lambda, f$param),
-                   bare = bare(x_band, f$lambda, f$param),
-                   pqx_with_tails = pqx(x_all, f$lambda, f$param),
-                   check = FALSE, min_iterations = 10, filter_gc = FALSE)
-  t <- med(overhead)
+  band <- paired(function() pqx(x_band, f$lambda, f$param),
+                 function() bare(x_band, f$lambda, f$param))
+  all <- paired(function() pqx(x_all, f$lambda, f$param),
+                function() bare(x_band, f$lambda, f$param))
   rows[[f$param]] <- data.frame(
     param = f$param,
     `uniroot / pqx` = med(vs_uniroot)[2] / med(vs_uniroot)[1],
     `max rel diff` = max(abs(ours - ref) / pmin(ref, 1 - ref)),
-    `pqx ns/value` = 1e9 * t[1] / length(x_band),
-    `bare ns/value` = 1e9 * t[2] / length(x_band),
-    `pqx / bare` = t[1] / t[2],
-    `with tails / bare` = t[3] / t[2],
+    `pqx ns/value` = 1e9 * band[["a"]] / length(x_band),
+    `bare ns/value` = 1e9 * band[["b"]] / length(x_band),
+    `pqx / bare` = band[["ratio"]],
+    `with tails / bare` = all[["ratio"]],
     check.names = FALSE)
 }
-cat("pqx against uniroot (500 values) and against the bare entry point (1e5 values)\n")
+cat("pqx against uniroot (500 values) and against the bare entry point (1e5 values,\n",
+    "timed in alternation; 'with tails': pqx on data over the whole support)\n", sep = "")
 print(do.call(rbind, rows), digits = 3, row.names = FALSE)
