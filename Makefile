@@ -29,7 +29,8 @@ out/native_tests: $(MODULE_SRC) $(MODULE_HDR) $(NATIVE_TEST_SRC) tests/native/r_
 	$(R_CXX) $(R_CXXFLAGS) -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) $(NATIVE_TEST_SRC) -lgtest -lgtest_main -pthread
 
 bench: setup out/native_bench
-	out/native_bench --benchmark_min_time=0.2 --benchmark_color=false
+	out/native_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 \
+	  --benchmark_report_aggregates_only=true --benchmark_color=false
 	@Rscript --vanilla bench/pqx-bench.R
 
 # The benchmark compiles the module as R CMD INSTALL does for the shared

@@ -166,7 +166,10 @@ class summary_reporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      const std::string name = run.benchmark_name();
+      // with repetitions, only their medians count
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+        continue;
+      const std::string name = run.run_name.str();
       const double ns = run.GetAdjustedRealTime() * 1e9 /
                         benchmark::GetTimeUnitMultiplier(run.time_unit);
       for (const auto& c : cases) {
