@@ -12,6 +12,7 @@ R_CXXFLAGS = $(shell R CMD config CXX17FLAGS) $(shell R CMD config --cppflags)
 MODULE_SRC = $(wildcard src/*.cpp)
 MODULE_HDR = src/qxdist.h
 NATIVE_TEST_SRC = $(wildcard tests/native/*.cpp)
+NATIVE_TEST_HDR = $(wildcard tests/native/*.h)
 
 .PHONY: setup demo test check bench sanitize fuzz valgrind clean
 
@@ -24,7 +25,7 @@ demo: setup
 test: setup out/native_tests out/native_tests_san
 	@sh tools/run-tests.sh
 
-out/native_tests: $(MODULE_SRC) $(MODULE_HDR) $(NATIVE_TEST_SRC) tests/native/r_error_double.h
+out/native_tests: $(MODULE_SRC) $(MODULE_HDR) $(NATIVE_TEST_SRC) $(NATIVE_TEST_HDR)
 	@mkdir -p out
 	$(R_CXX) $(R_CXXFLAGS) -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) $(NATIVE_TEST_SRC) -lgtest -lgtest_main -pthread
 
@@ -47,7 +48,7 @@ check: setup
 # zero is intended and is not part of -fsanitize=undefined.
 SANITIZE = -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all
 
-out/native_tests_san: $(MODULE_SRC) $(MODULE_HDR) $(NATIVE_TEST_SRC) tests/native/r_error_double.h
+out/native_tests_san: $(MODULE_SRC) $(MODULE_HDR) $(NATIVE_TEST_SRC) $(NATIVE_TEST_HDR)
 	@mkdir -p out
 	$(R_CXX) $(SANITIZE) $(shell R CMD config --cppflags) -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) $(NATIVE_TEST_SRC) -lgtest -lgtest_main -pthread
 
@@ -60,7 +61,7 @@ FUZZ_SECONDS ?= 30
 FUZZ_TARGETS = fmkl_distfunc rs_distfunc fm5_distfunc vsk_distfunc fmkl_funcd funcd fm5_funcd vsk_funcd
 FUZZ_FLAGS = -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
 
-out/fuzz/fuzz_%: fuzz/fuzz_%.cpp fuzz/harness.h $(MODULE_SRC) $(MODULE_HDR) tests/native/r_error_double.cpp
+out/fuzz/fuzz_%: fuzz/fuzz_%.cpp fuzz/harness.h $(MODULE_SRC) $(MODULE_HDR) tests/native/r_error_double.cpp tests/native/r_error_double.h
 	@mkdir -p out/fuzz
 	clang++ $(FUZZ_FLAGS) $(shell R CMD config --cppflags) -Isrc -Itests/native -o $@ $< $(MODULE_SRC) tests/native/r_error_double.cpp
 

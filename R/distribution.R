@@ -166,7 +166,7 @@ polish_central <- function(sh, x, u) {
 # ls = log(s), s being u on the lower side and 1 - u on the upper side.
 # NA and NaN give NaN.  want_log: whether ls is needed for the values that
 # the native search solved (elsewhere it is computed anyway).
-locate <- function(x, lambda, param, sh, tol, max.iter, want_log) {
+locate <- function(x, param, sh, tol, max.iter, want_log) {
   n <- length(x)
   upper <- logical(n)
   s <- rep(NaN, n)
@@ -177,7 +177,7 @@ locate <- function(x, lambda, param, sh, tol, max.iter, want_log) {
   central <- which(x > band[1L] & x < band[2L])
   if (length(central) && native_usable(sh)) {
     u <- polish_central(sh, x[central],
-                        native_solve(x[central], lambda, param, tol, max.iter))
+                        native_solve(x[central], sh$lambda, param, tol, max.iter))
     good <- !is.nan(u)
     k <- central[good]
     u <- u[good]
@@ -235,8 +235,8 @@ pqx <- function(q, lambda, param = "fmkl", lower.tail = TRUE, log.p = FALSE,
   log.p <- check_flag(log.p, "log.p")
   tuning <- check_tuning(tol, max.iter)
 
-  at <- locate(as.vector(q), as.vector(lambda, "double"), param, sh,
-               tuning$tol, tuning$max.iter, want_log = log.p)
+  at <- locate(as.vector(q), param, sh, tuning$tol, tuning$max.iter,
+               want_log = log.p)
   # The solved side is accurate as s; the other side is 1 - s.
   same_side <- at$upper != lower.tail
   values <- if (log.p) {
@@ -256,8 +256,8 @@ dqx <- function(x, lambda, param = "fmkl", log = FALSE, tol = 1e-10,
   log <- check_flag(log, "log")
   tuning <- check_tuning(tol, max.iter)
 
-  at <- locate(as.vector(x), as.vector(lambda, "double"), param, sh,
-               tuning$tol, tuning$max.iter, want_log = TRUE)
+  at <- locate(as.vector(x), param, sh, tuning$tol, tuning$max.iter,
+               want_log = TRUE)
   lc <- log1p(-at$s)
   lu <- swap_where(at$upper, at$ls, lc)
   lv <- swap_where(at$upper, lc, at$ls)

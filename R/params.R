@@ -105,9 +105,10 @@ valid_fm5 <- function(l2, l3, l4, l5) {
 #   Q'(u) = mult * ((c1 exp((p1 - 1) lu) + c2 exp((p2 - 1) lv)) / div)
 # Working from lu and lv keeps both tails accurate: no 1 - u is formed where
 # u is tiny, nor u where 1 - u is.
+# The parameter vector itself comes along for the native entry point.
 shape <- function(lambda, param) {
   l <- lambda
-  switch(param,
+  form <- switch(param,
     fmkl = list(base = l[1], mult = 1, div = l[2], c1 = 1, p1 = l[3], c2 = 1, p2 = l[4]),
     # u^l3 - (1 - u)^l4 = l3 B(lu, l3) - l4 B(lv, l4)
     rs = list(base = l[1], mult = 1, div = l[2], c1 = l[3], p1 = l[3], c2 = l[4], p2 = l[4]),
@@ -115,4 +116,5 @@ shape <- function(lambda, param) {
                c2 = 1 + l[5], p2 = l[4]),
     vsk = list(base = l[1], mult = l[2], div = 1, c1 = 1 - l[3], p1 = l[4],
                c2 = l[3], p2 = l[4]))
+  c(form, list(lambda = lambda))
 }

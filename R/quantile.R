@@ -82,12 +82,8 @@ qqx <- function(p, lambda, param = "fmkl", lower.tail = TRUE, log.p = FALSE) {
   }
   if (!lower.tail) { tmp <- lp; lp <- lq; lq <- tmp }
 
-  out <- p
-  out[] <- q_at(sh, lp, lq)  # p = 0 and p = 1 give the support ends
-  keep_na <- is.na(p)
-  out[keep_na] <- p[keep_na]
   if (any(bad)) warning("NaNs produced", call. = FALSE)
-  out
+  as_result(p, q_at(sh, lp, lq))  # p = 0 and p = 1 give the support ends
 }
 
 # Random generation

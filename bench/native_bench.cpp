@@ -84,20 +84,26 @@ void call(const bench_case& c, const std::vector<double>& data,
   }
 }
 
+// The evaluator without the RS module state, for making data and counting
+// evaluations (the RS cases here all take the branch with both exponents
+// non-zero).
+void evaluate_stateless(const bench_case& c, double u, double x, double* f,
+                        double* df) {
+  if (c.family != fam::rs) return evaluate(c, u, x, f, df);
+  const auto& p = c.p;
+  const double v = 1 - u;
+  *f = (std::pow(u, p[2]) - std::pow(v, p[3])) / p[1] + p[0] - x;
+  *df = (p[2] * std::pow(u, p[2] - 1) + p[3] * std::pow(v, p[3] - 1)) / p[1];
+}
+
 // Data spread over the support: Q at evenly spaced u inside [0.001, 0.999],
 // which lies within any pulled-in bracket.
 std::vector<double> spread(const bench_case& c, int n) {
   std::vector<double> data(n);
   for (int i = 0; i < n; ++i) {
     const double u = 0.001 + 0.998 * (i + 0.5) / n;
-    double f, df;
-    if (c.family == fam::rs) {
-      const auto& p = c.p;
-      f = p[0] + (std::pow(u, p[2]) - std::pow(1 - u, p[3])) / p[1];
-    } else {
-      evaluate(c, u, 0, &f, &df);
-    }
-    data[i] = f;
+    double df;
+    evaluate_stateless(c, u, 0, &data[i], &df);
   }
   return data;
 }
@@ -120,14 +126,7 @@ void bm_entry(benchmark::State& state, const bench_case* c) {
   if (n == 100000) {
     // evaluations per value, counted by the plain search on the same data
     auto eval = [c](double u, double x, double* f, double* df) {
-      if (c->family == fam::rs) {
-        const auto& p = c->p;
-        const double v = 1 - u;
-        *f = (std::pow(u, p[2]) - std::pow(v, p[3])) / p[1] + p[0] - x;
-        *df = (p[2] * std::pow(u, p[2] - 1) + p[3] * std::pow(v, p[3] - 1)) / p[1];
-      } else {
-        evaluate(*c, u, x, f, df);
-      }
+      evaluate_stateless(*c, u, x, f, df);
     };
     const bool pull = c->family != fam::rs && (c->p[2] < 0 || c->p[3] < 0);
     const auto counted = reference_search(eval, pull, u1, u2, xacc, max_it, data, 0);
