@@ -36,7 +36,7 @@ test_that("a vectorised call is identical to element-wise calls", {
   }
 })
 
-test_that("values at or beyond the support ends give exactly 0 or 1, density 0", {
+test_that("support ends: probability exactly 0 or 1; density the limit from inside, 0 beyond", {
   # bounded both sides: FMKL with positive exponents, support [-1/3, 1/2]
   lambda <- c(0, 2, 1.5, 1)
   ends <- qqx(c(0, 1), lambda)
@@ -45,8 +45,12 @@ test_that("values at or beyond the support ends give exactly 0 or 1, density 0",
   expect_identical(pqx(x, lambda), c(0, 0, 0, 1, 1, 1))
   expect_identical(pqx(x, lambda, lower.tail = FALSE), c(1, 1, 1, 0, 0, 0))
   expect_identical(pqx(x, lambda, log.p = TRUE), c(-Inf, -Inf, -Inf, 0, 0, 0))
-  expect_identical(dqx(x, lambda), rep(0, 6))
-  expect_identical(dqx(x, lambda, log = TRUE), rep(-Inf, 6))
+  # Q'(0) = 1/2 and Q'(1) = 1, as dunif and dexp give the limit at a closed end
+  expect_equal(dqx(x, lambda), c(0, 0, 2, 1, 0, 0))
+  expect_equal(dqx(x, lambda, log = TRUE), c(-Inf, -Inf, log(2), 0, -Inf, -Inf))
+  expect_equal(dqx(-1, c(0, 1, 1, 1)), dunif(-1, -1, 1))
+  expect_equal(dqx(0, c(0, 1, 1, 0), "vsk"), dexp(0))
+  expect_identical(dqx(0, c(0, 1, 0.5, 1), "vsk"), 0)  # Q'(0) infinite: density 0
   # unbounded: only the infinities are at the ends
   expect_identical(pqx(c(-Inf, Inf), c(0, 1, 0, 0)), c(0, 1))
 })
@@ -94,7 +98,7 @@ test_that("bad arguments are R errors that name the argument", {
     list(quote(pqx(1, c(0, 1, 0, 0), "fm5")), "'lambda' must have 5 elements"),
     list(quote(pqx(1, c("0", "1", "0", "0"))), "'lambda' must be numeric"),
     list(quote(dqx(1, c(0, NA, 0, 0))), "'lambda' must not contain NA"),
-    list(quote(qqx(0.5, c(0, 1, 0, 0), "gld")), "'arg' should be one of"),
+    list(quote(qqx(0.5, c(0, 1, 0, 0), "fmkk")), "'param' must be one of .* not \"fmkk\""),
     list(quote(pqx(1, lambda, NA_character_)), "'param' must be one of"),
     list(quote(pqx("1", lambda)), "'q' must be numeric"),
     list(quote(dqx(factor(1), lambda)), "'x' must be numeric"),

@@ -100,6 +100,6 @@ test_that("qx_valid agrees with a numerical search wherever the answer is clear"
 test_that("qx_valid checks its arguments", {
   expect_error(qx_valid(c(0, 1, 0), "fmkl"), "'lambda' must have 4 elements")
   expect_error(qx_valid(c(0, 1, 0, NaN), "vsk"), "'lambda' must not contain NA")
-  expect_error(qx_valid(c(0, 1, 0, 0), "x"), "'arg' should be one of")
+  expect_error(qx_valid(c(0, 1, 0, 0), "x"), "'param' must be one of")
   expect_true(qx_valid(c(0, 1, 0, 0)))
 })

@@ -4,11 +4,16 @@
 qx_params <- c("fmkl", "rs", "fm5", "vsk")
 qx_npar <- c(fmkl = 4L, rs = 4L, fm5 = 5L, vsk = 4L)
 
+# The parameterisation named by param (unambiguous partial names allowed).
 match_param <- function(param) {
-  if (!is.character(param) || length(param) < 1L || is.na(param[1L]))
-    stop("argument 'param' must be one of \"fmkl\", \"rs\", \"fm5\", \"vsk\"",
+  choice <- if (is.character(param) && length(param) >= 1L && !is.na(param[1L]))
+    pmatch(param[1L], qx_params) else NA_integer_
+  if (is.na(choice))
+    stop(sprintf("argument 'param' must be one of \"fmkl\", \"rs\", \"fm5\", \"vsk\"%s",
+                 if (is.character(param) && length(param) >= 1L && !is.na(param[1L]))
+                   sprintf(", not \"%s\"", param[1L]) else ""),
          call. = FALSE)
-  match.arg(param[1L], qx_params)
+  qx_params[choice]
 }
 
 # Checks the parameter vector's type, length and values; returns it as
@@ -25,16 +30,19 @@ check_lambda <- function(lambda, param) {
   as.vector(lambda, "double")
 }
 
-# Checks lambda and that it defines a distribution; returns the common form.
-valid_shape <- function(lambda, param) {
+# Checks lambda and that it defines a distribution; returns it as doubles.
+valid_parameters <- function(lambda, param) {
   lambda <- check_lambda(lambda, param)
   if (!valid_lambda(lambda, param))
     stop(sprintf(paste0("argument 'lambda' = (%s) does not define a distribution ",
                         "for param = \"%s\": see ?qx_valid"),
                  paste(format(lambda, digits = 7), collapse = ", "), param),
          call. = FALSE)
-  shape(lambda, param)
+  lambda
 }
+
+# The same checks; returns the common form.
+valid_shape <- function(lambda, param) shape(valid_parameters(lambda, param), param)
 
 # Whether a parameter vector defines a distribution
 qx_valid <- function(lambda, param = c("fmkl", "rs", "fm5", "vsk")) {

@@ -1,0 +1,16 @@
+# The compiled engine is a second shared library of the package.  Its
+# routines are registered; their addresses are looked up once, at load time.
+
+engine <- new.env(parent = emptyenv())
+
+engine_routines <- c("qxe_probability", "qxe_density", "qxe_quantile", "qxe_random")
+
+.onLoad <- function(libname, pkgname) {
+  dll <- library.dynam("qxengine", pkgname, libname)
+  for (name in engine_routines)
+    engine[[name]] <- getNativeSymbolInfo(name, dll)$address
+}
+
+.onUnload <- function(libpath) {
+  library.dynam.unload("qxengine", libpath)
+}

@@ -1,0 +1,67 @@
+// Distribution function, density and quantile function of one parameter
+// set.  Special values come first, in a fixed order: NaN, then the ends of
+// the support (exact 0 and 1), then the side of the median; only then is
+// anything solved.
+#include "distribution.h"
+
+namespace qxe {
+
+distribution::distribution(int family, const double* lambda)
+    : q_(make_qform(family, lambda)), lower_(q_), upper_(mirrored(q_)) {
+  q0_ = qxe::quantile(q_, -INFINITY, 0);
+  q1_ = qxe::quantile(q_, 0, -INFINITY);
+}
+
+distribution::location distribution::locate(double x) const {
+  const double d = x - q_.a;
+  if (d <= lower_.median()) return {false, lower_.solve(d)};
+  return {true, upper_.solve(-d)};
+}
+
+double distribution::probability(double x, bool lower_tail, bool log_p) const {
+  if (std::isnan(x)) return x;  // NA stays NA, NaN stays NaN
+  const double zero = log_p ? -INFINITY : 0, one = log_p ? 0 : 1;
+  if (x <= q0_) return lower_tail ? zero : one;
+  if (x >= q1_) return lower_tail ? one : zero;
+
+  const location at = locate(x);
+  // t is the log of the solved side's probability; the other side is its
+  // complement, taken without cancellation.
+  if (at.upper != lower_tail) return log_p ? at.t : std::exp(at.t);
+  return log_p ? log1mexp(at.t) : -std::expm1(at.t);
+}
+
+double distribution::density(double x, bool give_log) const {
+  if (std::isnan(x)) return x;
+  double log_f;
+  if (x < q0_ || x > q1_) {
+    log_f = -INFINITY;
+  } else if (x == q0_) {
+    log_f = -log_dquantile(q_, -INFINITY, 0);  // the limit from inside
+  } else if (x == q1_) {
+    log_f = -log_dquantile(q_, 0, -INFINITY);
+  } else {
+    const location at = locate(x);
+    log_f = -(at.upper ? upper_ : lower_).log_dquantile_at(at.t);
+  }
+  return give_log ? log_f : std::exp(log_f);
+}
+
+double distribution::quantile(double p, bool lower_tail, bool log_p) const {
+  if (std::isnan(p)) return p;
+  double lp, lq;  // log of the probability below and above the quantile
+  if (log_p) {
+    lp = p;
+    lq = log1mexp(p);
+  } else {
+    lp = std::log(p);
+    lq = std::log1p(-p);
+  }
+  return lower_tail ? qxe::quantile(q_, lp, lq) : qxe::quantile(q_, lq, lp);
+}
+
+double distribution::quantile_of(double u) const {
+  return qxe::quantile(q_, std::log(u), std::log1p(-u));
+}
+
+}  // namespace qxe

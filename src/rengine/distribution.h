@@ -1,0 +1,47 @@
+// One parameter set of any family, with what its distribution function,
+// density and quantile function need per data value.  Plain values only:
+// safe to share between threads, nothing to destroy.
+#ifndef QXDIST_RENGINE_DISTRIBUTION_H
+#define QXDIST_RENGINE_DISTRIBUTION_H
+
+#include "qform.h"
+#include "tail.h"
+
+namespace qxe {
+
+class distribution {
+ public:
+  distribution(int family, const double* lambda);
+
+  // F(x), or 1 - F(x) when !lower_tail; logs when log_p.
+  double probability(double x, bool lower_tail, bool log_p) const;
+  // f(x) = 1/Q'(F(x)), or its log.
+  double density(double x, bool give_log) const;
+  // Q of the probability p given as lower_tail and log_p say, for a valid p.
+  double quantile(double p, bool lower_tail, bool log_p) const;
+  // Q(u) for u in [0, 1].
+  double quantile_of(double u) const;
+
+  // Whether p is a probability on the scale given (NaN aside).
+  static bool valid_probability(double p, bool log_p) {
+    return log_p ? p <= 0 : p >= 0 && p <= 1;
+  }
+
+ private:
+  // Where x lies: on which side of the median, and t = log of that side's
+  // tail probability.
+  struct location {
+    bool upper;
+    double t;
+  };
+  location locate(double x) const;
+
+  qform q_;
+  tail_solver lower_;  // solves u below the median
+  tail_solver upper_;  // solves 1 - u above it, on the mirror image
+  double q0_, q1_;     // the ends of the support, Q(0) and Q(1)
+};
+
+}  // namespace qxe
+
+#endif

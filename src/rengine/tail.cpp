@@ -1,0 +1,265 @@
+// The lower-tail solver: T(t) = d for t = log(s), by safeguarded Newton
+// steps that keep a bracket, finished by bisection on the doubles
+// themselves, so that the answer is exactly the largest t with T(t) <= d.
+#include "tail.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace qxe {
+namespace {
+
+struct value {
+  double g;   // the residual, increasing in t
+  double dg;  // its derivative in t
+};
+
+// NaN counts as above the root: the search then moves down, and never
+// returns a t at which the residual is NaN.
+inline bool at_or_below(double g) { return g <= 0; }
+
+// Doubles mapped to integers in the same order, so that neighbouring
+// doubles are neighbouring integers (-0 and +0 share 0).
+inline int64_t order_key(double x) {
+  int64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits < 0 ? -(bits & INT64_MAX) : bits;
+}
+
+inline double from_order_key(int64_t key) {
+  const int64_t bits = key < 0 ? (-key) | INT64_MIN : key;
+  double x;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+inline bool adjacent(double lo, double hi) { return order_key(hi) - order_key(lo) <= 1; }
+
+// Halfway between lo and hi in the order of the doubles: the arithmetic
+// mean of nearby ends, the geometric mean of far ones, and never more than
+// 64 halvings from any bracket to two neighbouring doubles.
+inline double ordered_midpoint(double lo, double hi) {
+  const int64_t kl = order_key(lo);
+  const uint64_t width = static_cast<uint64_t>(order_key(hi)) - static_cast<uint64_t>(kl);
+  return from_order_key(kl + static_cast<int64_t>(width / 2));
+}
+
+// Newton steps allowed before the search falls back to bisection alone.
+// From the starting guesses below a search takes 3-6; the cap only bounds
+// the cost of a pathological shape.
+constexpr int max_newton_steps = 40;
+
+// The largest t in [lo, hi) with residual(t) <= 0, given residual(lo) <= 0
+// < residual(hi), starting from the guess t.  Newton steps are replaced by
+// bisection where they would leave the bracket or fail to halve the step
+// before last; once Newton stalls on a double, its neighbour on the other
+// side of the root is tried, which usually closes the bracket.
+template <class Residual>
+double largest_at_or_below(const Residual& residual, double lo, double hi, double t) {
+  if (!(t > lo && t < hi)) t = ordered_midpoint(lo, hi);
+  double step_before_last = hi - lo, last_step = hi - lo;
+  for (int k = 0; k < max_newton_steps && !adjacent(lo, hi); ++k) {
+    const value v = residual(t);
+    const bool below = at_or_below(v.g);
+    if (below)
+      lo = t;
+    else
+      hi = t;
+    if (adjacent(lo, hi)) break;
+    double next = t - v.g / v.dg;
+    if (next == t) {
+      next = below ? std::nextafter(t, hi) : std::nextafter(t, lo);
+    } else if (!(next > lo && next < hi) ||
+               2 * std::fabs(next - t) > std::fabs(step_before_last)) {
+      next = ordered_midpoint(lo, hi);
+    }
+    step_before_last = last_step;
+    last_step = next - t;
+    t = next;
+  }
+  while (!adjacent(lo, hi)) {
+    t = ordered_midpoint(lo, hi);
+    if (at_or_below(residual(t).g))
+      lo = t;
+    else
+      hi = t;
+  }
+  return lo;
+}
+
+// A t <= start with residual(t) <= 0, going down from start with steps that
+// square in size (about ten steps reach -DBL_MAX); -Inf if there is none.
+// `hi` receives the deepest point seen above the root.  `start` must be
+// below `hi` on entry.
+template <class Residual>
+double lower_bracket(const Residual& residual, double start, double& hi) {
+  double t = start, step = 1;
+  for (;;) {
+    if (at_or_below(residual(t).g)) return t;
+    hi = t;
+    if (t == -DBL_MAX) return -INFINITY;
+    t = t - step < -DBL_MAX ? -DBL_MAX : t - step;
+    step = step < 2 ? 2 : step * step;
+  }
+}
+
+// s^p - 1 over p and s^p, from l = log s: the pieces of T and T'.
+struct power {
+  double boxcox;  // B(l; p) = expm1(p l)/p
+  double value;   // exp(p l), to the accuracy a Newton step needs
+};
+
+inline power power_of(double l, double p) {
+  if (p == 0) return {l, 1};
+  const double pl = p * l;
+  if (std::fabs(pl) < tiny_product) return {l, 1};
+  const double e = std::expm1(pl);
+  return {e / p, 1 + e};
+}
+
+// T(t) - d and T'(t) for the inner form.  An absent term is skipped, so
+// that its power cannot make 0 * Inf.
+struct inner_residual {
+  const qform& q;
+  double d;
+  value operator()(double t) const {
+    const double u = std::exp(t);
+    const double lv = std::log1p(-u);  // t <= log 0.5, so u <= 0.5
+    double shape = 0, slope = 0;
+    if (q.w1 != 0) {
+      const power a = power_of(t, q.p1);
+      shape = q.w1 * a.boxcox;
+      slope = q.w1 * a.value;
+    }
+    if (q.w2 != 0) {
+      const power b = power_of(lv, q.p2);
+      shape -= q.w2 * b.boxcox;
+      slope += q.w2 * b.value * (u / (1 - u));
+    }
+    return {shape - d, slope};
+  }
+};
+
+// (T(t) - T(0)) - r near a finite end, with T - T(0) = (w1/p1) e^(p1 t) -
+// w2 B(L(t); p2): no cancellation against the end.
+struct end_residual {
+  const qform& q;
+  double ratio;  // w1/p1
+  double r;      // d - T(0)
+  value operator()(double t) const {
+    const double u = std::exp(t);
+    const double lv = std::log1p(-u);
+    const double e = std::exp(q.p1 * t);
+    double shape = ratio * e, slope = q.w1 * e;
+    if (q.w2 != 0) {
+      const power b = power_of(lv, q.p2);
+      shape -= q.w2 * b.boxcox;
+      slope += q.w2 * b.value * (u / (1 - u));
+    }
+    return {shape - r, slope};
+  }
+};
+
+// The inverse of B(.; p): the l with B(l; p) = y, -Inf beyond the end.
+inline double inverse_boxcox(double y, double p) {
+  if (p == 0) return y;
+  const double py = p * y;
+  if (py <= -1) return -INFINITY;
+  if (std::fabs(py) < tiny_product) return y;
+  return std::log1p(py) / p;
+}
+
+// Terms far below the ones that decide T, relative to them: where the
+// power-law form may drop them.
+constexpr double negligible = 0x1p-60;
+
+// exp(p1 t) may be formed up to this p1 t: far from overflow (709.78), far
+// enough out that the -1 of expm1 is below an ulp.
+constexpr double largest_power_exponent = 700;
+
+}  // namespace
+
+tail_solver::tail_solver(const qform& q)
+    : q_(q), outer_(outer_form::none), t_switch_(-INFINITY), d_switch_(-INFINITY),
+      log_scale_(0) {
+  median_ = inner_residual{q_, 0}(t_median).g;
+  end_ = weighted_boxcox(q_.w1, -INFINITY, q_.p1);
+  if (q_.w1 == 0 || q_.p1 == 0) return;
+
+  if (q_.p1 > 0 && std::isfinite(q_.w1 / q_.p1)) {
+    // Beyond e^(p1 t) = 1/2 the end-relative form is the better conditioned.
+    outer_ = outer_form::end_relative;
+    t_switch_ = std::fmin(t_median, -M_LN2 / q_.p1);
+  } else if (q_.p1 < 0 && q_.w1 > 0) {
+    const double t = std::fmin(t_median, largest_power_exponent / q_.p1);
+    const double d = inner_residual{q_, 0}(t).g;
+    const double rest = std::fabs(q_.w1 / q_.p1) +
+                        std::fabs(weighted_boxcox(q_.w2, log1mexp(t_median), q_.p2));
+    if (!std::isfinite(d) || !(rest <= negligible * std::fabs(d))) return;
+    outer_ = outer_form::power_law;
+    t_switch_ = t;
+    log_scale_ = std::log(q_.w1 / -q_.p1);
+  } else {
+    return;
+  }
+  d_switch_ = inner_residual{q_, 0}(t_switch_).g;
+}
+
+double tail_solver::solve(double d) const {
+  if (outer_ != outer_form::none && d < d_switch_) {
+    return outer_ == outer_form::end_relative ? solve_end_relative(d) : solve_power_law(d);
+  }
+  return solve_inner(d);
+}
+
+double tail_solver::solve_inner(double d) const {
+  const inner_residual residual{q_, d};
+  if (at_or_below(median_ - d)) return t_median;
+
+  // Start from the dominant term inverted, with the other term taken at the
+  // median and then once more at that first guess.
+  double guess;
+  if (q_.w1 != 0) {
+    const double far_mid = weighted_boxcox(q_.w2, log1mexp(t_median), q_.p2);
+    guess = inverse_boxcox((d + far_mid) / q_.w1, q_.p1);
+    if (guess > -DBL_MAX && guess < t_median) {
+      const double far = weighted_boxcox(q_.w2, log1mexp(guess), q_.p2);
+      guess = inverse_boxcox((d + far) / q_.w1, q_.p1);
+    }
+  } else {
+    guess = log1mexp(inverse_boxcox(-d / q_.w2, q_.p2));  // T depends on t through L(t) alone
+  }
+
+  double lo = t_switch_, hi = t_median;
+  if (lo == -INFINITY) {
+    const double start = guess < hi ? guess : ordered_midpoint(-DBL_MAX, hi);
+    lo = lower_bracket(residual, start > -DBL_MAX ? start : -DBL_MAX, hi);
+    if (lo == -INFINITY) return -INFINITY;
+  }
+  return largest_at_or_below(residual, lo, hi, guess);
+}
+
+double tail_solver::solve_end_relative(double d) const {
+  const double r = d - end_;
+  if (!(r > 0)) return -INFINITY;
+  const double ratio = q_.w1 / q_.p1;
+  const end_residual residual{q_, ratio, r};
+  double hi = t_switch_;
+  if (at_or_below(residual(hi).g)) return hi;
+
+  // Deep in the tail T - T(0) is about (w1/p1) e^(p1 t) + w2 e^t: neither
+  // term may exceed r.  fmin passes over a NaN from a negative ratio.
+  double guess = std::log(r / ratio) / q_.p1;
+  if (q_.w2 > 0) guess = std::fmin(guess, std::log(r / q_.w2));
+  const double start = guess < hi ? guess : ordered_midpoint(-DBL_MAX, hi);
+  const double lo = lower_bracket(residual, start > -DBL_MAX ? start : -DBL_MAX, hi);
+  if (lo == -INFINITY) return -INFINITY;
+  return largest_at_or_below(residual, lo, hi, guess);
+}
+
+double tail_solver::solve_power_law(double d) const {
+  const double t = (std::log(-d) - log_scale_) / q_.p1;
+  return t < t_switch_ ? t : t_switch_;
+}
+
+}  // namespace qxe
