@@ -3,7 +3,8 @@
 
 engine <- new.env(parent = emptyenv())
 
-engine_routines <- c("qxe_probability", "qxe_density", "qxe_quantile", "qxe_random")
+engine_routines <- c("qxe_probability", "qxe_density", "qxe_quantile", "qxe_random",
+                     "qxe_valid")
 
 .onLoad <- function(libname, pkgname) {
   dll <- library.dynam("qxengine", pkgname, libname)

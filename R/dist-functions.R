@@ -1,12 +1,11 @@
-# Density, distribution function, quantile function and random generation.
-# The arguments are checked here, once for all four families; every value is
-# then computed in the compiled engine (src/rengine), one call per function.
-
-family_code <- c(fmkl = 0L, rs = 1L, fm5 = 2L, vsk = 3L)
+# Density, distribution function, quantile function and random generation,
+# for all four families: every value is computed in the compiled engine
+# (src/rengine), one call per function.
 
 # Accepted so that existing calls keep working; the engine solves every value
 # to the last bit, so neither has any effect.
 check_tuning <- function(tol, max.iter) {
+  if (identical(tol, 1e-10) && identical(max.iter, 1000L)) return(invisible())
   if (!is.numeric(tol) || length(tol) != 1L || is.na(tol) || tol < 0)
     stop("argument 'tol' must be a single non-negative number", call. = FALSE)
   if (!is.numeric(max.iter) || length(max.iter) != 1L || is.na(max.iter) ||
@@ -17,37 +16,45 @@ check_tuning <- function(tol, max.iter) {
   invisible()
 }
 
+# Each function first hands its arguments to the engine as they are: the
+# engine takes them when they are already in checked form (the usual case)
+# and returns NULL otherwise.  Only then are they checked here, with errors
+# that name the argument, and passed again.
+
 # Distribution function
 pqx <- function(q, lambda, param = "fmkl", lower.tail = TRUE, log.p = FALSE,
                 tol = 1e-10, max.iter = 1000L) {
+  if (!missing(tol) || !missing(max.iter)) check_tuning(tol, max.iter)
+  out <- .Call(engine$qxe_probability, q, param, lambda, lower.tail, log.p)
+  if (!is.null(out)) return(out)
   param <- match_param(param)
-  lambda <- valid_parameters(lambda, param)
-  q <- check_data(q, "q")
-  lower.tail <- check_flag(lower.tail, "lower.tail")
-  log.p <- check_flag(log.p, "log.p")
-  check_tuning(tol, max.iter)
-  .Call(engine$qxe_probability, q, family_code[[param]], lambda, lower.tail, log.p)
+  out <- .Call(engine$qxe_probability, check_data(q, "q"), param,
+               valid_parameters(lambda, param), check_flag(lower.tail, "lower.tail"),
+               check_flag(log.p, "log.p"))
+  engine_result(out)
 }
 
 # Density
 dqx <- function(x, lambda, param = "fmkl", log = FALSE, tol = 1e-10,
                 max.iter = 1000L) {
+  if (!missing(tol) || !missing(max.iter)) check_tuning(tol, max.iter)
+  out <- .Call(engine$qxe_density, x, param, lambda, log)
+  if (!is.null(out)) return(out)
   param <- match_param(param)
-  lambda <- valid_parameters(lambda, param)
-  x <- check_data(x, "x")
-  log <- check_flag(log, "log")
-  check_tuning(tol, max.iter)
-  .Call(engine$qxe_density, x, family_code[[param]], lambda, log)
+  out <- .Call(engine$qxe_density, check_data(x, "x"), param,
+               valid_parameters(lambda, param), check_flag(log, "log"))
+  engine_result(out)
 }
 
 # Quantile function
 qqx <- function(p, lambda, param = "fmkl", lower.tail = TRUE, log.p = FALSE) {
+  out <- .Call(engine$qxe_quantile, p, param, lambda, lower.tail, log.p)
+  if (!is.null(out)) return(out)
   param <- match_param(param)
-  lambda <- valid_parameters(lambda, param)
-  p <- check_data(p, "p")
-  lower.tail <- check_flag(lower.tail, "lower.tail")
-  log.p <- check_flag(log.p, "log.p")
-  .Call(engine$qxe_quantile, p, family_code[[param]], lambda, lower.tail, log.p)
+  out <- .Call(engine$qxe_quantile, check_data(p, "p"), param,
+               valid_parameters(lambda, param), check_flag(lower.tail, "lower.tail"),
+               check_flag(log.p, "log.p"))
+  engine_result(out)
 }
 
 # Random generation: Q(U) for U drawn as runif draws it.
@@ -57,10 +64,17 @@ rqx <- function(n, lambda, param = "fmkl") {
   if (length(n) > 1L) n <- length(n)
   if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 0 || !is.finite(n))
     stop("argument 'n' must be a non-negative number", call. = FALSE)
-  .Call(engine$qxe_random, as.double(n), family_code[[param]], lambda)
+  engine_result(.Call(engine$qxe_random, as.double(n), param, lambda))
+}
+
+# Checked arguments that the engine still refuses would be a fault here.
+engine_result <- function(out) {
+  if (is.null(out)) stop("internal error: the engine refused checked arguments")
+  out
 }
 
 check_flag <- function(value, name) {
+  if (isTRUE(value) || isFALSE(value)) return(value)
   if (!is.logical(value) && !is.numeric(value) || length(value) < 1L ||
       is.na(value[1L]))
     stop(sprintf("argument '%s' must be TRUE or FALSE", name), call. = FALSE)
@@ -68,6 +82,7 @@ check_flag <- function(value, name) {
 }
 
 check_data <- function(value, name) {
+  if (is.double(value)) return(value)
   if (!is.numeric(value) && !is.logical(value))
     stop(sprintf("argument '%s' must be numeric", name), call. = FALSE)
   if (is.factor(value))

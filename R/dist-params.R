@@ -6,6 +6,9 @@ qx_npar <- c(fmkl = 4L, rs = 4L, fm5 = 5L, vsk = 4L)
 
 # The parameterisation named by param (unambiguous partial names allowed).
 match_param <- function(param) {
+  # the usual case first: every d/p/q/r call comes through here
+  if (is.character(param) && length(param) == 1L && !is.na(match(param, qx_params)))
+    return(param)
   choice <- if (is.character(param) && length(param) >= 1L && !is.na(param[1L]))
     pmatch(param[1L], qx_params) else NA_integer_
   if (is.na(choice))
@@ -27,7 +30,7 @@ check_lambda <- function(lambda, param) {
                  k, param, length(lambda)), call. = FALSE)
   if (anyNA(lambda))
     stop("argument 'lambda' must not contain NA or NaN", call. = FALSE)
-  as.vector(lambda, "double")
+  if (is.double(lambda) && is.null(attributes(lambda))) lambda else as.vector(lambda, "double")
 }
 
 # Checks lambda and that it defines a distribution; returns it as doubles.
@@ -50,61 +53,10 @@ qx_valid <- function(lambda, param = c("fmkl", "rs", "fm5", "vsk")) {
   valid_lambda(check_lambda(lambda, param), param)
 }
 
-# max over u in (0, 1) of u^p (1 - u)^q, for p, q >= 0, on the log scale.
-log_max_beta_kernel <- function(p, q) {
-  xlogx <- function(z) if (z == 0) 0 else z * log(z)
-  xlogx(p) + xlogx(q) - xlogx(p + q)
-}
-
-# Q is non-decreasing on (0, 1) exactly when Q'(u) >= 0 there.  Every family
-# has Q'(u) = s (w1 u^a + w2 (1 - u)^b) for constants s, w1, w2, a, b, so the
-# conditions below come from the signs of w1 and w2 and, where they differ,
-# from the extreme values of u^a (1 - u)^(-b) on (0, 1).  Q' identically 0
-# (a point mass) does not count.
+# Whether lambda (finite or not) defines a distribution: the exact regions,
+# derived from Q' >= 0, are computed in the engine.
 valid_lambda <- function(lambda, param) {
-  if (!all(is.finite(lambda))) return(FALSE)
-  switch(param,
-    fmkl = lambda[2L] > 0,
-    rs = valid_rs(lambda[2L], lambda[3L], lambda[4L]),
-    fm5 = valid_fm5(lambda[2L], lambda[3L], lambda[4L], lambda[5L]),
-    vsk = lambda[2L] > 0 && ((lambda[3L] >= 0 && lambda[3L] <= 1) || lambda[4L] == 1))
-}
-
-# RS: Q'(u) = (l3 u^(l3 - 1) + l4 (1 - u)^(l4 - 1)) / l2.
-valid_rs <- function(l2, l3, l4) {
-  if (l3 == 0 && l4 == 0) return(FALSE)
-  if (l3 >= 0 && l4 >= 0) return(l2 > 0)
-  if (l3 <= 0 && l4 <= 0) return(l2 < 0)
-  # Opposite signs: the negative term must dominate everywhere, so l2 < 0.
-  # For l3 < 0 < l4 that needs -l3 u^(l3 - 1) >= l4 (1 - u)^(l4 - 1) on
-  # (0, 1): impossible for l4 < 1, and otherwise max u^(1 - l3) (1 - u)^(l4 - 1)
-  # <= -l3 / l4.  The other case is its mirror image.
-  if (l2 >= 0) return(FALSE)
-  if (l3 < 0)
-    l4 >= 1 && log_max_beta_kernel(1 - l3, l4 - 1) <= log(-l3 / l4)
-  else
-    l3 >= 1 && log_max_beta_kernel(l3 - 1, 1 - l4) <= log(-l4 / l3)
-}
-
-# FM5: Q'(u) = ((1 - l5) u^(l3 - 1) + (1 + l5) (1 - u)^(l4 - 1)) / l2.
-valid_fm5 <- function(l2, l3, l4, l5) {
-  if (l2 == 0) return(FALSE)
-  if (abs(l5) <= 1) return(l2 > 0)  # both weights >= 0, not both 0
-  # One weight is negative; r < 1 is the ratio of the weights' sizes.
-  r <- (abs(l5) - 1) / (abs(l5) + 1)
-  # pos and neg: exponents of the positive- and the negative-weight term; t
-  # and s below are their variables (u for the l3 term, 1 - u for the l4).
-  if (l5 > 1) { neg <- l3 - 1; pos <- l4 - 1 } else { neg <- l4 - 1; pos <- l3 - 1 }
-  if (l2 > 0) {
-    # The positive term must dominate everywhere.  Its weight exceeds the
-    # other's, so it does when t^pos >= 1 >= s^neg throughout; if pos > 0 it
-    # vanishes as t -> 0, and if neg < 0 the other term grows without bound.
-    pos <= 0 && neg >= 0
-  } else {
-    # The negative-weight term must dominate: max t^pos s^(-neg) <= r, which
-    # is finite and below 1 only for pos > 0 > neg.
-    pos > 0 && neg < 0 && log_max_beta_kernel(pos, -neg) <= log(r)
-  }
+  .Call(engine$qxe_valid, as.vector(lambda, "double"), param)
 }
 
 # Every family in one form, with B(l, p) = (exp(p l) - 1) / p (l when p = 0),

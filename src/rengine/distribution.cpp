@@ -6,8 +6,12 @@
 
 namespace qxe {
 
-distribution::distribution(int family, const double* lambda)
+distribution::distribution(int family, const double* lambda, bool tabulate)
     : q_(make_qform(family, lambda)), lower_(q_), upper_(mirrored(q_)) {
+  if (tabulate) {
+    lower_.tabulate();
+    upper_.tabulate();
+  }
   q0_ = qxe::quantile(q_, -INFINITY, 0);
   q1_ = qxe::quantile(q_, 0, -INFINITY);
 }

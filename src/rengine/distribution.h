@@ -9,9 +9,16 @@
 
 namespace qxe {
 
+// Calls with at least this many values build the solvers' tables: their
+// cost, up to 100 evaluations, is then repaid by the 2-3 evaluations that
+// each central value saves.
+constexpr long tabulate_from = 128;
+
 class distribution {
  public:
-  distribution(int family, const double* lambda);
+  // tabulate: whether to build the solvers' tables, which pays from about
+  // a hundred values on (see tabulate_from); the answers are the same.
+  distribution(int family, const double* lambda, bool tabulate = false);
 
   // F(x), or 1 - F(x) when !lower_tail; logs when log_p.
   double probability(double x, bool lower_tail, bool log_p) const;

@@ -1,9 +1,11 @@
 // Boundary of the R functions' engine: the .Call routines behind pqx, dqx,
-// qqx and rqx.  The R layer checks every argument first; the routines check
-// the types again and raise an R error on a mismatch.  Each returns a double
-// vector with the attributes of its data argument.
-//
-//   family: integer 0-3 for FMKL, RS, FM5, VSK; lambda: its 4 or 5 doubles.
+// qqx, rqx and qx_valid.  Each takes its arguments in the form the R layer's
+// checks produce (param one of "fmkl", "rs", "fm5", "vsk"; lambda a double
+// vector of its 4 or 5 parameters that defines a distribution; data as
+// doubles; flags as single TRUE or FALSE) and returns NULL for anything
+// else, so that the R layer can check and name the offending argument.
+// The d/p/q routines return a double vector with the attributes of their
+// data argument.
 #ifndef QXDIST_RENGINE_QXENGINE_H
 #define QXDIST_RENGINE_QXENGINE_H
 
@@ -11,10 +13,12 @@
 #include <Rinternals.h>
 
 extern "C" {
-SEXP qxe_probability(SEXP q, SEXP family, SEXP lambda, SEXP lower_tail, SEXP log_p);
-SEXP qxe_density(SEXP x, SEXP family, SEXP lambda, SEXP give_log);
-SEXP qxe_quantile(SEXP p, SEXP family, SEXP lambda, SEXP lower_tail, SEXP log_p);
-SEXP qxe_random(SEXP n, SEXP family, SEXP lambda);
+SEXP qxe_probability(SEXP q, SEXP param, SEXP lambda, SEXP lower_tail, SEXP log_p);
+SEXP qxe_density(SEXP x, SEXP param, SEXP lambda, SEXP give_log);
+SEXP qxe_quantile(SEXP p, SEXP param, SEXP lambda, SEXP lower_tail, SEXP log_p);
+SEXP qxe_random(SEXP n, SEXP param, SEXP lambda);
+// lambda any double vector of the family's length: TRUE or FALSE.
+SEXP qxe_valid(SEXP lambda, SEXP param);
 }
 
 #endif

@@ -6,33 +6,37 @@
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
 
+#include <cstring>
+
 #include "distribution.h"
+#include "validity.h"
 
 namespace {
 
 using qxe::distribution;
 
-// The family code, checked against the length of lambda.  Rf_error is
-// called before any C++ object exists.
-int checked_family(SEXP family, SEXP lambda) {
-  if (TYPEOF(family) != INTSXP || XLENGTH(family) != 1)
-    Rf_error("'family' must be a single integer");
-  const int code = INTEGER(family)[0];
-  if (code < qxe::FMKL || code > qxe::VSK) Rf_error("'family' must be 0, 1, 2 or 3");
-  const R_xlen_t want = code == qxe::FM5 ? 5 : 4;
-  if (TYPEOF(lambda) != REALSXP || XLENGTH(lambda) != want)
-    Rf_error("'lambda' must be a double vector of length %d", static_cast<int>(want));
-  return code;
+// The arguments are taken only in the form that the R layer's checks
+// produce; anything else gives NULL, and the R layer then checks the
+// arguments itself, with messages that name them, and calls again.  So a
+// call with ordinary arguments costs one R-level check of nothing.
+
+// The family named by param ("fmkl", "rs", "fm5", "vsk"), or -1.
+int family_of(SEXP param) {
+  if (TYPEOF(param) != STRSXP || XLENGTH(param) != 1) return -1;
+  static const char* const names[] = {"fmkl", "rs", "fm5", "vsk"};
+  const char* name = CHAR(STRING_ELT(param, 0));
+  for (int code = qxe::FMKL; code <= qxe::VSK; ++code)
+    if (std::strcmp(name, names[code]) == 0) return code;
+  return -1;
 }
 
-bool checked_flag(SEXP flag, const char* name) {
-  if (TYPEOF(flag) != LGLSXP || XLENGTH(flag) != 1 || LOGICAL(flag)[0] == NA_LOGICAL)
-    Rf_error("'%s' must be TRUE or FALSE", name);
-  return LOGICAL(flag)[0] != 0;
+bool is_parameter_set(SEXP lambda, int family) {
+  return TYPEOF(lambda) == REALSXP && XLENGTH(lambda) == (family == qxe::FM5 ? 5 : 4) &&
+         qxe::valid_parameters(family, REAL(lambda));
 }
 
-void check_doubles(SEXP x, const char* name) {
-  if (TYPEOF(x) != REALSXP) Rf_error("'%s' must be a double vector", name);
+bool is_flag(SEXP flag) {
+  return TYPEOF(flag) == LGLSXP && XLENGTH(flag) == 1 && LOGICAL(flag)[0] != NA_LOGICAL;
 }
 
 // A result vector shaped like x (names, dim and the rest).
@@ -51,38 +55,44 @@ void for_each_value(R_xlen_t n, const F& f) {
 
 }  // namespace
 
-SEXP qxe_probability(SEXP q, SEXP family, SEXP lambda, SEXP lower_tail, SEXP log_p) {
-  const int code = checked_family(family, lambda);
-  check_doubles(q, "q");
-  const bool lower = checked_flag(lower_tail, "lower.tail");
-  const bool logp = checked_flag(log_p, "log.p");
+SEXP qxe_probability(SEXP q, SEXP param, SEXP lambda, SEXP lower_tail, SEXP log_p) {
+  const int family = family_of(param);
+  if (family < 0 || TYPEOF(q) != REALSXP || !is_parameter_set(lambda, family) ||
+      !is_flag(lower_tail) || !is_flag(log_p))
+    return R_NilValue;
+  const bool lower = LOGICAL(lower_tail)[0], logp = LOGICAL(log_p)[0];
   SEXP out = PROTECT(result_like(q));
   const double* x = REAL(q);
   double* p = REAL(out);
-  const distribution dist(code, REAL(lambda));
-  for_each_value(XLENGTH(q), [&](R_xlen_t i) { p[i] = dist.probability(x[i], lower, logp); });
+  const R_xlen_t n = XLENGTH(q);
+  const distribution dist(family, REAL(lambda), n >= qxe::tabulate_from);
+  for_each_value(n, [&](R_xlen_t i) { p[i] = dist.probability(x[i], lower, logp); });
   UNPROTECT(1);
   return out;
 }
 
-SEXP qxe_density(SEXP x, SEXP family, SEXP lambda, SEXP give_log) {
-  const int code = checked_family(family, lambda);
-  check_doubles(x, "x");
-  const bool lg = checked_flag(give_log, "log");
+SEXP qxe_density(SEXP x, SEXP param, SEXP lambda, SEXP give_log) {
+  const int family = family_of(param);
+  if (family < 0 || TYPEOF(x) != REALSXP || !is_parameter_set(lambda, family) ||
+      !is_flag(give_log))
+    return R_NilValue;
+  const bool lg = LOGICAL(give_log)[0];
   SEXP out = PROTECT(result_like(x));
   const double* xs = REAL(x);
   double* f = REAL(out);
-  const distribution dist(code, REAL(lambda));
-  for_each_value(XLENGTH(x), [&](R_xlen_t i) { f[i] = dist.density(xs[i], lg); });
+  const R_xlen_t n = XLENGTH(x);
+  const distribution dist(family, REAL(lambda), n >= qxe::tabulate_from);
+  for_each_value(n, [&](R_xlen_t i) { f[i] = dist.density(xs[i], lg); });
   UNPROTECT(1);
   return out;
 }
 
-SEXP qxe_quantile(SEXP p, SEXP family, SEXP lambda, SEXP lower_tail, SEXP log_p) {
-  const int code = checked_family(family, lambda);
-  check_doubles(p, "p");
-  const bool lower = checked_flag(lower_tail, "lower.tail");
-  const bool logp = checked_flag(log_p, "log.p");
+SEXP qxe_quantile(SEXP p, SEXP param, SEXP lambda, SEXP lower_tail, SEXP log_p) {
+  const int family = family_of(param);
+  if (family < 0 || TYPEOF(p) != REALSXP || !is_parameter_set(lambda, family) ||
+      !is_flag(lower_tail) || !is_flag(log_p))
+    return R_NilValue;
+  const bool lower = LOGICAL(lower_tail)[0], logp = LOGICAL(log_p)[0];
   SEXP out = PROTECT(result_like(p));
   const double* ps = REAL(p);
   double* x = REAL(out);
@@ -90,7 +100,7 @@ SEXP qxe_quantile(SEXP p, SEXP family, SEXP lambda, SEXP lower_tail, SEXP log_p)
   bool produced_nan = false;
   for (R_xlen_t i = 0; i < n && !produced_nan; ++i)
     produced_nan = !std::isnan(ps[i]) && !distribution::valid_probability(ps[i], logp);
-  const distribution dist(code, REAL(lambda));
+  const distribution dist(family, REAL(lambda));
   for_each_value(n, [&](R_xlen_t i) {
     const bool valid = std::isnan(ps[i]) || distribution::valid_probability(ps[i], logp);
     x[i] = valid ? dist.quantile(ps[i], lower, logp) : NAN;
@@ -100,11 +110,11 @@ SEXP qxe_quantile(SEXP p, SEXP family, SEXP lambda, SEXP lower_tail, SEXP log_p)
   return out;
 }
 
-SEXP qxe_random(SEXP n, SEXP family, SEXP lambda) {
-  const int code = checked_family(family, lambda);
-  if (TYPEOF(n) != REALSXP || XLENGTH(n) != 1 || !(REAL(n)[0] >= 0) ||
-      REAL(n)[0] > R_XLEN_T_MAX)
-    Rf_error("'n' must be a single non-negative number");
+SEXP qxe_random(SEXP n, SEXP param, SEXP lambda) {
+  const int family = family_of(param);
+  if (family < 0 || !is_parameter_set(lambda, family) || TYPEOF(n) != REALSXP ||
+      XLENGTH(n) != 1 || !(REAL(n)[0] >= 0) || !(REAL(n)[0] <= R_XLEN_T_MAX))
+    return R_NilValue;
   const R_xlen_t count = static_cast<R_xlen_t>(REAL(n)[0]);
   SEXP out = PROTECT(Rf_allocVector(REALSXP, count));
   double* x = REAL(out);
@@ -113,10 +123,18 @@ SEXP qxe_random(SEXP n, SEXP family, SEXP lambda) {
   GetRNGstate();
   for (R_xlen_t i = 0; i < count; ++i) x[i] = unif_rand();
   PutRNGstate();
-  const distribution dist(code, REAL(lambda));
+  const distribution dist(family, REAL(lambda));
   for_each_value(count, [&](R_xlen_t i) { x[i] = dist.quantile_of(x[i]); });
   UNPROTECT(1);
   return out;
+}
+
+SEXP qxe_valid(SEXP lambda, SEXP param) {
+  const int family = family_of(param);
+  if (family < 0 || TYPEOF(lambda) != REALSXP ||
+      XLENGTH(lambda) != (family == qxe::FM5 ? 5 : 4))
+    return R_NilValue;
+  return Rf_ScalarLogical(qxe::valid_parameters(family, REAL(lambda)));
 }
 
 extern "C" attribute_visible void R_init_qxengine(DllInfo* dll) {
@@ -125,6 +143,7 @@ extern "C" attribute_visible void R_init_qxengine(DllInfo* dll) {
       {"qxe_density", reinterpret_cast<DL_FUNC>(&qxe_density), 4},
       {"qxe_quantile", reinterpret_cast<DL_FUNC>(&qxe_quantile), 5},
       {"qxe_random", reinterpret_cast<DL_FUNC>(&qxe_random), 3},
+      {"qxe_valid", reinterpret_cast<DL_FUNC>(&qxe_valid), 2},
       {nullptr, nullptr, 0}};
   R_registerRoutines(dll, nullptr, routines, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);

@@ -45,37 +45,33 @@ inline double ordered_midpoint(double lo, double hi) {
 }
 
 // Newton steps allowed before the search falls back to bisection alone.
-// From the starting guesses below a search takes 3-6; the cap only bounds
+// From the starting guesses below a search takes 2-5; the cap only bounds
 // the cost of a pathological shape.
 constexpr int max_newton_steps = 40;
 
-// The largest t in [lo, hi) with residual(t) <= 0, given residual(lo) <= 0
-// < residual(hi), starting from the guess t.  Newton steps are replaced by
-// bisection where they would leave the bracket or fail to halve the step
-// before last; once Newton stalls on a double, its neighbour on the other
-// side of the root is tried, which usually closes the bracket.
+// A Newton step this small, relative to t, means the root is a few doubles
+// away: the rest is found by stepping through the doubles themselves.
+constexpr double converged_step = 0x1p-51;
+
+// Closes a bracket [lo, hi] from t, a double within a few steps of the
+// root whose side is known: probes at 1, 2, 4, ... doubles from t toward the
+// other side until the sign changes, then bisects in the order of the
+// doubles.  Returns the largest t with residual(t) <= 0.
 template <class Residual>
-double largest_at_or_below(const Residual& residual, double lo, double hi, double t) {
-  if (!(t > lo && t < hi)) t = ordered_midpoint(lo, hi);
-  double step_before_last = hi - lo, last_step = hi - lo;
-  for (int k = 0; k < max_newton_steps && !adjacent(lo, hi); ++k) {
-    const value v = residual(t);
-    const bool below = at_or_below(v.g);
+double close_bracket(const Residual& residual, double lo, double hi, double t, bool below) {
+  const bool upward = below;
+  int64_t step = 1;
+  while (!adjacent(lo, hi)) {
+    const int64_t key = order_key(t) + (upward ? step : -step);
+    if (upward ? key >= order_key(hi) : key <= order_key(lo)) break;
+    t = from_order_key(key);
+    below = at_or_below(residual(t).g);
     if (below)
       lo = t;
     else
       hi = t;
-    if (adjacent(lo, hi)) break;
-    double next = t - v.g / v.dg;
-    if (next == t) {
-      next = below ? std::nextafter(t, hi) : std::nextafter(t, lo);
-    } else if (!(next > lo && next < hi) ||
-               2 * std::fabs(next - t) > std::fabs(step_before_last)) {
-      next = ordered_midpoint(lo, hi);
-    }
-    step_before_last = last_step;
-    last_step = next - t;
-    t = next;
+    if (below != upward) break;  // crossed the root
+    step *= 2;
   }
   while (!adjacent(lo, hi)) {
     t = ordered_midpoint(lo, hi);
@@ -87,15 +83,62 @@ double largest_at_or_below(const Residual& residual, double lo, double hi, doubl
   return lo;
 }
 
+// The largest t in [lo, hi) with residual(t) <= 0, given residual(lo) <= 0
+// < residual(hi), starting from the guess t.  Newton steps are replaced by
+// bisection where they would leave the bracket or fail to halve the step
+// before last.  `known`, when not null, is the residual at t, already
+// evaluated.
+template <class Residual>
+double largest_at_or_below(const Residual& residual, double lo, double hi, double t,
+                           const value* known = nullptr) {
+  if (!(t >= lo && t <= hi)) {
+    t = ordered_midpoint(lo, hi);
+    known = nullptr;
+  }
+  double step_before_last = hi - lo, last_step = hi - lo;
+  for (int k = 0; k < max_newton_steps; ++k) {
+    const value v = known ? *known : residual(t);
+    known = nullptr;
+    const bool below = at_or_below(v.g);
+    if (below)
+      lo = t;
+    else
+      hi = t;
+    if (adjacent(lo, hi)) return lo;
+    double next = t - v.g / v.dg;
+    if (std::fabs(next - t) <= converged_step * std::fabs(t))
+      return close_bracket(residual, lo, hi, t, below);
+    if (!(next > lo && next < hi) || 2 * std::fabs(next - t) > std::fabs(step_before_last))
+      next = ordered_midpoint(lo, hi);
+    step_before_last = last_step;
+    last_step = next - t;
+    t = next;
+  }
+  return close_bracket(residual, lo, hi, t, at_or_below(residual(t).g));
+}
+
+// Counts the evaluations of a residual, for the tests' bounds on the cost.
+template <class Residual>
+struct counted {
+  const Residual& residual;
+  int& count;
+  value operator()(double t) const {
+    ++count;
+    return residual(t);
+  }
+};
+
 // A t <= start with residual(t) <= 0, going down from start with steps that
 // square in size (about ten steps reach -DBL_MAX); -Inf if there is none.
-// `hi` receives the deepest point seen above the root.  `start` must be
-// below `hi` on entry.
+// `hi` receives the deepest point seen above the root, `at_start` the
+// residual at start.  `start` must be below `hi` on entry.
 template <class Residual>
-double lower_bracket(const Residual& residual, double start, double& hi) {
+double lower_bracket(const Residual& residual, double start, double& hi, value& at_start) {
   double t = start, step = 1;
   for (;;) {
-    if (at_or_below(residual(t).g)) return t;
+    const value v = residual(t);
+    if (t == start) at_start = v;
+    if (at_or_below(v.g)) return t;
     hi = t;
     if (t == -DBL_MAX) return -INFINITY;
     t = t - step < -DBL_MAX ? -DBL_MAX : t - step;
@@ -205,16 +248,77 @@ tail_solver::tail_solver(const qform& q)
   d_switch_ = inner_residual{q_, 0}(t_switch_).g;
 }
 
-double tail_solver::solve(double d) const {
+double tail_solver::solve(double d, int* evaluations) const {
+  int count = 0;
+  double t;
   if (outer_ != outer_form::none && d < d_switch_) {
-    return outer_ == outer_form::end_relative ? solve_end_relative(d) : solve_power_law(d);
+    t = outer_ == outer_form::end_relative ? solve_end_relative(d, count) : solve_power_law(d);
+  } else {
+    t = solve_inner(d, count);
   }
-  return solve_inner(d);
+  if (evaluations) *evaluations = count;
+  return t;
 }
 
-double tail_solver::solve_inner(double d) const {
-  const inner_residual residual{q_, d};
+// The tables reach down to this tail probability: below it, the guesses
+// from the dominant term are already close.
+constexpr double central_bottom = 1e-3;
+
+template <class Residual>
+void tail_solver::fill(table& tab, const Residual& form, double bottom, double top) {
+  tab.size = 0;
+  if (!(top - bottom > 0.1)) return;  // too narrow to be worth a table
+  const double step = (top - bottom) / (table::nodes - 1);
+  for (int k = 0; k < table::nodes; ++k) {
+    const double t = k == table::nodes - 1 ? top : bottom + k * step;
+    const value v = form(t);
+    tab.t[k] = t;
+    tab.shape[k] = v.g;
+    tab.slope[k] = v.dg;
+    // A table that is not increasing, or not finite, would misplace roots.
+    if (!(std::isfinite(v.g) && std::isfinite(v.dg) && v.dg > 0) ||
+        (k > 0 && !(v.g > tab.shape[k - 1])))
+      return;
+  }
+  tab.size = table::nodes;
+}
+
+// The root of residual(t) = shape(t) - y from the table, or NaN where y is
+// outside it.  The cell with shape(t_k) <= y < shape(t_k+1) brackets the
+// root, and cubic Hermite interpolation of the inverse starts next to it.
+template <class Residual>
+double tail_solver::solve_from(const table& tab, const Residual& residual, double y) {
+  if (tab.size == 0 || !(y >= tab.shape[0] && y < tab.shape[tab.size - 1])) return NAN;
+  int k = 0, top = tab.size - 1;
+  while (top - k > 1) {
+    const int mid = (k + top) / 2;
+    if (tab.shape[mid] <= y)
+      k = mid;
+    else
+      top = mid;
+  }
+  const double h = tab.shape[top] - tab.shape[k];
+  const double s = (y - tab.shape[k]) / h;
+  const double s2 = s * s, s3 = s2 * s;
+  const double guess = (2 * s3 - 3 * s2 + 1) * tab.t[k] + (s3 - 2 * s2 + s) * (h / tab.slope[k]) +
+                       (3 * s2 - 2 * s3) * tab.t[top] + (s3 - s2) * (h / tab.slope[top]);
+  return largest_at_or_below(residual, tab.t[k], tab.t[top], guess);
+}
+
+void tail_solver::tabulate() {
+  const double bottom = std::log(central_bottom);
+  fill(inner_table_, inner_residual{q_, 0}, std::fmax(bottom, t_switch_), t_median);
+  if (outer_ == outer_form::end_relative)
+    fill(end_table_, end_residual{q_, q_.w1 / q_.p1, 0}, bottom, t_switch_);
+}
+
+double tail_solver::solve_inner(double d, int& count) const {
+  const inner_residual exact{q_, d};
+  const counted<inner_residual> residual{exact, count};
   if (at_or_below(median_ - d)) return t_median;
+
+  const double tabled = solve_from(inner_table_, residual, d);
+  if (!std::isnan(tabled)) return tabled;
 
   // Start from the dominant term inverted, with the other term taken at the
   // median and then once more at that first guess.
@@ -231,30 +335,36 @@ double tail_solver::solve_inner(double d) const {
   }
 
   double lo = t_switch_, hi = t_median;
-  if (lo == -INFINITY) {
-    const double start = guess < hi ? guess : ordered_midpoint(-DBL_MAX, hi);
-    lo = lower_bracket(residual, start > -DBL_MAX ? start : -DBL_MAX, hi);
-    if (lo == -INFINITY) return -INFINITY;
-  }
-  return largest_at_or_below(residual, lo, hi, guess);
+  if (lo > -INFINITY) return largest_at_or_below(residual, lo, hi, guess);
+  double start = guess < hi ? guess : hi - 1;
+  if (!(start > -DBL_MAX)) start = -DBL_MAX;
+  value at_start;
+  lo = lower_bracket(residual, start, hi, at_start);
+  if (lo == -INFINITY) return -INFINITY;
+  return largest_at_or_below(residual, lo, hi, start, &at_start);
 }
 
-double tail_solver::solve_end_relative(double d) const {
+double tail_solver::solve_end_relative(double d, int& count) const {
   const double r = d - end_;
   if (!(r > 0)) return -INFINITY;
   const double ratio = q_.w1 / q_.p1;
-  const end_residual residual{q_, ratio, r};
+  const end_residual exact{q_, ratio, r};
+  const counted<end_residual> residual{exact, count};
   double hi = t_switch_;
+  const double tabled = solve_from(end_table_, residual, r);
+  if (!std::isnan(tabled)) return tabled;
   if (at_or_below(residual(hi).g)) return hi;
 
   // Deep in the tail T - T(0) is about (w1/p1) e^(p1 t) + w2 e^t: neither
   // term may exceed r.  fmin passes over a NaN from a negative ratio.
   double guess = std::log(r / ratio) / q_.p1;
   if (q_.w2 > 0) guess = std::fmin(guess, std::log(r / q_.w2));
-  const double start = guess < hi ? guess : ordered_midpoint(-DBL_MAX, hi);
-  const double lo = lower_bracket(residual, start > -DBL_MAX ? start : -DBL_MAX, hi);
+  double start = guess < hi ? guess : hi - 1;
+  if (!(start > -DBL_MAX)) start = -DBL_MAX;
+  value at_start;
+  const double lo = lower_bracket(residual, start, hi, at_start);
   if (lo == -INFINITY) return -INFINITY;
-  return largest_at_or_below(residual, lo, hi, guess);
+  return largest_at_or_below(residual, lo, hi, start, &at_start);
 }
 
 double tail_solver::solve_power_law(double d) const {

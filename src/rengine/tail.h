@@ -25,12 +25,18 @@ class tail_solver {
  public:
   explicit tail_solver(const qform& q);
 
+  // Tabulates T over the central part of the tail, so that later solves
+  // start next to their root: worth its cost (table_nodes evaluations) for
+  // calls with many values.  The answers do not change.
+  void tabulate();
+
   // T at the median, relative to a: values d above it lie on the other side.
   double median() const { return median_; }
 
   // The largest t <= log 0.5 with T(t) <= d, for d above the tail's end
   // (-Inf where it lies deeper than the doubles reach).
-  double solve(double d) const;
+  // evaluations, when not null, receives the number of residuals formed.
+  double solve(double d, int* evaluations = nullptr) const;
 
   // log Q'(s) at t = log(s), for the density.
   double log_dquantile_at(double t) const { return log_dquantile(q_, t, log1mexp(t)); }
@@ -45,8 +51,8 @@ class tail_solver {
     power_law,     // p1 < 0: T = -(w1/|p1|) e^(p1 t) to far below an ulp, solved in closed form
   };
 
-  double solve_inner(double d) const;
-  double solve_end_relative(double d) const;
+  double solve_inner(double d, int& count) const;
+  double solve_end_relative(double d, int& count) const;
   double solve_power_law(double d) const;
 
   qform q_;
@@ -56,6 +62,24 @@ class tail_solver {
   double t_switch_;  // the inner form serves [t_switch_, log 0.5]
   double d_switch_;  // T(t_switch_): d below it goes to the outer form
   double log_scale_; // power law: log(w1/|p1|)
+
+  // A form's values and slopes at evenly spaced t over [bottom, top], the
+  // part of the central band (tail probabilities 1e-3 to 0.5) that the form
+  // serves.  Empty until tabulate(), or where the form serves too little.
+  struct table {
+    static constexpr int nodes = 25;
+    int size = 0;
+    double t[nodes];
+    double shape[nodes];
+    double slope[nodes];
+  };
+  template <class Residual>
+  static void fill(table& tab, const Residual& form, double bottom, double top);
+  template <class Residual>
+  static double solve_from(const table& tab, const Residual& residual, double y);
+
+  table inner_table_;  // of T, on [t_switch_, log 0.5]
+  table end_table_;    // of T - T(0), below t_switch_
 };
 
 }  // namespace qxe

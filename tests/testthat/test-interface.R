@@ -50,7 +50,7 @@ test_that("support ends: probability exactly 0 or 1; density the limit from insi
   expect_equal(dqx(x, lambda, log = TRUE), c(-Inf, -Inf, log(2), 0, -Inf, -Inf))
   expect_equal(dqx(-1, c(0, 1, 1, 1)), dunif(-1, -1, 1))
   expect_equal(dqx(0, c(0, 1, 1, 0), "vsk"), dexp(0))
-  expect_identical(dqx(0, c(0, 1, 0.5, 1), "vsk"), 0)  # Q'(0) infinite: density 0
+  expect_identical(dqx(-1, c(0, 1, 0.5, 0.5), "vsk"), 0)  # Q'(0) infinite: density 0
   # unbounded: only the infinities are at the ends
   expect_identical(pqx(c(-Inf, Inf), c(0, 1, 0, 0)), c(0, 1))
 })
@@ -98,7 +98,8 @@ test_that("bad arguments are R errors that name the argument", {
     list(quote(pqx(1, c(0, 1, 0, 0), "fm5")), "'lambda' must have 5 elements"),
     list(quote(pqx(1, c("0", "1", "0", "0"))), "'lambda' must be numeric"),
     list(quote(dqx(1, c(0, NA, 0, 0))), "'lambda' must not contain NA"),
-    list(quote(qqx(0.5, c(0, 1, 0, 0), "fmkk")), "'param' must be one of .* not \"fmkk\""),
+    list(quote(qqx(0.5, c(0, 1, 0, 0), "fmkk")),
+         "'param' must be one of \"fmkl\", \"rs\", \"fm5\", \"vsk\", not \"fmkk\""),
     list(quote(pqx(1, lambda, NA_character_)), "'param' must be one of"),
     list(quote(pqx("1", lambda)), "'q' must be numeric"),
     list(quote(dqx(factor(1), lambda)), "'x' must be numeric"),
