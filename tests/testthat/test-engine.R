@@ -1,0 +1,98 @@
+# The compiled engine's contract: the faults it was built to remove, exact
+# monotonicity over neighbouring doubles, and a large location.
+
+test_that("cases that once failed: tiny exponents, far tails, large |x| on the log scale", {
+  # An exponent below 1e-16 once made Q lose its term and the search abort.
+  expect_equal(pqx(0, c(0, 1, 1e-20, 0.1)), pqx(0, c(0, 1, 0, 0.1)))
+  expect_equal(pqx(1, c(0, 1e-20, 1e-20, 1e-20), "rs"), plogis(1))
+  expect_equal(pqx(c(-1, 2), c(0, 1, 5e-324, -5e-324)), plogis(c(-1, 2)))
+  # Premature overflow of u^l3 in a far tail, in pqx and qqx.
+  expect_equal(pqx(c(-1e303, -1e305), c(0, 1e6, -2, 1)),
+               c(2.2360679774997897e-155, 2.2360679774997897e-156), tolerance = 1e-13)
+  expect_equal(qqx(2.2360679774997897e-155, c(0, 1e6, -2, 1)), -1e303, tolerance = 1e-13)
+  # log.p at |x| >= 1e300, as plogis gives it.
+  x <- c(-1e308, -1e300, 1e300, 1e308)
+  expect_equal(pqx(x, c(0, 1, 0, 0), log.p = TRUE), plogis(x, log.p = TRUE))
+  expect_equal(pqx(x, c(0, 1, 0, 0), lower.tail = FALSE, log.p = TRUE),
+               plogis(x, lower.tail = FALSE, log.p = TRUE))
+})
+
+test_that("a large location costs no accuracy: the error follows x - lambda1", {
+  skip_if_not_installed("Rmpfr")
+  L <- 1e9
+  z <- c(-30, -5, -0.5, 0, 3, 25)
+  lt <- c(TRUE, TRUE, TRUE, TRUE, FALSE, FALSE)
+  for (lower in c(TRUE, FALSE)) {
+    got <- pqx(L + z, c(L, 1, 0, 0), lower.tail = lower)
+    expect_lte(max(abs(got / plogis(z, lower.tail = lower) - 1)), 1e-12)
+  }
+  expect_lte(max(abs(dqx(L + z, c(L, 1, 0, 0)) / dlogis(z) - 1)), 1e-12)
+  # the same on a skewed shape, against multiple precision
+  par <- c(L, 2, -0.2, 0.1)
+  x <- L + qqx(10^-c(200, 30, 5, 1), c(0, 2, -0.2, 0.1))
+  got <- pqx(x, par)
+  expect_lte(max(rel_err(got, ref_tail_prob(x, par, "fmkl", FALSE, got))), 1e-12)
+})
+
+nondecreasing <- function(p) all(p[-1] >= p[-length(p)])
+
+# Neighbouring doubles around x0: x0 and k doubles on either side.
+neighbours <- function(x0, k = 300) {
+  ulp <- 2^(floor(log2(abs(x0))) - 52)
+  x0 + seq(-k, k) * ulp
+}
+
+test_that("pqx is monotone over runs of neighbouring doubles, wherever the method changes", {
+  sets <- list(list("fmkl", c(0, 1, 0, 0)), list("fmkl", c(0, 1, 0.1, 0.2)),
+               list("fmkl", c(3, 0.7, -0.2, 1.5)), list("rs", c(0, 0.2, 0.13, 0.13)),
+               list("fm5", c(0, 1, 2, 0.4, 1.5)), list("vsk", c(0, 20.27, 0.217, 34)),
+               list("vsk", c(0, 1, 0.3, -0.1)), list("fmkl", c(0, 1e6, -2, 1)))
+  for (s in sets) {
+    l <- s[[2]]
+    p1 <- switch(s[[1]], vsk = l[4], l[3])
+    # the median, the ends of the tabled band, the change of form in the
+    # lower tail (e^(p1 t) = 1/2, or p1 t = 700), and far out
+    u <- c(0.5, 1e-3, 1 - 1e-3, 5e-4, 0.02, 1e-30, 1 - 1e-30,
+           if (p1 > 0) 0.5^(1 / p1), if (p1 < 0) exp(700 / p1))
+    u <- u[u > 0 & u < 1]
+    for (x0 in qqx(u, l, s[[1]])) {
+      if (!is.finite(x0) || x0 == 0) next
+      x <- neighbours(x0)
+      info <- sprintf("%s (%s) near %g", s[[1]], paste(l, collapse = ", "), x0)
+      expect_true(nondecreasing(pqx(x, l, s[[1]])), label = info)
+      expect_true(nondecreasing(-pqx(x, l, s[[1]], lower.tail = FALSE)), label = info)
+      expect_true(nondecreasing(pqx(x, l, s[[1]], log.p = TRUE)), label = info)
+    }
+  }
+})
+
+test_that("calls with and without the central tables give identical answers", {
+  # 128 values and more build the tables; one value at a time does not.
+  # (Both weights positive: see ?pqx on a negative weight.)
+  for (case in list(list("fmkl", c(0, 1, 0.1, 0.2)), list("fm5", c(0, 1, 2, 0.4, 0.5)),
+                    list("vsk", c(1, 2, 0.7, 2)))) {
+    x <- qqx(seq(0.0005, 0.9995, length.out = 300), case[[2]], case[[1]])
+    x <- x + (x - mean(x)) * 1e-9  # off the grid of qqx
+    expect_identical(pqx(x, case[[2]], case[[1]]),
+                     vapply(x, pqx, 0, case[[2]], case[[1]]))
+    expect_identical(dqx(x, case[[2]], case[[1]]),
+                     vapply(x, dqx, 0, case[[2]], case[[1]]))
+  }
+})
+
+test_that("random parameter sets: F in [0, 1] and monotone on sorted data", {
+  set.seed(20261222)
+  for (k in 1:200) {
+    param <- sample(c("fmkl", "rs", "fm5", "vsk"), 1)
+    l <- switch(param,
+      fmkl = c(rnorm(1), exp(rnorm(1)), sample(c(0, 1e-300, -1e-300, rnorm(3)), 2, TRUE)),
+      rs = c(rnorm(1), 1, runif(2, 0, 2)),
+      fm5 = c(rnorm(1), exp(rnorm(1)), rnorm(2), runif(1, -1, 1)),
+      vsk = c(rnorm(1), exp(rnorm(1)), runif(1), sample(c(0, 1e-300, rnorm(2)), 1)))
+    x <- sort(c(qqx(c(10^-runif(20, 0, 300), runif(40)), l, param), rnorm(20, l[1], 100)))
+    p <- pqx(x, l, param)
+    info <- sprintf("%s (%s)", param, paste(signif(l, 17), collapse = ", "))
+    expect_true(all(p >= 0 & p <= 1) && nondecreasing(p), label = info)
+    expect_true(all(dqx(x, l, param) >= 0), label = info)
+  }
+})
