@@ -16,10 +16,10 @@ distribution::distribution(int family, const double* lambda, bool tabulate)
   q1_ = qxe::quantile(q_, 0, -INFINITY);
 }
 
-distribution::location distribution::locate(double x) const {
+distribution::location distribution::locate(double x, double* slope) const {
   const double d = x - q_.a;
-  if (d <= lower_.median()) return {false, lower_.solve(d)};
-  return {true, upper_.solve(-d)};
+  if (d <= lower_.median()) return {false, lower_.solve(d, nullptr, slope)};
+  return {true, upper_.solve(-d, nullptr, slope)};
 }
 
 double distribution::probability(double x, bool lower_tail, bool log_p) const {
@@ -45,8 +45,12 @@ double distribution::density(double x, bool give_log) const {
   } else if (x == q1_) {
     log_f = -log_dquantile(q_, 0, -INFINITY);
   } else {
-    const location at = locate(x);
-    log_f = -(at.upper ? upper_ : lower_).log_dquantile_at(at.t);
+    // f = 1/Q'(u) = s / T'(t) with s = e^t, from the solver's last slope
+    // where it is accurate, else formed anew on the log scale.
+    double slope;
+    const location at = locate(x, &slope);
+    log_f = std::isnan(slope) ? -(at.upper ? upper_ : lower_).log_dquantile_at(at.t)
+                              : at.t - std::log(slope);
   }
   return give_log ? log_f : std::exp(log_f);
 }

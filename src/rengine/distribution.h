@@ -41,7 +41,8 @@ class distribution {
     bool upper;
     double t;
   };
-  location locate(double x) const;
+  // slope, when not null, receives what the solver gives (tail.h).
+  location locate(double x, double* slope = nullptr) const;
 
   qform q_;
   tail_solver lower_;  // solves u below the median

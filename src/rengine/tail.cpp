@@ -7,42 +7,63 @@
 #include <cstring>
 
 namespace qxe {
-namespace {
 
 struct value {
-  double g;   // the residual, increasing in t
-  double dg;  // its derivative in t
+  double g;      // the residual, increasing in t
+  double dg;     // its derivative in t
+  double scale;  // a bound on the terms of dg, whose rounding errors it bounds
 };
 
 // NaN counts as above the root: the search then moves down, and never
 // returns a t at which the residual is NaN.
-inline bool at_or_below(double g) { return g <= 0; }
+static inline bool at_or_below(double g) { return g <= 0; }
 
 // Doubles mapped to integers in the same order, so that neighbouring
 // doubles are neighbouring integers (-0 and +0 share 0).
-inline int64_t order_key(double x) {
+static inline int64_t order_key(double x) {
   int64_t bits;
   std::memcpy(&bits, &x, sizeof bits);
   return bits < 0 ? -(bits & INT64_MAX) : bits;
 }
 
-inline double from_order_key(int64_t key) {
+static inline double from_order_key(int64_t key) {
   const int64_t bits = key < 0 ? (-key) | INT64_MIN : key;
   double x;
   std::memcpy(&x, &bits, sizeof x);
   return x;
 }
 
-inline bool adjacent(double lo, double hi) { return order_key(hi) - order_key(lo) <= 1; }
-
 // Halfway between lo and hi in the order of the doubles: the arithmetic
 // mean of nearby ends, the geometric mean of far ones, and never more than
 // 64 halvings from any bracket to two neighbouring doubles.
-inline double ordered_midpoint(double lo, double hi) {
+static inline double ordered_midpoint(double lo, double hi) {
   const int64_t kl = order_key(lo);
   const uint64_t width = static_cast<uint64_t>(order_key(hi)) - static_cast<uint64_t>(kl);
   return from_order_key(kl + static_cast<int64_t>(width / 2));
 }
+
+// residual(lo) <= 0 < residual(hi), and the residual at lo where it was
+// evaluated (for the slope there).
+struct bracket {
+  double lo, hi;
+  value at_lo;
+  bool lo_evaluated;
+
+  bool closed() const { return order_key(hi) - order_key(lo) <= 1; }
+  // Moves the end on v's side of the root to t; returns whether t is below.
+  bool take(double t, const value& v) {
+    if (at_or_below(v.g)) {
+      lo = t;
+      at_lo = v;
+      lo_evaluated = true;
+      return true;
+    }
+    hi = t;
+    return false;
+  }
+};
+
+namespace {
 
 // Newton steps allowed before the search falls back to bisection alone.
 // From the starting guesses below a search takes 2-5; the cap only bounds
@@ -53,68 +74,54 @@ constexpr int max_newton_steps = 40;
 // away: the rest is found by stepping through the doubles themselves.
 constexpr double converged_step = 0x1p-51;
 
-// Closes a bracket [lo, hi] from t, a double within a few steps of the
-// root whose side is known: probes at 1, 2, 4, ... doubles from t toward the
-// other side until the sign changes, then bisects in the order of the
-// doubles.  Returns the largest t with residual(t) <= 0.
+// Closes the bracket from t, a double within a few steps of the root whose
+// side is known: probes at 1, 2, 4, ... doubles from t toward the other side
+// until the sign changes, then bisects in the order of the doubles.
 template <class Residual>
-double close_bracket(const Residual& residual, double lo, double hi, double t, bool below) {
+void close_bracket(const Residual& residual, bracket& b, double t, bool below) {
   const bool upward = below;
   int64_t step = 1;
-  while (!adjacent(lo, hi)) {
+  while (!b.closed()) {
     const int64_t key = order_key(t) + (upward ? step : -step);
-    if (upward ? key >= order_key(hi) : key <= order_key(lo)) break;
+    if (upward ? key >= order_key(b.hi) : key <= order_key(b.lo)) break;
     t = from_order_key(key);
-    below = at_or_below(residual(t).g);
-    if (below)
-      lo = t;
-    else
-      hi = t;
-    if (below != upward) break;  // crossed the root
+    if (b.take(t, residual(t)) != upward) break;  // crossed the root
     step *= 2;
   }
-  while (!adjacent(lo, hi)) {
-    t = ordered_midpoint(lo, hi);
-    if (at_or_below(residual(t).g))
-      lo = t;
-    else
-      hi = t;
+  while (!b.closed()) {
+    t = ordered_midpoint(b.lo, b.hi);
+    b.take(t, residual(t));
   }
-  return lo;
 }
 
-// The largest t in [lo, hi) with residual(t) <= 0, given residual(lo) <= 0
-// < residual(hi), starting from the guess t.  Newton steps are replaced by
-// bisection where they would leave the bracket or fail to halve the step
-// before last.  `known`, when not null, is the residual at t, already
-// evaluated.
+// Shrinks the bracket to two neighbouring doubles, from the guess t.  Newton
+// steps are replaced by bisection where they would leave the bracket or
+// fail to halve the step before last.  `known`, when not null, is the
+// residual at t, already evaluated.
 template <class Residual>
-double largest_at_or_below(const Residual& residual, double lo, double hi, double t,
-                           const value* known = nullptr) {
-  if (!(t >= lo && t <= hi)) {
-    t = ordered_midpoint(lo, hi);
+void shrink(const Residual& residual, bracket& b, double t, const value* known = nullptr) {
+  if (!(t >= b.lo && t <= b.hi)) {
+    t = ordered_midpoint(b.lo, b.hi);
     known = nullptr;
   }
-  double step_before_last = hi - lo, last_step = hi - lo;
+  double step_before_last = b.hi - b.lo, last_step = step_before_last;
   for (int k = 0; k < max_newton_steps; ++k) {
     const value v = known ? *known : residual(t);
     known = nullptr;
-    const bool below = at_or_below(v.g);
-    if (below)
-      lo = t;
-    else
-      hi = t;
-    if (adjacent(lo, hi)) return lo;
+    const bool below = b.take(t, v);
+    if (b.closed()) return;
     double next = t - v.g / v.dg;
-    if (std::fabs(next - t) <= converged_step * std::fabs(t))
-      return close_bracket(residual, lo, hi, t, below);
-    if (!(next > lo && next < hi) || 2 * std::fabs(next - t) > std::fabs(step_before_last))
-      next = ordered_midpoint(lo, hi);
+    if (std::fabs(next - t) <= converged_step * std::fabs(t)) {
+      close_bracket(residual, b, t, below);
+      return;
+    }
+    if (!(next > b.lo && next < b.hi) || 2 * std::fabs(next - t) > std::fabs(step_before_last))
+      next = ordered_midpoint(b.lo, b.hi);
     step_before_last = last_step;
     last_step = next - t;
     t = next;
   }
-  return close_bracket(residual, lo, hi, t, at_or_below(residual(t).g));
+  close_bracket(residual, b, t, b.take(t, residual(t)));
 }
 
 // Counts the evaluations of a residual, for the tests' bounds on the cost.
@@ -128,19 +135,19 @@ struct counted {
   }
 };
 
-// A t <= start with residual(t) <= 0, going down from start with steps that
-// square in size (about ten steps reach -DBL_MAX); -Inf if there is none.
-// `hi` receives the deepest point seen above the root, `at_start` the
-// residual at start.  `start` must be below `hi` on entry.
+// Finds lo below start with residual(lo) <= 0, going down from start with
+// steps that square in size (about ten steps reach -DBL_MAX).  hi must lie
+// above start on entry; it ends as the deepest point seen above the root.
+// Returns false where even -DBL_MAX lies above the root.  at_start receives
+// the residual at start.
 template <class Residual>
-double lower_bracket(const Residual& residual, double start, double& hi, value& at_start) {
+bool find_lower_end(const Residual& residual, bracket& b, double start, value& at_start) {
   double t = start, step = 1;
   for (;;) {
     const value v = residual(t);
     if (t == start) at_start = v;
-    if (at_or_below(v.g)) return t;
-    hi = t;
-    if (t == -DBL_MAX) return -INFINITY;
+    if (b.take(t, v)) return true;
+    if (t == -DBL_MAX) return false;
     t = t - step < -DBL_MAX ? -DBL_MAX : t - step;
     step = step < 2 ? 2 : step * step;
   }
@@ -149,7 +156,8 @@ double lower_bracket(const Residual& residual, double start, double& hi, value& 
 // s^p - 1 over p and s^p, from l = log s: the pieces of T and T'.
 struct power {
   double boxcox;  // B(l; p) = expm1(p l)/p
-  double value;   // exp(p l), to the accuracy a Newton step needs
+  double value;   // exp(p l), formed as 1 + expm1(p l): its error is below
+                  // an ulp of max(1, value)
 };
 
 inline power power_of(double l, double p) {
@@ -160,6 +168,17 @@ inline power power_of(double l, double p) {
   return {e / p, 1 + e};
 }
 
+// The far term of T and its share of T', the same in both forms: -w2
+// B(L(t); p2) and w2 (1 - u)^(p2 - 1) u.
+inline void add_far_term(const qform& q, double u, double lv, value& v) {
+  if (q.w2 == 0) return;
+  const power b = power_of(lv, q.p2);
+  const double odds = u / (1 - u);
+  v.g -= q.w2 * b.boxcox;
+  v.dg += q.w2 * b.value * odds;
+  v.scale += std::fabs(q.w2) * std::fmax(1, b.value) * odds;
+}
+
 // T(t) - d and T'(t) for the inner form.  An absent term is skipped, so
 // that its power cannot make 0 * Inf.
 struct inner_residual {
@@ -168,18 +187,14 @@ struct inner_residual {
   value operator()(double t) const {
     const double u = std::exp(t);
     const double lv = std::log1p(-u);  // t <= log 0.5, so u <= 0.5
-    double shape = 0, slope = 0;
+    value v{0, 0, 0};
     if (q.w1 != 0) {
       const power a = power_of(t, q.p1);
-      shape = q.w1 * a.boxcox;
-      slope = q.w1 * a.value;
+      v = {q.w1 * a.boxcox, q.w1 * a.value, std::fabs(q.w1) * std::fmax(1, a.value)};
     }
-    if (q.w2 != 0) {
-      const power b = power_of(lv, q.p2);
-      shape -= q.w2 * b.boxcox;
-      slope += q.w2 * b.value * (u / (1 - u));
-    }
-    return {shape - d, slope};
+    add_far_term(q, u, lv, v);
+    v.g -= d;
+    return v;
   }
 };
 
@@ -193,15 +208,20 @@ struct end_residual {
     const double u = std::exp(t);
     const double lv = std::log1p(-u);
     const double e = std::exp(q.p1 * t);
-    double shape = ratio * e, slope = q.w1 * e;
-    if (q.w2 != 0) {
-      const power b = power_of(lv, q.p2);
-      shape -= q.w2 * b.boxcox;
-      slope += q.w2 * b.value * (u / (1 - u));
-    }
-    return {shape - r, slope};
+    value v{ratio * e, q.w1 * e, std::fabs(q.w1 * e)};
+    add_far_term(q, u, lv, v);
+    v.g -= r;
+    return v;
   }
 };
+
+// The slope at the answer, where it was evaluated there and its terms did
+// not cancel by more than 4 bits; else NaN, and the density is formed anew.
+inline double trusted_slope(const bracket& b) {
+  if (!b.lo_evaluated) return NAN;
+  const value& v = b.at_lo;
+  return v.dg > 0 && v.scale <= 16 * v.dg ? v.dg : NAN;
+}
 
 // The inverse of B(.; p): the l with B(l; p) = y, -Inf beyond the end.
 inline double inverse_boxcox(double y, double p) {
@@ -248,18 +268,6 @@ tail_solver::tail_solver(const qform& q)
   d_switch_ = inner_residual{q_, 0}(t_switch_).g;
 }
 
-double tail_solver::solve(double d, int* evaluations) const {
-  int count = 0;
-  double t;
-  if (outer_ != outer_form::none && d < d_switch_) {
-    t = outer_ == outer_form::end_relative ? solve_end_relative(d, count) : solve_power_law(d);
-  } else {
-    t = solve_inner(d, count);
-  }
-  if (evaluations) *evaluations = count;
-  return t;
-}
-
 // The tables reach down to this tail probability: below it, the guesses
 // from the dominant term are already close.
 constexpr double central_bottom = 1e-3;
@@ -283,12 +291,11 @@ void tail_solver::fill(table& tab, const Residual& form, double bottom, double t
   tab.size = table::nodes;
 }
 
-// The root of residual(t) = shape(t) - y from the table, or NaN where y is
-// outside it.  The cell with shape(t_k) <= y < shape(t_k+1) brackets the
-// root, and cubic Hermite interpolation of the inverse starts next to it.
-template <class Residual>
-double tail_solver::solve_from(const table& tab, const Residual& residual, double y) {
-  if (tab.size == 0 || !(y >= tab.shape[0] && y < tab.shape[tab.size - 1])) return NAN;
+// The cell with shape(t_k) <= y < shape(t_k+1) as the bracket, and a guess
+// inside it by cubic Hermite interpolation of the inverse of shape; false
+// where y lies outside the table.
+bool tail_solver::look_up(const table& tab, double y, bracket& b, double& guess) {
+  if (tab.size == 0 || !(y >= tab.shape[0] && y < tab.shape[tab.size - 1])) return false;
   int k = 0, top = tab.size - 1;
   while (top - k > 1) {
     const int mid = (k + top) / 2;
@@ -300,9 +307,10 @@ double tail_solver::solve_from(const table& tab, const Residual& residual, doubl
   const double h = tab.shape[top] - tab.shape[k];
   const double s = (y - tab.shape[k]) / h;
   const double s2 = s * s, s3 = s2 * s;
-  const double guess = (2 * s3 - 3 * s2 + 1) * tab.t[k] + (s3 - 2 * s2 + s) * (h / tab.slope[k]) +
-                       (3 * s2 - 2 * s3) * tab.t[top] + (s3 - s2) * (h / tab.slope[top]);
-  return largest_at_or_below(residual, tab.t[k], tab.t[top], guess);
+  guess = (2 * s3 - 3 * s2 + 1) * tab.t[k] + (s3 - 2 * s2 + s) * (h / tab.slope[k]) +
+          (3 * s2 - 2 * s3) * tab.t[top] + (s3 - s2) * (h / tab.slope[top]);
+  b = {tab.t[k], tab.t[top], {}, false};
+  return true;
 }
 
 void tail_solver::tabulate() {
@@ -312,17 +320,36 @@ void tail_solver::tabulate() {
     fill(end_table_, end_residual{q_, q_.w1 / q_.p1, 0}, bottom, t_switch_);
 }
 
-double tail_solver::solve_inner(double d, int& count) const {
+double tail_solver::solve(double d, int* evaluations, double* slope) const {
+  int count = 0;
+  double dg = NAN;
+  double t;
+  if (outer_ != outer_form::none && d < d_switch_) {
+    t = outer_ == outer_form::end_relative ? solve_end_relative(d, count, dg)
+                                           : solve_power_law(d);
+  } else {
+    t = solve_inner(d, count, dg);
+  }
+  if (evaluations) *evaluations = count;
+  if (slope) *slope = dg;
+  return t;
+}
+
+double tail_solver::solve_inner(double d, int& count, double& slope) const {
   const inner_residual exact{q_, d};
   const counted<inner_residual> residual{exact, count};
   if (at_or_below(median_ - d)) return t_median;
 
-  const double tabled = solve_from(inner_table_, residual, d);
-  if (!std::isnan(tabled)) return tabled;
+  bracket b;
+  double guess;
+  if (look_up(inner_table_, d, b, guess)) {
+    shrink(residual, b, guess);
+    slope = trusted_slope(b);
+    return b.lo;
+  }
 
   // Start from the dominant term inverted, with the other term taken at the
   // median and then once more at that first guess.
-  double guess;
   if (q_.w1 != 0) {
     const double far_mid = weighted_boxcox(q_.w2, log1mexp(t_median), q_.p2);
     guess = inverse_boxcox((d + far_mid) / q_.w1, q_.p1);
@@ -334,37 +361,52 @@ double tail_solver::solve_inner(double d, int& count) const {
     guess = log1mexp(inverse_boxcox(-d / q_.w2, q_.p2));  // T depends on t through L(t) alone
   }
 
-  double lo = t_switch_, hi = t_median;
-  if (lo > -INFINITY) return largest_at_or_below(residual, lo, hi, guess);
-  double start = guess < hi ? guess : hi - 1;
-  if (!(start > -DBL_MAX)) start = -DBL_MAX;
-  value at_start;
-  lo = lower_bracket(residual, start, hi, at_start);
-  if (lo == -INFINITY) return -INFINITY;
-  return largest_at_or_below(residual, lo, hi, start, &at_start);
+  b = {t_switch_, t_median, {}, false};
+  if (b.lo > -INFINITY) {
+    shrink(residual, b, guess);
+  } else {
+    double start = guess < b.hi ? guess : b.hi - 1;
+    if (!(start > -DBL_MAX)) start = -DBL_MAX;
+    value at_start;
+    if (!find_lower_end(residual, b, start, at_start)) return -INFINITY;
+    shrink(residual, b, start, &at_start);
+  }
+  slope = trusted_slope(b);
+  return b.lo;
 }
 
-double tail_solver::solve_end_relative(double d, int& count) const {
+double tail_solver::solve_end_relative(double d, int& count, double& slope) const {
   const double r = d - end_;
   if (!(r > 0)) return -INFINITY;
   const double ratio = q_.w1 / q_.p1;
   const end_residual exact{q_, ratio, r};
   const counted<end_residual> residual{exact, count};
-  double hi = t_switch_;
-  const double tabled = solve_from(end_table_, residual, r);
-  if (!std::isnan(tabled)) return tabled;
-  if (at_or_below(residual(hi).g)) return hi;
+
+  bracket b;
+  double guess;
+  if (look_up(end_table_, r, b, guess)) {
+    shrink(residual, b, guess);
+    slope = trusted_slope(b);
+    return b.lo;
+  }
+  b = {-INFINITY, t_switch_, {}, false};
+  const value at_top = residual(b.hi);
+  if (b.take(b.hi, at_top)) {
+    slope = trusted_slope(b);
+    return b.lo;
+  }
 
   // Deep in the tail T - T(0) is about (w1/p1) e^(p1 t) + w2 e^t: neither
   // term may exceed r.  fmin passes over a NaN from a negative ratio.
-  double guess = std::log(r / ratio) / q_.p1;
+  guess = std::log(r / ratio) / q_.p1;
   if (q_.w2 > 0) guess = std::fmin(guess, std::log(r / q_.w2));
-  double start = guess < hi ? guess : hi - 1;
+  double start = guess < b.hi ? guess : b.hi - 1;
   if (!(start > -DBL_MAX)) start = -DBL_MAX;
   value at_start;
-  const double lo = lower_bracket(residual, start, hi, at_start);
-  if (lo == -INFINITY) return -INFINITY;
-  return largest_at_or_below(residual, lo, hi, start, &at_start);
+  if (!find_lower_end(residual, b, start, at_start)) return -INFINITY;
+  shrink(residual, b, start, &at_start);
+  slope = trusted_slope(b);
+  return b.lo;
 }
 
 double tail_solver::solve_power_law(double d) const {

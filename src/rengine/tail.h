@@ -18,6 +18,8 @@
 
 namespace qxe {
 
+struct bracket;
+
 // log 0.5 as a double: the top of every tail's t range.
 constexpr double t_median = -M_LN2;
 
@@ -35,8 +37,10 @@ class tail_solver {
 
   // The largest t <= log 0.5 with T(t) <= d, for d above the tail's end
   // (-Inf where it lies deeper than the doubles reach).
-  // evaluations, when not null, receives the number of residuals formed.
-  double solve(double d, int* evaluations = nullptr) const;
+  // evaluations, when not null, receives the number of residuals formed;
+  // slope, when not null, receives T'(t) = s Q'(s) if it was formed at t
+  // and is accurate to a few ulps, else NaN.
+  double solve(double d, int* evaluations = nullptr, double* slope = nullptr) const;
 
   // log Q'(s) at t = log(s), for the density.
   double log_dquantile_at(double t) const { return log_dquantile(q_, t, log1mexp(t)); }
@@ -51,8 +55,8 @@ class tail_solver {
     power_law,     // p1 < 0: T = -(w1/|p1|) e^(p1 t) to far below an ulp, solved in closed form
   };
 
-  double solve_inner(double d, int& count) const;
-  double solve_end_relative(double d, int& count) const;
+  double solve_inner(double d, int& count, double& slope) const;
+  double solve_end_relative(double d, int& count, double& slope) const;
   double solve_power_law(double d) const;
 
   qform q_;
@@ -75,8 +79,7 @@ class tail_solver {
   };
   template <class Residual>
   static void fill(table& tab, const Residual& form, double bottom, double top);
-  template <class Residual>
-  static double solve_from(const table& tab, const Residual& residual, double y);
+  static bool look_up(const table& tab, double y, bracket& b, double& guess);
 
   table inner_table_;  // of T, on [t_switch_, log 0.5]
   table end_table_;    // of T - T(0), below t_switch_
