@@ -14,6 +14,12 @@ MODULE_HDR = src/qxdist.h
 NATIVE_TEST_SRC = $(wildcard tests/native/*.cpp)
 NATIVE_TEST_HDR = $(wildcard tests/native/*.h)
 
+# The R functions' engine, without its .Call layer, and its tests.
+ENGINE_SRC = $(filter-out src/rengine/routines.cpp,$(wildcard src/rengine/*.cpp))
+ENGINE_HDR = $(wildcard src/rengine/*.h)
+ENGINE_TEST_SRC = $(wildcard tests/native/rengine/*.cpp)
+ENGINE_TEST_HDR = $(wildcard tests/native/rengine/*.h)
+
 .PHONY: setup demo test check bench sanitize fuzz valgrind clean
 
 setup:
@@ -22,12 +28,16 @@ setup:
 demo: setup
 	@Rscript --vanilla demo.R
 
-test: setup out/native_tests out/native_tests_san
+test: setup out/native_tests out/native_tests_san out/engine_tests out/engine_tests_san
 	@sh tools/run-tests.sh
 
 out/native_tests: $(MODULE_SRC) $(MODULE_HDR) $(NATIVE_TEST_SRC) $(NATIVE_TEST_HDR)
 	@mkdir -p out
 	$(R_CXX) $(R_CXXFLAGS) -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) $(NATIVE_TEST_SRC) -lgtest -lgtest_main -pthread
+
+out/engine_tests: $(ENGINE_SRC) $(ENGINE_HDR) $(ENGINE_TEST_SRC) $(ENGINE_TEST_HDR)
+	@mkdir -p out
+	$(R_CXX) $(R_CXXFLAGS) -Wall -Wextra -Isrc/rengine -Itests/native/rengine -o $@ $(ENGINE_SRC) $(ENGINE_TEST_SRC) -lgtest -lgtest_main -pthread
 
 bench: setup out/native_bench
 	out/native_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 \
@@ -52,18 +62,28 @@ out/native_tests_san: $(MODULE_SRC) $(MODULE_HDR) $(NATIVE_TEST_SRC) $(NATIVE_TE
 	@mkdir -p out
 	$(R_CXX) $(SANITIZE) $(shell R CMD config --cppflags) -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) $(NATIVE_TEST_SRC) -lgtest -lgtest_main -pthread
 
-sanitize: setup out/native_tests_san
+out/engine_tests_san: $(ENGINE_SRC) $(ENGINE_HDR) $(ENGINE_TEST_SRC) $(ENGINE_TEST_HDR)
+	@mkdir -p out
+	$(R_CXX) $(SANITIZE) -Wall -Wextra -Isrc/rengine -Itests/native/rengine -o $@ $(ENGINE_SRC) $(ENGINE_TEST_SRC) -lgtest -lgtest_main -pthread
+
+sanitize: setup out/native_tests_san out/engine_tests_san
 	ASAN_OPTIONS=detect_leaks=1 out/native_tests_san
+	ASAN_OPTIONS=detect_leaks=1 out/engine_tests_san
 
 # libFuzzer targets, one per entry point and per evaluator, each run for
 # FUZZ_SECONDS with its corpus kept in out/fuzz/corpus.
 FUZZ_SECONDS ?= 30
-FUZZ_TARGETS = fmkl_distfunc rs_distfunc fm5_distfunc vsk_distfunc fmkl_funcd funcd fm5_funcd vsk_funcd
+FUZZ_TARGETS = fmkl_distfunc rs_distfunc fm5_distfunc vsk_distfunc fmkl_funcd funcd fm5_funcd vsk_funcd engine
 FUZZ_FLAGS = -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
 
 out/fuzz/fuzz_%: fuzz/fuzz_%.cpp fuzz/harness.h $(MODULE_SRC) $(MODULE_HDR) tests/native/r_error_double.cpp tests/native/r_error_double.h
 	@mkdir -p out/fuzz
 	clang++ $(FUZZ_FLAGS) $(shell R CMD config --cppflags) -Isrc -Itests/native -o $@ $< $(MODULE_SRC) tests/native/r_error_double.cpp
+
+# The engine's target links the engine instead of the module.
+out/fuzz/fuzz_engine: fuzz/fuzz_engine.cpp fuzz/harness.h $(ENGINE_SRC) $(ENGINE_HDR) tests/native/r_error_double.cpp tests/native/r_error_double.h
+	@mkdir -p out/fuzz
+	clang++ $(FUZZ_FLAGS) $(shell R CMD config --cppflags) -Isrc -Isrc/rengine -Itests/native -o $@ $< $(ENGINE_SRC) tests/native/r_error_double.cpp
 
 fuzz: setup $(addprefix out/fuzz/fuzz_,$(FUZZ_TARGETS))
 	@for t in $(FUZZ_TARGETS); do \

@@ -25,6 +25,8 @@ native_suite() {
 }
 native_suite out/native_tests native-tests
 native_suite out/native_tests_san native-tests-sanitized
+native_suite out/engine_tests engine-tests
+native_suite out/engine_tests_san engine-tests-sanitized
 
 echo "== R tests"
 Rscript --vanilla tools/run-r-tests.R out/r-counts

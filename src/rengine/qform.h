@@ -99,14 +99,10 @@ inline double log_dquantile(const qform& q, double lu, double lv) {
   return m + std::log(s1 * std::exp(e1 - m) + s2 * std::exp(e2 - m));
 }
 
-// The lower end of the support, relative to a: T(0) = -w1/p1 for p1 > 0,
-// 0 without a lower term, else -Inf (w1 > 0 in every valid parameter set
-// with p1 <= 0).
-inline double lower_end(const qform& q) {
-  if (q.w1 == 0) return 0;
-  if (q.p1 > 0) return -(q.w1 / q.p1);
-  return -INFINITY;
-}
+// The lower end of the support relative to a, T(0): -w1/p1 for p1 > 0, 0
+// without a lower term, -Inf for p1 <= 0 (w1 > 0 in every valid parameter
+// set with p1 <= 0).  Formed as Q(0) is, so that the two agree to the bit.
+inline double lower_end(const qform& q) { return weighted_boxcox(q.w1, -INFINITY, q.p1); }
 
 }  // namespace qxe
 

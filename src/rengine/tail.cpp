@@ -232,6 +232,11 @@ inline double inverse_boxcox(double y, double p) {
   return std::log1p(py) / p;
 }
 
+// x limited to [lo, hi]; NaN goes to lo.
+inline double clamp(double x, double lo, double hi) {
+  return x > hi ? hi : (x >= lo ? x : lo);
+}
+
 // Terms far below the ones that decide T, relative to them: where the
 // power-law form may drop them.
 constexpr double negligible = 0x1p-60;
@@ -246,7 +251,7 @@ tail_solver::tail_solver(const qform& q)
     : q_(q), outer_(outer_form::none), t_switch_(-INFINITY), d_switch_(-INFINITY),
       log_scale_(0) {
   median_ = inner_residual{q_, 0}(t_median).g;
-  end_ = weighted_boxcox(q_.w1, -INFINITY, q_.p1);
+  end_ = lower_end(q_);
   if (q_.w1 == 0 || q_.p1 == 0) return;
 
   if (q_.p1 > 0 && std::isfinite(q_.w1 / q_.p1)) {
@@ -340,6 +345,11 @@ double tail_solver::solve_inner(double d, int& count, double& slope) const {
   const counted<inner_residual> residual{exact, count};
   if (at_or_below(median_ - d)) return t_median;
 
+  // With one term T is inverted in closed form, to the last bit even where
+  // e^t is subnormal.
+  if (q_.w2 == 0) return clamp(inverse_boxcox(d / q_.w1, q_.p1), t_switch_, t_median);
+  if (q_.w1 == 0) return clamp(log1mexp(inverse_boxcox(-d / q_.w2, q_.p2)), -INFINITY, t_median);
+
   bracket b;
   double guess;
   if (look_up(inner_table_, d, b, guess)) {
@@ -381,6 +391,7 @@ double tail_solver::solve_end_relative(double d, int& count, double& slope) cons
   const double ratio = q_.w1 / q_.p1;
   const end_residual exact{q_, ratio, r};
   const counted<end_residual> residual{exact, count};
+  if (q_.w2 == 0) return clamp(std::log(r / ratio) / q_.p1, -INFINITY, t_switch_);
 
   bracket b;
   double guess;

@@ -49,18 +49,26 @@ bool valid_fm5(double l2, double l3, double l4, double l5) {
   return pos > 0 && neg < 0 && log_max_beta_kernel(pos, -neg) <= std::log(r);
 }
 
-}  // namespace
-
-bool valid_parameters(int family, const double* l) {
-  const int k = family == FM5 ? 5 : 4;
-  for (int i = 0; i < k; ++i)
-    if (!std::isfinite(l[i])) return false;
+bool in_region(int family, const double* l) {
   switch (family) {
     case FMKL: return l[1] > 0;
     case RS: return valid_rs(l[1], l[2], l[3]);
     case FM5: return valid_fm5(l[1], l[2], l[3], l[4]);
     default: return l[1] > 0 && ((l[2] >= 0 && l[2] <= 1) || l[3] == 1);
   }
+}
+
+}  // namespace
+
+bool valid_parameters(int family, const double* l) {
+  const int k = family == FM5 ? 5 : 4;
+  for (int i = 0; i < k; ++i)
+    if (!std::isfinite(l[i])) return false;
+  if (!in_region(family, l)) return false;
+  // A scale so small that the terms' weights overflow (l3/l2 > DBL_MAX, say)
+  // cannot be computed in doubles.
+  const qform q = make_qform(family, l);
+  return std::isfinite(q.w1) && std::isfinite(q.w2);
 }
 
 }  // namespace qxe

@@ -1,0 +1,228 @@
+// The engine's solver on its own: the answer's definition, its accuracy on
+// every scale against a long-double reference, its cost, and the special
+// values of the distribution functions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "distribution.h"
+#include "reference.h"
+#include "tail.h"
+#include "validity.h"
+
+using qxe::distribution;
+using qxe::qform;
+using qxe::tail_solver;
+
+namespace {
+
+struct shape_case {
+  const char* name;
+  int family;
+  std::vector<double> lambda;
+};
+
+// Symmetric and skewed, bounded and heavy ends, logarithmic terms, tiny and
+// large exponents, a negative weight, and a location far from 0.
+const std::vector<shape_case> shapes = {
+    {"logistic", qxe::FMKL, {0, 1, 0, 0}},
+    {"fmkl skewed", qxe::FMKL, {0, 1, 0.1, 0.2}},
+    {"fmkl heavy", qxe::FMKL, {0, 1, -0.2, -0.3}},
+    {"fmkl uniform", qxe::FMKL, {0, 1, 1, 1}},
+    {"fmkl peaked", qxe::FMKL, {0, 1, 5, 5}},
+    {"fmkl tiny exponent", qxe::FMKL, {0, 1, 1e-300, -1e-20}},
+    {"fmkl far overflow", qxe::FMKL, {0, 1e6, -2, 1}},
+    {"rs", qxe::RS, {0, 0.2, 0.13, 0.13}},
+    {"rs negative", qxe::RS, {0, -1, -0.3, -0.2}},
+    {"fm5", qxe::FM5, {0, 1, 0.2, 0.1, 0.3}},
+    {"fm5 negative weight", qxe::FM5, {0, 1, 2, 0.4, 1.5}},
+    {"vsk", qxe::VSK, {0, 1, 0.3, -0.1}},
+    {"vsk exponential", qxe::VSK, {0, 1, 1, 0}},
+    {"vsk peaked", qxe::VSK, {0, 20.27, 0.217, 34}},  // Q flat to 1e-10 in the centre
+    {"large location", qxe::FMKL, {1e9, 1, 0.1, -0.1}},
+};
+
+// Tail probabilities from the median down to the smallest doubles.
+std::vector<double> tail_probabilities() {
+  std::vector<double> s;
+  for (double e = 0.31; e <= 320; e *= 1.37) s.push_back(std::pow(10.0, -e));
+  s.push_back(4.9e-324);
+  return s;
+}
+
+// Visits each side's lower-tail view with data values d from tail
+// probabilities s, as f(solver, view, d, s).
+template <class F>
+void for_each_side_and_value(const shape_case& c, bool tabulate, F f) {
+  const qform q = qxe::make_qform(c.family, c.lambda.data());
+  for (const qform& view : {q, qxe::mirrored(q)}) {
+    tail_solver solver(view);
+    if (tabulate) solver.tabulate();
+    for (double s : tail_probabilities()) {
+      const double d = qxe::shape_part(view, std::log(s), std::log1p(-s));
+      if (!std::isfinite(d) || d >= solver.median()) continue;
+      if (d <= qxe::lower_end(view)) continue;
+      f(solver, view, d, s);
+    }
+  }
+}
+
+}  // namespace
+
+TEST(Solver, TailProbabilityMatchesTheLongDoubleReference) {
+  for (const shape_case& c : shapes) {
+    for_each_side_and_value(c, true, [&](const tail_solver& solver, const qform& view,
+                                         double d, double s) {
+      // where Q is that flat, an ulp of x moves F by 1e-6: no reference
+      if (c.name == std::string("vsk peaked") && s > 1e-6) return;
+      const double t = solver.solve(d);
+      ASSERT_TRUE(std::isfinite(t)) << c.name << " d=" << d;
+      // Near a finite end T cancels against the end, and both sides solve
+      // relative to the end as a double: its rounding shifts the data
+      // value, as ?pqx says.
+      const double end = qxe::lower_end(view);
+      const bool near_end = std::isfinite(end) && view.p1 > 0 && t < -M_LN2 / view.p1;
+      const reference::real want =
+          near_end ? reference::solve(view, d - end, t, reference::shape_above_end)
+                   : reference::solve(view, d, t, reference::shape);
+      // relative error in s = e^t, and in log s where s underflows
+      const double err = static_cast<double>(std::fabs(std::expm1(t - want)));
+      EXPECT_LE(err, 1e-12 * std::fmax(1.0, std::fabs(t) / 700)) << c.name << " d=" << d;
+    });
+  }
+}
+
+TEST(Solver, TablesChangeNoAnswerAndCutTheCost) {
+  for (const shape_case& c : shapes) {
+    if (c.name == std::string("fm5 negative weight")) continue;  // T rounds non-monotonically
+    if (c.name == std::string("vsk peaked")) continue;  // T flat to rounding in the centre
+    int with = 0, without = 0, values = 0;
+    const qform q = qxe::make_qform(c.family, c.lambda.data());
+    tail_solver plain(q), tabled(q);
+    tabled.tabulate();
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> band(std::log(1e-3), std::log(0.5));
+    for (int i = 0; i < 2000; ++i) {
+      const double t0 = band(rng);
+      const double d = qxe::shape_part(q, t0, qxe::log1mexp(t0));
+      if (!(d < plain.median())) continue;
+      int e1, e2;
+      EXPECT_EQ(plain.solve(d, &e1), tabled.solve(d, &e2)) << c.name << " d=" << d;
+      without += e1;
+      with += e2;
+      ++values;
+      EXPECT_LE(e2, 12) << c.name << " d=" << d;
+    }
+    if (values) {
+      EXPECT_LE(with, 6 * values) << c.name;  // about 4 a value
+    }
+  }
+}
+
+TEST(Solver, AnswerIsTheLargestTWhoseResidualIsNotAbove) {
+  // Two neighbouring data values never get answers in the wrong order, and
+  // a data value between two answers' values gets an answer between them.
+  for (const shape_case& c : shapes) {
+    for_each_side_and_value(c, false, [&](const tail_solver& solver, const qform&, double d,
+                                          double) {
+      const double below = std::nextafter(d, -INFINITY), above = std::nextafter(d, INFINITY);
+      EXPECT_LE(solver.solve(below), solver.solve(d)) << c.name << " d=" << d;
+      EXPECT_LE(solver.solve(d), solver.solve(above)) << c.name << " d=" << d;
+    });
+  }
+}
+
+TEST(Solver, TailValuesTakeFewEvaluations) {
+  for (const shape_case& c : shapes) {
+    for_each_side_and_value(c, false, [&](const tail_solver& solver, const qform&, double d,
+                                          double s) {
+      if (c.name == std::string("vsk peaked") && s > 1e-6) return;  // T flat to rounding
+      int evaluations;
+      solver.solve(d, &evaluations);
+      if (s < 1e-3) {
+        EXPECT_LE(evaluations, 12) << c.name << " d=" << d;
+      }
+      EXPECT_LE(evaluations, 40) << c.name << " d=" << d;
+    });
+  }
+}
+
+TEST(Distribution, SpecialValuesComeFirst) {
+  const double uniform[] = {0, 1, 1, 1};  // FMKL: uniform on [-1, 1]
+  const distribution dist(qxe::FMKL, uniform);
+  // NA's payload survives
+  double na;
+  const uint64_t na_bits = 0x7FF00000000007A2ULL;
+  std::memcpy(&na, &na_bits, sizeof na);
+  const double got = dist.probability(na, true, false);
+  EXPECT_EQ(0, std::memcmp(&got, &na, sizeof na));
+  EXPECT_TRUE(std::isnan(dist.density(NAN, false)));
+  // exact ends, both tails, both scales
+  EXPECT_EQ(dist.probability(-1, true, false), 0);
+  EXPECT_EQ(dist.probability(-1, false, false), 1);
+  EXPECT_EQ(dist.probability(-1, true, true), -INFINITY);
+  EXPECT_EQ(dist.probability(1, true, false), 1);
+  EXPECT_EQ(dist.probability(1, false, true), -INFINITY);
+  EXPECT_EQ(dist.probability(-INFINITY, true, false), 0);
+  EXPECT_EQ(dist.probability(INFINITY, false, false), 0);
+  // density: the limit from inside at a closed end, 0 beyond
+  EXPECT_DOUBLE_EQ(dist.density(-1, false), 0.5);
+  EXPECT_DOUBLE_EQ(dist.density(1, false), 0.5);
+  EXPECT_EQ(dist.density(1.5, false), 0);
+  EXPECT_EQ(dist.density(-1.5, true), -INFINITY);
+  // the median exactly, and a value just inside an end without cancellation
+  EXPECT_EQ(dist.probability(0, true, false), 0.5);
+  EXPECT_NEAR(dist.probability(std::nextafter(-1.0, 0.0), true, false) / 0x1p-54, 1, 1e-14);
+}
+
+TEST(Distribution, TinyExponentsBehaveAsTheirLimit) {
+  const double limit[] = {0, 1, 0, 0};
+  const distribution logistic(qxe::FMKL, limit);
+  // (at |p| = 1e-20 the exponent's own effect, t p/2, is below 1e-17 here)
+  for (double p : {5e-324, -5e-324, 1e-300, 1e-20, -1e-20}) {
+    const double l[] = {0, 1, p, -p};
+    const distribution near(qxe::FMKL, l);
+    for (double x : {-700.0, -30.0, -1.0, 0.3, 5.0, 100.0}) {
+      EXPECT_NEAR(near.probability(x, true, false) / logistic.probability(x, true, false), 1,
+                  1e-14)
+          << "p=" << p << " x=" << x;
+      EXPECT_NEAR(near.quantile(0.3, true, false), logistic.quantile(0.3, true, false), 1e-15);
+    }
+  }
+}
+
+TEST(Distribution, FarTailsNeitherOverflowNorLoseTheLogScale) {
+  const double heavy[] = {0, 1e6, -2, 1};  // F(x) ~ 1/sqrt(-2e6 x) as x -> -Inf
+  const distribution dist(qxe::FMKL, heavy);
+  for (double x : {-1e303, -1e305, -1e308}) {
+    const double want = 1 / (std::sqrt(2e6) * std::sqrt(-x));
+    EXPECT_NEAR(dist.probability(x, true, false) / want, 1, 1e-13) << x;
+    EXPECT_NEAR(dist.quantile(want, true, false) / x, 1, 1e-13) << x;
+  }
+  const double logistic[] = {0, 1, 0, 0};
+  const distribution lg(qxe::FMKL, logistic);
+  EXPECT_EQ(lg.probability(-1e300, true, true), -1e300);
+  EXPECT_EQ(lg.probability(1e308, false, true), -1e308);
+  EXPECT_EQ(lg.probability(-DBL_MAX, true, false), 0);
+}
+
+TEST(Validity, RegionsOfEachFamily) {
+  struct point {
+    int family;
+    std::vector<double> lambda;
+    bool valid;
+  };
+  const std::vector<point> points = {
+      {qxe::FMKL, {0, 1, -5, 7}, true},     {qxe::FMKL, {0, -1, 0, 0}, false},
+      {qxe::FMKL, {0, 1, NAN, 0}, false},   {qxe::RS, {0, 1, 0, 0}, false},
+      {qxe::RS, {0, -1, -1.5, 2}, true},    {qxe::RS, {0, -1, -0.5, 0.5}, false},
+      {qxe::FM5, {0, 1, 2, 0.4, 1.5}, true}, {qxe::FM5, {0, 1, 0.5, 0.4, 1.5}, false},
+      {qxe::VSK, {0, 1, 1.2, 1}, true},     {qxe::VSK, {0, 1, 1.2, 0.5}, false},
+      {qxe::VSK, {0, 1, 0.5, INFINITY}, false}};
+  for (const point& p : points)
+    EXPECT_EQ(qxe::valid_parameters(p.family, p.lambda.data()), p.valid)
+        << p.family << " " << p.lambda[1] << " " << p.lambda[2] << " " << p.lambda[3];
+}
