@@ -245,6 +245,16 @@ two_exponent_solutions <- function(ratios, weight, param) {
   list(list(shape = expm1(x), approximate = TRUE))
 }
 
+# Real roots of a x^2 + b x + c, without cancellation (a may be 0).
+quadratic_roots <- function(a, b, c) {
+  if (a == 0) return(if (b == 0) numeric(0) else -c / b)
+  disc <- b^2 - 4 * a * c
+  if (disc < 0) return(numeric(0))
+  q <- -(b + (if (b >= 0) 1 else -1) * sqrt(disc)) / 2
+  if (q == 0) return(0)
+  c(q / a, c / q)
+}
+
 # Real roots of a polynomial (coefficients from the constant up), from
 # polyroot's complex ones: those with a negligible imaginary part.
 real_roots <- function(coef) {
@@ -277,14 +287,25 @@ vsk_ratios <- function(delta, lambda) {
         (lambda - 1) * (lambda - 2) / ((lambda + 3) * (lambda + 4)))
 }
 
+# Rounding in the L-moments and the quadratic's roots: lambda this close
+# to 1 is 1, and delta this far outside [0, 1] is at its end.
+vsk_round_tol <- 1e-12
+
 vsk_solutions <- function(ratios) {
   t3 <- ratios[1L]
   t4 <- ratios[2L]
-  lambdas <- real_roots(c(2 - 12 * t4, -(3 + 7 * t4), 1 - t4))
+  lambdas <- quadratic_roots(1 - t4, -(3 + 7 * t4), 2 - 12 * t4)
   found <- list()
   for (lambda in lambdas[lambdas > -1]) {
-    delta <- if (lambda == 1) { if (t3 == 0) 0.5 else NA }
-             else (1 - t3 * (lambda + 3) / (lambda - 1)) / 2
+    if (abs(lambda - 1) <= vsk_round_tol) {
+      lambda <- 1
+      delta <- if (abs(t3) <= vsk_round_tol) 0.5 else NA
+    } else {
+      delta <- (1 - t3 * (lambda + 3) / (lambda - 1)) / 2
+      # an end of [0, 1] missed by rounding still counts
+      if (delta < 0 && delta > -vsk_round_tol) delta <- 0
+      if (delta > 1 && delta < 1 + vsk_round_tol) delta <- 1
+    }
     if (!is.na(delta) && delta >= 0 && delta <= 1)
       found[[length(found) + 1L]] <- list(shape = c(delta, lambda), approximate = FALSE)
   }
