@@ -7,8 +7,9 @@
 # L_n(p) = g_legendre(p, n):
 #   t_r = (w1 L_{r-1}(p1) - (-1)^(r-1) w2 L_{r-1}(p2)) / (w1 L_1(p1) + w2 L_1(p2)).
 
-# Solutions whose ratios are within this of the target count as exact; the
-# polished ones are at rounding level, far below it.
+# Newton's method stops once the ratios are within a thousandth of this of
+# the target, and a point it ends at counts as a root within this; polished
+# roots are at rounding level, far below it.
 lmom_exact_tol <- 1e-12
 # An exact solution must reproduce the L-moments to this (the fit promises
 # 1e-10); anything worse is a degenerate point, not a solution.
@@ -29,8 +30,8 @@ lmom_param_names <- list(fmkl = paste0("l", 1:4), rs = paste0("l", 1:4),
                          vsk = c("alpha", "beta", "delta", "lambda"))
 
 # The parameter sets of a family with the L-moments lmom = c(l1, l2, t3, t4)
-# (and t5 for fm5): a data.frame with one row per solution, the family's
-# parameters, 'approximate' (TRUE where no exact solution exists and the row
+# (and t5 for fm5): a data.frame with one row per solution, ordered by the
+# shape parameters, with the family's parameters, 'approximate' (TRUE where no exact solution exists and the row
 # is the attainable point nearest in (t3, t4)) and 'residual' (the largest
 # difference of the solution's l1 / l2, l2 / l2 and ratios from lmom).
 lmom_solutions <- function(lmom, param) {
@@ -63,7 +64,7 @@ lmom_solutions <- function(lmom, param) {
   out <- as.data.frame(rows)
   names(out) <- c(lmom_param_names[[param]], "approximate", "residual")
   out$approximate <- as.logical(out$approximate)
-  out <- out[order(out$approximate, out$residual), , drop = FALSE]
+  out <- out[order(out$approximate, out[[3L]], out[[4L]]), , drop = FALSE]
   rownames(out) <- NULL
   out
 }
