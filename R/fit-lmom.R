@@ -94,7 +94,7 @@ complete_lambda <- function(shape_par, param, l1, l2) {
 # equation times (p2 + 1)...(p2 + 4) a quartic; their resultant vanishes at
 # the p1 of every solution.
 
-weight_fmkl <- function(p) 1 + 0 * p
+weight_fmkl <- function(p) 1 + 0 * p     # of the length and type of p (complex steps)
 weight_rs <- function(p) p
 
 # t3 and t4 of exponents p1, p2 (vectors, possibly complex).
