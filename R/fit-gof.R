@@ -101,9 +101,9 @@ print.qx_gof <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   if (x$B == 0L) {
     cat("No bootstrap (B = 0): no p-values\n")
   } else {
-    cat(sprintf(paste0("p-values from a parametric bootstrap of %d samples, ",
-                       "each refitted by the same method (resolution %.2g)\n"),
-                used, 1 / (used + 1)))
+    cat(sprintf("p-values from a parametric bootstrap: %d samples, each refitted by %s\n",
+                used, method_labels[[x$method]]))
+    cat(sprintf("(the smallest p-value it can give is %.2g)\n", 1 / (used + 1)))
     if (x$failed > 0L)
       cat(sprintf("%d of %d refits failed and were left out\n", x$failed, x$B))
     if (x$warned > 0L)
