@@ -23,7 +23,7 @@ plot.qx_fit <- function(x, which = 1:4, ...) {
   param <- x$param
   u <- stats::ppoints(n)
   point_style <- utils::modifyList(
-    list(pch = 20, cex = if (n > 500) 0.5 else 0.8,
+    list(pch = 20, cex = if (n > 500) 0.7 else 0.9,
          col = grDevices::adjustcolor(fit_colours$points, 0.6)),
     list(...))
 
@@ -86,8 +86,8 @@ plot.qx_fit <- function(x, which = 1:4, ...) {
 
 # "FMKL fit by maximum likelihood, n = 2000: l1 = 0.0123, ..."
 fit_title <- function(fit) {
-  est <- paste(names(fit$estimate), format(signif(fit$estimate, 4)),
-               sep = " = ", collapse = ", ")
+  values <- vapply(signif(unname(fit$estimate), 4), format, "")
+  est <- paste(names(fit$estimate), values, sep = " = ", collapse = ", ")
   sprintf("%s fit by %s, n = %d: %s", toupper(fit$param),
           method_labels[[fit$method]], fit$n, est)
 }
