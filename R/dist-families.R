@@ -23,53 +23,64 @@ family_numeric <- function(value, name) {
 
 # Evaluates evaluate(values, lambda) for the data `first` and the parameter
 # vectors `pars` (a named list), all recycled to the longest length, once for
-# each distinct parameter set.  A set containing NA gives NA (NaN when it
-# holds only NaN) and one that does not define a distribution gives NaN;
-# NA data give NA as they come.  A NaN produced where neither the data nor
+# each distinct parameter set.  A NaN produced where neither the data nor
 # the parameters were NA raises the warning "NaNs produced", once, unless
-# `warn` is FALSE.  The result
-# takes the attributes of the longest argument (the first of the longest).
+# `warn` is FALSE.  The result takes the attributes of the longest argument
+# (the first of the longest).
 by_parameter_set <- function(first, first_name, pars, param, evaluate,
                              warn = TRUE) {
   first <- family_numeric(first, first_name)
   for (name in names(pars)) pars[[name]] <- family_numeric(pars[[name]], name)
-  args <- c(list(first), pars)
-  lens <- lengths(args)
+  lens <- c(length(first), lengths(pars))
   if (any(lens == 0L)) return(numeric(0))
   n <- max(lens)
-
   x <- rep_len(as.vector(first, "double"), n)
-  columns <- lapply(pars, function(v) rep_len(as.vector(v, "double"), n))
-  lambda_at <- do.call(cbind, columns)
-  sets <- if (all(lengths(pars) == 1L)) {
-    list(seq_len(n))
-  } else {
-    # "%a" writes a double exactly, so equal keys mean equal parameter sets.
-    key <- do.call(paste, lapply(columns, sprintf, fmt = "%a"))
-    unname(split(seq_len(n), factor(key, levels = unique(key))))
-  }
 
-  out <- rep(NaN, n)
-  par_na <- logical(n)
-  for (idx in sets) {
-    lambda <- lambda_at[idx[1L], ]
-    xi <- x[idx]
-    if (anyNA(lambda)) {
-      par_na[idx] <- TRUE
-      true_na <- any(is.na(lambda) & !is.nan(lambda)) | (is.na(xi) & !is.nan(xi))
-      out[idx] <- ifelse(true_na, NA_real_, NaN)
-    } else if (!valid_lambda(lambda, param)) {
-      out[idx] <- ifelse(is.na(xi), xi, NaN)
-    } else {
-      out[idx] <- evaluate(xi, unname(lambda))
+  if (all(lens[-1L] == 1L)) {
+    lambda <- as.vector(unlist(pars, use.names = FALSE), "double")
+    out <- one_set(x, lambda, param, evaluate)
+    par_na <- anyNA(lambda)
+  } else {
+    columns <- lapply(pars, function(v) rep_len(as.vector(v, "double"), n))
+    out <- numeric(n)
+    for (idx in split(seq_len(n), set_ids(columns))) {
+      lambda <- vapply(columns, `[`, 0, idx[1L], USE.NAMES = FALSE)
+      out[idx] <- one_set(x[idx], lambda, param, evaluate)
     }
+    par_na <- Reduce(`|`, lapply(columns, is.na))
   }
   if (warn && any(is.nan(out) & !is.na(x) & !par_na))
     warning("NaNs produced", call. = FALSE)
 
-  longest <- args[[which.max(lens)]]
+  longest <- c(list(first), pars)[[which.max(lens)]]
   attributes(out) <- attributes(longest)
   out
+}
+
+# One parameter set: NA in it gives NA (NaN where it holds only NaN and the
+# data value is not NA); a set that does not define a distribution gives
+# NaN, NA data staying NA.
+one_set <- function(x, lambda, param, evaluate) {
+  if (anyNA(lambda)) {
+    true_na <- any(is.na(lambda) & !is.nan(lambda)) | (is.na(x) & !is.nan(x))
+    return(ifelse(true_na, NA_real_, NaN))
+  }
+  if (!valid_lambda(lambda, param)) return(ifelse(is.na(x), x, NaN))
+  evaluate(x, lambda)
+}
+
+# For each row of the parameter columns, the first row holding the same
+# parameter set: equal numbers for equal sets, in order of first appearance.
+# match() compares doubles exactly.  The combined code is below n^2, exact
+# in double for n up to 9e7.
+set_ids <- function(columns) {
+  n <- length(columns[[1L]])
+  id <- rep(1, n)
+  for (v in columns) {
+    combined <- (id - 1) * n + match(v, v)
+    id <- match(combined, combined)
+  }
+  id
 }
 
 family_density <- function(x, pars, param, log) {

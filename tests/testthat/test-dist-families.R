@@ -45,11 +45,13 @@ test_that("parameters recycle over the data, one pqx call per distinct set", {
         print = FALSE,
         where = asNamespace("qxdist"))
   on.exit(untrace("pqx", where = asNamespace("qxdist")))
+  # two varying parameters that make four distinct sets between them
   x <- seq(-2, 3, length.out = 12)
-  l3 <- rep(c(0.1, -0.2, 0.1, 0.3), 3)
-  out <- pfmkl(x, 0, 1, l3, 0.2)
-  expect_identical(counter$calls, 3)
-  expected <- vapply(seq_along(x), function(i) pqx(x[i], c(0, 1, l3[i], 0.2)), 0)
+  l1 <- rep(c(0, 1), 6)
+  l3 <- rep(c(0.1, 0.1, -0.2, -0.2), 3)
+  out <- pfmkl(x, l1, 1, l3, 0.2)
+  expect_identical(counter$calls, 4)
+  expected <- vapply(seq_along(x), function(i) pqx(x[i], c(l1[i], 1, l3[i], 0.2)), 0)
   expect_identical(out, expected)
   counter$calls <- 0
   pfmkl(rep(x, 100), 0, 1, 0.1, 0.2)
