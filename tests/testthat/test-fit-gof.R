@@ -80,8 +80,14 @@ test_that("the bootstrap is reproducible under set.seed and counts failed refits
   expect_output(print(first), "4 of 12 refits failed")
 })
 
-test_that("qx_gof rejects what is not a fit and a bad B", {
-  fit <- stand_in_fit(1:10 / 11, c(l1 = 0, l2 = 1, l3 = 1, l4 = 1), "fmkl")
+test_that("qx_gof with B = 0 gives the statistics alone; bad arguments are named", {
+  # FMKL (0, 1, 1, 1) is uniform on [-1, 1]: F(x) = (x + 1)/2
+  x <- 1:10 / 11
+  fit <- stand_in_fit(x, c(l1 = 0, l2 = 1, l3 = 1, l4 = 1), "fmkl")
+  g <- qx_gof(fit, 0)
+  expect_equal(g$statistic[["KS"]], unname(ks.test(x, "punif", -1, 1)$statistic))
+  expect_identical(g$p.value, c(KS = NA_real_, CvM = NA_real_, AD = NA_real_))
+  expect_output(print(g), "no p-values")
   expect_error(qx_gof(list()), "'fit' must be a \"qx_fit\" object")
   for (B in list(-1, 2.5, NA, "10", c(1, 2)))
     expect_error(qx_gof(fit, B), "'B' must be a single whole number",
