@@ -233,7 +233,7 @@ fit_search <- function(x, param, method, start, control, shape.bound) {
   z <- sort((x - sc[["centre"]]) / sc[["spread"]])
   if (!is.null(start))
     start <- affine_lambda(start, param, -sc[["centre"]] / sc[["spread"]], 1 / sc[["spread"]])
-  starts <- search_starts(z, param, start)
+  starts <- search_starts(z, param, start, shape.bound)
   if (!length(starts))
     stop("no starting point has a support covering the data: give one in 'start'",
          call. = FALSE)

@@ -140,14 +140,20 @@ lmom_starts <- function(x, param) {
 # Starting points for the iterative methods, on the data they are given:
 # the user's start, or every L-moment solution and the grid of shapes, each
 # widened to cover the data.
-search_starts <- function(z, param, start) {
-  if (!is.null(start)) return(list(start))
-  sets <- c(lapply(seq_len(nrow(lm <- lmom_starts(z, param))), function(i) lm[i, ]),
-            lapply(seq_len(nrow(g <- start_grid(param))),
-                   function(i) quartile_start(g[i, ], param, z)))
+# Shapes beyond the bound are brought inside it first.
+search_starts <- function(z, param, start, shape.bound) {
+  sets <- if (!is.null(start)) list(start) else
+    c(lapply(seq_len(nrow(lm <- lmom_starts(z, param))), function(i) lm[i, ]),
+      lapply(seq_len(nrow(g <- start_grid(param))),
+             function(i) quartile_start(g[i, ], param, z)))
+  inside <- 0.9 * shape.bound
+  shapes <- qx_shape_index[[param]]
   sets <- lapply(sets, function(l) {
-    if (is.null(l) || !valid_lambda(l, param)) return(NULL)
-    widen_to_cover(unname(l), param, z)
+    if (is.null(l)) return(NULL)
+    l <- unname(l)
+    l[shapes] <- pmin(pmax(l[shapes], -inside), inside)
+    if (!valid_lambda(l, param)) return(NULL)
+    widen_to_cover(l, param, z)
   })
   Filter(Negate(is.null), sets)
 }
