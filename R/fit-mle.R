@@ -224,6 +224,16 @@ working_objective <- function(z, param, method, sign, shape.bound) {
 # the first step of BFGS, a unit step along the gradient, has a sensible size.
 default_fit_control <- list(starts = 3L, maxit = 500L, reltol = 1e-10)
 
+probe_iterations <- 10L  # BFGS iterations of the short search from each start
+same_optimum <- 0.05     # working parameters closer than this (on data of unit
+                         # spread) head for the same optimum
+# How far a short search may lag behind the best optimum and still be
+# searched on: 5 units of log-likelihood (a likelihood ratio of about 150)
+# for the likelihood-type objectives, 5 % for the sum of squares.
+rival_margin <- function(method, leader) {
+  if (method == "qls") 0.05 * abs(leader) else 5
+}
+
 # Minimises the method's objective from the most promising starting points;
 # returns the best local optimum, every optimum found, and the information
 # needed for standard errors.
@@ -251,24 +261,47 @@ fit_search <- function(x, param, method, start, control, shape.bound) {
 
   optim_control <- utils::modifyList(list(fnscale = length(x)),
                                      control[setdiff(names(control), "starts")])
-  runs <- lapply(tried, function(i) {
-    obj <- objective_for(signs[i])
-    res <- stats::optim(to_working(starts[[i]], param), obj$fn, obj$gr,
-                        method = "BFGS", control = optim_control)
+  search <- function(theta, sign, maxit) {
+    obj <- objective_for(sign)
+    res <- stats::optim(theta, obj$fn, obj$gr, method = "BFGS",
+                        control = utils::modifyList(optim_control, list(maxit = maxit)))
     list(theta = res$par, value = res$value, convergence = res$convergence,
-         message = if (is.null(res$message)) "" else res$message, sign = signs[i])
-  })
-  best <- runs[[which.min(vapply(runs, `[[`, 0, "value"))]]
+         message = if (is.null(res$message)) "" else res$message, sign = sign)
+  }
+
+  # A short search from each starting point, then a full one from the best,
+  # and from each other that has reached neither an optimum already found
+  # nor a value far behind the best.
+  probes <- lapply(tried, function(i)
+    search(to_working(starts[[i]], param), signs[i], probe_iterations))
+  probes <- probes[order(vapply(probes, `[[`, 0, "value"))]
+  runs <- probes
+  searched <- logical(length(probes))
+  values <- function() vapply(runs, `[[`, 0, "value")
+  for (i in seq_along(probes)) {
+    p <- probes[[i]]
+    if (any(searched)) {
+      leader <- min(values()[searched])
+      behind <- p$value > leader + rival_margin(method, leader)
+      found <- any(vapply(runs[searched], function(r)
+        r$sign == p$sign && max(abs(r$theta - p$theta)) < same_optimum, NA))
+      if (behind || found) next
+    }
+    searched[i] <- TRUE
+    if (p$convergence != 0) runs[[i]] <- search(p$theta, p$sign, optim_control$maxit)
+  }
+  best <- runs[[which.min(ifelse(searched, values(), Inf))]]
   evaluations <- sum(vapply(objectives, function(o) o$evaluations(), 0L))
 
   lambda_z <- from_working(best$theta, param, best$sign)
   lambda <- affine_lambda(lambda_z, param, sc[["centre"]], sc[["spread"]])
-  candidates <- do.call(rbind, lapply(runs, function(r) {
+  candidates <- do.call(rbind, Map(function(r, full) {
     l <- affine_lambda(from_working(r$theta, param, r$sign), param,
                        sc[["centre"]], sc[["spread"]])
     data.frame(as.list(l), objective = objective_on_data(x, l, param, method),
-               convergence = r$convergence)
-  }))
+               convergence = if (full) r$convergence else NA_integer_,
+               searched = full)
+  }, runs, searched))
   se <- standard_errors(z, param, method, best, objective_for(best$sign), sc,
                         shape.bound)
   at_bound <- any(abs(lambda_z[qx_shape_index[[param]]]) >= shape.bound * (1 - 1e-6))
