@@ -5,8 +5,9 @@
 # with weight 0 is left out everywhere: it puts no condition on its exponent.
 
 # The common form of shape() as (a, w1, p1, w2, p2).
-moment_form <- function(lambda, param) {
-  sh <- valid_shape(lambda, param)
+moment_form <- function(lambda, param) form_of_shape(valid_shape(lambda, param))
+
+form_of_shape <- function(sh) {
   k <- sh$mult / sh$div
   list(a = sh$base, w1 = k * sh$c1, p1 = sh$p1, w2 = k * sh$c2, p2 = sh$p2)
 }
@@ -32,9 +33,15 @@ lmoment_names <- function(order) {
 
 # integral over (0, 1) of g(u; p) P*_n(u) du for n >= 1, with P*_n the shifted
 # Legendre polynomial: prod_{j < n} (p - j) / prod_{j <= n + 1} (p + j).  A
-# rational function of p with no singularity at p = 0.
+# rational function of p with no singularity at p = 0.  Vectorised in p,
+# which may be complex (the L-moment equations differentiate it by a complex
+# step).
 g_legendre <- function(p, n) {
-  prod(p - seq_len(n - 1L)) / prod(p + seq_len(n + 1L))
+  num <- 1
+  for (j in seq_len(n - 1L)) num <- num * (p - j)
+  den <- 1
+  for (j in seq_len(n + 1L)) den <- den * (p + j)
+  num / den
 }
 
 # lambda_1 ... lambda_order of the common form, which must have them.
