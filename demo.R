@@ -45,3 +45,9 @@ for (f in families) {
 invisible(dev.off())
 cat("\nFigure of the densities and distribution functions written to",
     normalizePath(figure), "\n")
+
+cat("\nMoments and L-moments of the four sample parameter sets\n")
+summaries <- t(vapply(families, function(f)
+  c(qx_moments(f$lambda, f$param), qx_lmoments(f$lambda, f$param)), numeric(8)))
+rownames(summaries) <- vapply(families, function(f) f$label, "")
+print(summaries, digits = 6)

@@ -1,0 +1,367 @@
+# The L-moment equations: every parameter set of a family whose L-moments
+# are given ones.
+#
+# In the common form X = a + w1 g(U; p1) - w2 g(1 - U; p2) the ratios t3, t4
+# (and t5) depend only on the exponents and on the ratio of the weights;
+# l2 then fixes the scale and l1 the location, in closed form.  With
+# L_n(p) = g_legendre(p, n):
+#   t_r = (w1 L_{r-1}(p1) - (-1)^(r-1) w2 L_{r-1}(p2)) / (w1 L_1(p1) + w2 L_1(p2)).
+
+# Solutions whose ratios are within this of the target count as exact; the
+# polished ones are at rounding level, far below it.
+lmom_exact_tol <- 1e-12
+# Newton steps allowed in polishing: from a scan point it converges
+# quadratically in a handful; more means it is wandering.
+lmom_newton_max <- 60L
+# Complex step for the Jacobian: the derivative of a real-analytic f is
+# Im f(x + ih) / h with no subtractive cancellation, so h can be tiny.
+complex_step <- 1e-30
+# Exponents are scanned as z = log(1 + p) over this range: p from just above
+# -1 (where the L-moments cease to exist) to about 400.
+lmom_scan_range <- c(-9, 6)
+lmom_scan_points <- 1500L
+
+lmom_param_names <- list(fmkl = paste0("l", 1:4), rs = paste0("l", 1:4),
+                         fm5 = paste0("l", 1:5),
+                         vsk = c("alpha", "beta", "delta", "lambda"))
+
+# The parameter sets of a family with the L-moments lmom = c(l1, l2, t3, t4)
+# (and t5 for fm5): a data.frame with one row per solution, the family's
+# parameters, 'approximate' (TRUE where no exact solution exists and the row
+# is the attainable point nearest in (t3, t4)) and 'residual' (the largest
+# difference of the solution's l1 / l2, l2 / l2 and ratios from lmom).
+lmom_solutions <- function(lmom, param) {
+  param <- match_param(param)
+  need <- if (param == "fm5") 5L else 4L
+  if (!is.numeric(lmom) || length(lmom) < need || anyNA(lmom[1:need]) ||
+      !all(is.finite(lmom[1:need])))
+    stop(sprintf("argument 'lmom' must hold %d finite L-moments for param = \"%s\"",
+                 need, param), call. = FALSE)
+  lmom <- as.vector(lmom[1:need], "double")
+  if (lmom[2L] <= 0)
+    stop("argument 'lmom': l2 must be positive", call. = FALSE)
+  ratios <- lmom[-(1:2)]
+  shapes <- switch(param,
+    fmkl = two_exponent_solutions(ratios, weight_fmkl, "fmkl"),
+    rs = two_exponent_solutions(ratios, weight_rs, "rs"),
+    fm5 = fm5_solutions(ratios),
+    vsk = vsk_solutions(ratios))
+  rows <- lapply(shapes, function(s) {
+    lambda <- complete_lambda(s$shape, param, lmom[1L], lmom[2L])
+    if (is.null(lambda) || !valid_lambda(lambda, param)) return(NULL)
+    got <- lmoment_ratios(form_lmoments(form_of_shape(shape(lambda, param)), need))
+    residual <- max(abs(c((got[1:2] - lmom[1:2]) / lmom[2L], got[-(1:2)] - ratios)))
+    c(lambda, approximate = s$approximate, residual = residual)
+  })
+  rows <- do.call(rbind, rows)
+  if (is.null(rows)) rows <- matrix(numeric(0), 0L, need + 2L)
+  out <- as.data.frame(rows)
+  names(out) <- c(lmom_param_names[[param]], "approximate", "residual")
+  out$approximate <- as.logical(out$approximate)
+  out <- out[order(out$approximate, out$residual), , drop = FALSE]
+  rownames(out) <- NULL
+  out
+}
+
+# The full parameter vector from the shape parameters: a trial with unit
+# scale and zero location gives lambda_1 and lambda_2, and both scale and
+# location enter them linearly.
+complete_lambda <- function(shape_par, param, l1, l2) {
+  trial <- c(0, 1, shape_par)         # every family has l1 and a scale first
+  lam <- form_lmoments(form_of_shape(shape(trial, param)), 2L)
+  if (!all(is.finite(lam)) || lam[2L] == 0) return(NULL)
+  if (param == "vsk") {
+    trial[2L] <- l2 / lam[2L]          # lambda_2 is proportional to beta
+  } else {
+    trial[2L] <- lam[2L] / l2          # and to 1 / l2
+  }
+  lam <- form_lmoments(form_of_shape(shape(trial, param)), 1L)
+  trial[1L] <- l1 - lam[1L]
+  trial
+}
+
+## FMKL and RS ------------------------------------------------------------------
+#
+# Both have weights w1 = c(p1), w2 = c(p2) up to a common factor: c = 1 for
+# FMKL and c(p) = p for RS (u^p - 1 = p g(u; p)).  For fixed p1 the t3
+# equation times (p2 + 1)(p2 + 2)(p2 + 3) is a cubic in p2, and the t4
+# equation times (p2 + 1)...(p2 + 4) a quartic; their resultant vanishes at
+# the p1 of every solution.
+
+weight_fmkl <- function(p) 1 + 0 * p
+weight_rs <- function(p) p
+
+# t3 and t4 of exponents p1, p2 (vectors, possibly complex).
+two_exponent_ratios <- function(p1, p2, weight) {
+  c1 <- weight(p1)
+  c2 <- weight(p2)
+  l2 <- c1 * g_legendre(p1, 1L) + c2 * g_legendre(p2, 1L)
+  cbind(c1 * g_legendre(p1, 2L) - c2 * g_legendre(p2, 2L),
+        c1 * g_legendre(p1, 3L) + c2 * g_legendre(p2, 3L)) / l2
+}
+
+poly_mul <- function(a, b) {
+  out <- numeric(length(a) + length(b) - 1L)
+  for (i in seq_along(a)) {
+    k <- i - 1L + seq_along(b)
+    out[k] <- out[k] + a[i] * b
+  }
+  out
+}
+
+poly_add <- function(a, b) {
+  n <- max(length(a), length(b))
+  c(a, numeric(n - length(a))) + c(b, numeric(n - length(b)))
+}
+
+# (x + 1)(x + 2) ... (x + n), coefficients from the constant up.
+rising <- function(n) Reduce(poly_mul, lapply(seq_len(n), function(j) c(j, 1)), 1)
+
+# The cubic (t3) and quartic (t4) in p2 for fixed p1.
+two_exponent_polys <- function(p1, ratios, weight) {
+  c1 <- weight(p1)
+  t3 <- ratios[1L]
+  t4 <- ratios[2L]
+  c2 <- if (identical(weight, weight_rs)) c(0, 1) else 1
+  l1p <- g_legendre(p1, 1L)
+  cubic <- poly_add(c1 * (g_legendre(p1, 2L) - t3 * l1p) * rising(3L),
+                    -poly_mul(c2, c(-1 + 3 * t3, 1 + t3)))
+  quartic <- poly_add(c1 * (g_legendre(p1, 3L) - t4 * l1p) * rising(4L),
+                      poly_mul(c2, poly_add(c(2, -3, 1), -t4 * c(12, 7, 1))))
+  list(cubic = cubic, quartic = quartic)
+}
+
+# Sign-preserving resultant: the Sylvester determinant with each row scaled
+# to unit maximum, which keeps it finite over the whole scan.
+scaled_resultant <- function(p, q) {
+  p <- rev(p)                       # leading coefficient first
+  q <- rev(q)
+  m <- length(p) - 1L
+  n <- length(q) - 1L
+  s <- matrix(0, m + n, m + n)
+  for (i in seq_len(n)) s[i, i - 1L + seq_along(p)] <- p / max(abs(p))
+  for (i in seq_len(m)) s[n + i, i - 1L + seq_along(q)] <- q / max(abs(q))
+  det(s)
+}
+
+two_exponent_resultant <- function(z, ratios, weight) {
+  pq <- two_exponent_polys(expm1(z), ratios, weight)
+  scaled_resultant(pq$cubic, pq$quartic)
+}
+
+# 2-D Newton on f(x) = 0 with the Jacobian by complex steps; x stays where
+# in_domain() holds by halving steps.  NULL if it does not converge.
+newton_2d <- function(f, x, in_domain) {
+  for (iter in seq_len(lmom_newton_max)) {
+    r <- f(x)
+    if (!all(is.finite(r))) return(NULL)
+    if (max(abs(r)) < lmom_exact_tol * 1e-3) return(x)
+    jac <- cbind(Im(f(complex(real = x, imaginary = c(complex_step, 0)))),
+                 Im(f(complex(real = x, imaginary = c(0, complex_step))))) / complex_step
+    step <- tryCatch(solve(jac, -r), error = function(e) NULL)
+    if (is.null(step) || !all(is.finite(step))) return(NULL)
+    for (halving in 1:30) {
+      if (in_domain(x + step)) break
+      step <- step / 2
+    }
+    x_new <- x + step
+    if (!in_domain(x_new)) return(NULL)
+    if (max(abs(step) / pmax(1, abs(x))) < 1e-15) return(x_new)
+    x <- x_new
+  }
+  r <- f(x)
+  if (all(is.finite(r)) && max(abs(r)) < lmom_exact_tol) x else NULL
+}
+
+# The exponents where the L-moments exist and, for RS, the two terms do not
+# both vanish.
+exponents_in_domain <- function(x) all(is.finite(x)) && all(x > -1)
+
+two_exponent_solutions <- function(ratios, weight, param) {
+  z <- seq(lmom_scan_range[1L], lmom_scan_range[2L], length.out = lmom_scan_points)
+  res <- vapply(z, two_exponent_resultant, 0, ratios = ratios, weight = weight)
+  # Candidates: sign changes, refined by root finding, and local minima of
+  # |resultant|, where two nearby roots (a tangency) may hide.
+  n <- length(z)
+  change <- which(sign(res[-1L]) * sign(res[-n]) <= 0)
+  roots <- vapply(change, function(i) {
+    if (res[i] == 0) return(z[i])
+    uniroot(two_exponent_resultant, z[c(i, i + 1L)], ratios = ratios,
+            weight = weight, tol = 1e-14)$root
+  }, 0)
+  a <- abs(res)
+  minima <- which(a[2:(n - 1L)] < a[1:(n - 2L)] & a[2:(n - 1L)] < a[3:n]) + 1L
+  candidates <- expm1(c(roots, z[minima]))
+
+  equations <- function(x) two_exponent_ratios(x[1L], x[2L], weight)[1L, ] - ratios
+  found <- list()
+  for (p1 in candidates) {
+    pq <- two_exponent_polys(p1, ratios, weight)
+    p2s <- real_roots(pq$cubic)
+    for (p2 in p2s[p2s > -1]) {
+      x <- newton_2d(equations, c(p1, p2), exponents_in_domain)
+      if (!is.null(x)) found[[length(found) + 1L]] <- x
+    }
+  }
+  found <- unique_points(found)
+  if (length(found) > 0L)
+    return(lapply(found, function(x) list(shape = x, approximate = FALSE)))
+  x <- nearest_attainable(function(z1, z2) two_exponent_ratios(expm1(z1), expm1(z2), weight),
+                          ratios, expm1, param, rbind(lmom_scan_range, lmom_scan_range))
+  list(list(shape = expm1(x), approximate = TRUE))
+}
+
+# Real roots of a polynomial (coefficients from the constant up), from
+# polyroot's complex ones: those with a negligible imaginary part.
+real_roots <- function(coef) {
+  while (length(coef) > 1L && coef[length(coef)] == 0) coef <- coef[-length(coef)]
+  if (length(coef) < 2L) return(numeric(0))
+  r <- polyroot(coef)
+  Re(r[abs(Im(r)) <= 1e-6 * pmax(1, abs(r))])
+}
+
+# Solutions found from several candidates, each once.
+unique_points <- function(points, tol = 1e-8) {
+  out <- list()
+  for (x in points) {
+    seen <- any(vapply(out, function(y) max(abs(x - y) / pmax(1, abs(y))) < tol, TRUE))
+    if (!seen) out[[length(out) + 1L]] <- x
+  }
+  out
+}
+
+## VSK -----------------------------------------------------------------------
+#
+# Both exponents are lambda, so t4 = (lambda - 1)(lambda - 2) / ((lambda + 3)
+# (lambda + 4)) alone fixes lambda: (1 - t4) lambda^2 - (3 + 7 t4) lambda +
+# (2 - 12 t4) = 0.  Then t3 = (1 - 2 delta)(lambda - 1) / (lambda + 3) fixes
+# delta, which must lie in [0, 1].  At lambda = 1 (uniform) t3 is 0 whatever
+# delta is; delta = 1/2 is taken.
+
+vsk_ratios <- function(delta, lambda) {
+  cbind((1 - 2 * delta) * (lambda - 1) / (lambda + 3),
+        (lambda - 1) * (lambda - 2) / ((lambda + 3) * (lambda + 4)))
+}
+
+vsk_solutions <- function(ratios) {
+  t3 <- ratios[1L]
+  t4 <- ratios[2L]
+  lambdas <- real_roots(c(2 - 12 * t4, -(3 + 7 * t4), 1 - t4))
+  found <- list()
+  for (lambda in lambdas[lambdas > -1]) {
+    delta <- if (lambda == 1) { if (t3 == 0) 0.5 else NA }
+             else (1 - t3 * (lambda + 3) / (lambda - 1)) / 2
+    if (!is.na(delta) && delta >= 0 && delta <= 1)
+      found[[length(found) + 1L]] <- list(shape = c(delta, lambda), approximate = FALSE)
+  }
+  if (length(found) > 0L) return(found)
+  to_shape <- function(x) c(x[2L], expm1(x[1L]))
+  x <- nearest_attainable(function(z, delta) vsk_ratios(delta, expm1(z)), ratios,
+                          to_shape, "vsk", rbind(lmom_scan_range, c(0, 1)))
+  list(list(shape = to_shape(x), approximate = TRUE))
+}
+
+## FM5 -----------------------------------------------------------------------
+#
+# Five parameters need t5 too.  For fixed exponents the t3 equation is
+# linear in the weights, which gives their ratio; t4 and t5 then leave two
+# equations in (p1, p2), solved by Newton from the local minima of their
+# residual over a grid in z = log(1 + p).  The weights are 1 - l5 and 1 + l5.
+
+# Weights (w1, w2), up to a common factor, that give t3.
+fm5_weights <- function(p1, p2, t3) {
+  cbind(g_legendre(p2, 2L) + t3 * g_legendre(p2, 1L),
+        g_legendre(p1, 2L) - t3 * g_legendre(p1, 1L))
+}
+
+# t4 and t5 of exponents p1, p2 with the weights that give t3.
+fm5_ratios <- function(p1, p2, t3) {
+  w <- fm5_weights(p1, p2, t3)
+  l2 <- w[, 1L] * g_legendre(p1, 1L) + w[, 2L] * g_legendre(p2, 1L)
+  cbind(w[, 1L] * g_legendre(p1, 3L) + w[, 2L] * g_legendre(p2, 3L),
+        w[, 1L] * g_legendre(p1, 4L) - w[, 2L] * g_legendre(p2, 4L)) / l2
+}
+
+fm5_grid_points <- 150L
+# Newton starts: the best local minima of the grid residual.
+fm5_max_starts <- 40L
+
+fm5_shape <- function(p, t3) {
+  w <- fm5_weights(p[1L], p[2L], t3)
+  c(p, (w[2L] - w[1L]) / (w[1L] + w[2L]))
+}
+
+fm5_solutions <- function(ratios) {
+  t3 <- ratios[1L]
+  target <- ratios[2:3]
+  z <- seq(lmom_scan_range[1L], lmom_scan_range[2L], length.out = fm5_grid_points)
+  z1 <- rep(z, times = length(z))
+  z2 <- rep(z, each = length(z))
+  r <- fm5_ratios(expm1(z1), expm1(z2), t3)
+  d <- matrix(rowSums((r - rep(target, each = nrow(r)))^2), length(z))
+  d[!is.finite(d)] <- Inf
+  # local minima over the eight neighbours
+  n <- length(z)
+  inner <- d[2:(n - 1L), 2:(n - 1L)]
+  is_min <- is.finite(inner)
+  for (di in -1:1) for (dj in -1:1) {
+    if (di == 0 && dj == 0) next
+    is_min <- is_min & inner <= d[2:(n - 1L) + di, 2:(n - 1L) + dj]
+  }
+  idx <- which(is_min, arr.ind = TRUE) + 1L
+  idx <- idx[order(d[idx])[seq_len(min(nrow(idx), fm5_max_starts))], , drop = FALSE]
+
+  equations <- function(x) fm5_ratios(x[1L], x[2L], t3)[1L, ] - target
+  found <- list()
+  for (k in seq_len(nrow(idx))) {
+    start <- expm1(c(z[idx[k, 1L]], z[idx[k, 2L]]))
+    x <- newton_2d(equations, start, exponents_in_domain)
+    if (!is.null(x)) found[[length(found) + 1L]] <- x
+  }
+  found <- unique_points(found)
+  if (length(found) > 0L)
+    return(lapply(found, function(x) list(shape = fm5_shape(x, t3), approximate = FALSE)))
+  to_shape <- function(x) fm5_shape(expm1(x), t3)
+  x <- nearest_attainable(function(z1, z2) fm5_ratios(expm1(z1), expm1(z2), t3), target,
+                          to_shape, "fm5", rbind(lmom_scan_range, lmom_scan_range))
+  list(list(shape = to_shape(x), approximate = TRUE))
+}
+
+## No exact solution ------------------------------------------------------------
+
+nearest_grid_points <- 121L
+nearest_starts <- 5L
+
+# The point of the box (rows: ranges of the two variables) whose ratios are
+# nearest to the target, among those whose shape gives a valid parameter
+# set: the best valid grid points, each improved by Nelder-Mead.
+nearest_attainable <- function(ratio_of, target, to_shape, param, box) {
+  valid_at <- function(x) {
+    if (any(x < box[, 1L] | x > box[, 2L])) return(FALSE)
+    lambda <- complete_lambda(to_shape(x), param, 0, 1)
+    !is.null(lambda) && valid_lambda(lambda, param)
+  }
+  distance <- function(x) {
+    if (!valid_at(x)) return(Inf)
+    r <- ratio_of(x[1L], x[2L])
+    d <- sum((r - target)^2)
+    if (is.finite(d)) d else Inf
+  }
+  g1 <- seq(box[1L, 1L], box[1L, 2L], length.out = nearest_grid_points)
+  g2 <- seq(box[2L, 1L], box[2L, 2L], length.out = nearest_grid_points)
+  x1 <- rep(g1, times = length(g2))
+  x2 <- rep(g2, each = length(g1))
+  d <- rowSums((ratio_of(x1, x2) - rep(target, each = length(x1)))^2)
+  d[!is.finite(d)] <- Inf
+  starts <- list()
+  for (k in order(d)) {
+    if (!is.finite(d[k]) || length(starts) == nearest_starts) break
+    if (valid_at(c(x1[k], x2[k]))) starts[[length(starts) + 1L]] <- c(x1[k], x2[k])
+  }
+  if (length(starts) == 0L)
+    stop("no attainable L-moments found for param = \"", param, "\"", call. = FALSE)
+  fits <- lapply(starts, function(s)
+    optim(s, distance, control = list(reltol = 1e-14, maxit = 2000)))
+  best <- fits[[which.min(vapply(fits, function(f) f$value, 0))]]
+  best$par
+}

@@ -1,0 +1,257 @@
+# Moments and L-moments of a parameter set, and sample L-moments of data.
+#
+# Every family is X = a + w1 A - w2 B with A = g(U; p1), B = g(1 - U; p2),
+# g(u; p) = (u^p - 1) / p (log u at p = 0) and U uniform on (0, 1).  A term
+# with weight 0 is left out everywhere: it puts no condition on its exponent.
+
+# The common form of shape() as (a, w1, p1, w2, p2).
+moment_form <- function(lambda, param) form_of_shape(valid_shape(lambda, param))
+
+form_of_shape <- function(sh) {
+  k <- sh$mult / sh$div
+  list(a = sh$base, w1 = k * sh$c1, p1 = sh$p1, w2 = k * sh$c2, p2 = sh$p2)
+}
+
+# E[|X|^k] is finite exactly when every exponent with a non-zero weight
+# exceeds -1/k (g(u; p) behaves as u^p / p at u -> 0 for p < 0).
+moment_exists <- function(f, k) {
+  (f$w1 == 0 || f$p1 > -1 / k) && (f$w2 == 0 || f$p2 > -1 / k)
+}
+
+check_order <- function(order) {
+  if (!is.numeric(order) || length(order) != 1L || is.na(order) ||
+      order < 1 || order != round(order))
+    stop("argument 'order' must be a positive whole number", call. = FALSE)
+  as.integer(order)
+}
+
+lmoment_names <- function(order) {
+  c("l1", "l2", if (order >= 3L) paste0("t", 3:order))[seq_len(order)]
+}
+
+## L-moments -----------------------------------------------------------------
+
+# integral over (0, 1) of g(u; p) P*_n(u) du for n >= 1, with P*_n the shifted
+# Legendre polynomial: prod_{j < n} (p - j) / prod_{j <= n + 1} (p + j).  A
+# rational function of p with no singularity at p = 0.  Vectorised in p,
+# which may be complex (the L-moment equations differentiate it by a complex
+# step).
+g_legendre <- function(p, n) {
+  num <- 1
+  for (j in seq_len(n - 1L)) num <- num * (p - j)
+  den <- 1
+  for (j in seq_len(n + 1L)) den <- den * (p + j)
+  num / den
+}
+
+# lambda_1 ... lambda_order of the common form, which must have them.
+# P*_n(1 - u) = (-1)^n P*_n(u) gives the B term's sign.
+form_lmoments <- function(f, order) {
+  term <- function(w, p, n) if (w == 0) 0 else w * g_legendre(p, n)
+  mean_term <- function(w, p) if (w == 0) 0 else w / (1 + p)
+  lam <- numeric(order)
+  lam[1L] <- f$a - mean_term(f$w1, f$p1) + mean_term(f$w2, f$p2)
+  for (n in seq_len(order - 1L))
+    lam[n + 1L] <- term(f$w1, f$p1, n) - (-1)^n * term(f$w2, f$p2, n)
+  lam
+}
+
+# lambda_1, lambda_2 and the ratios lambda_r / lambda_2 from r = 3 on.
+lmoment_ratios <- function(lam) {
+  if (length(lam) >= 3L) lam[-(1:2)] <- lam[-(1:2)] / lam[2L]
+  lam
+}
+
+# L-moments of a distribution
+qx_lmoments <- function(lambda, param = "fmkl", order = 4) {
+  param <- match_param(param)
+  f <- moment_form(lambda, param)
+  order <- check_order(order)
+  out <- rep(NA_real_, order)
+  if (moment_exists(f, 1))
+    out <- lmoment_ratios(form_lmoments(f, order))
+  names(out) <- lmoment_names(order)
+  out
+}
+
+# Sample L-moments: the unbiased estimators, from the probability-weighted
+# moments b_r = mean over i of prod_{j <= r} (i - j) / (n - j) x_(i).
+sample_lmoments <- function(x, order = 4) {
+  if (!is.numeric(x) || is.factor(x))
+    stop("argument 'x' must be numeric", call. = FALSE)
+  order <- check_order(order)
+  x <- as.vector(x, "double")
+  out <- rep(NA_real_, order)
+  names(out) <- lmoment_names(order)
+  if (anyNA(x)) return(out)
+  n <- length(x)
+  if (n == 0L) return(out)
+  # lambda_r, r >= 2, does not depend on location: centring keeps the
+  # alternating sums below from cancelling on data far from 0.
+  centre <- mean(x)
+  xs <- sort(x - centre)
+  i <- seq_len(n)
+  top <- min(order, n) - 1L          # lambda_r needs n >= r
+  b <- numeric(top + 1L)
+  weight <- rep(1, n)
+  for (r in 0:top) {
+    if (r > 0L) weight <- weight * (i - r) / (n - r)
+    b[r + 1L] <- sum(weight * xs) / n
+  }
+  lam <- numeric(top + 1L)
+  for (r in 0:top) {
+    k <- 0:r
+    lam[r + 1L] <- sum((-1)^(r - k) * choose(r, k) * choose(r + k, k) * b[k + 1L])
+  }
+  lam[1L] <- lam[1L] + centre
+  out[seq_along(lam)] <- lmoment_ratios(lam)
+  out
+}
+
+## Moments ---------------------------------------------------------------------
+#
+# E[A^i B^j] = E[g(U; p1)^i g(1 - U; p2)^j].  As u^s (1 - u)^t has
+# expectation F(s, t) = B(1 + s, 1 + t), A^i is the i-th forward difference of
+# s -> u^s with step p1, divided by p1^i, and the mixed moment is the same
+# divided difference of F.  Summed directly it cancels catastrophically for
+# small exponents; instead each divided difference is the average of the
+# derivative it approximates: (Delta_h^i f)(0) / h^i = E[f^(i)(h S_i)], with
+# S_i the sum of i independent uniforms (Irwin-Hall law).  That average is
+# found by Gauss-Legendre quadrature on each unit piece of S_i's density.
+#
+# For exponents above 1 the difference does not cancel but A varies little
+# about its mean -1 / (1 + p); there A is shifted to A' = A + 1/p = u^p / p,
+# whose moments need no difference at all: E[A'^i ...] = F(i p, ...) / p^i.
+
+# Exponents above this are shifted; at or below it F^(i) is averaged.  Both
+# forms are accurate near 1, so the exact value does not matter.
+shift_above <- 1
+
+# Gauss-Legendre nodes and weights on (0, 1) (Golub-Welsch).
+gauss_legendre01 <- function(n) {
+  k <- seq_len(n - 1L)
+  jacobi <- matrix(0, n, n)
+  jacobi[cbind(k, k + 1L)] <- jacobi[cbind(k + 1L, k)] <- k / sqrt(4 * k^2 - 1)
+  e <- eigen(jacobi, symmetric = TRUE)
+  o <- order(e$values)
+  list(x = (1 + e$values[o]) / 2, w = e$vectors[1L, o]^2)
+}
+
+# Quadrature rule for E[h(S_i)], S_i the sum of i uniforms.  On each piece
+# (k, k + 1) the density is a polynomial of degree i - 1, and h(S_i) is
+# analytic: where a moment exists, the nearest singularity of F^(i)(p s),
+# at s = -1/p, lies at least 1 beyond the last piece (i < k <= -1/p).  16
+# nodes then give an error far below rounding.
+irwin_hall_rule <- function(i, gl) {
+  if (i == 0L) return(list(x = 0, w = 1))
+  density <- function(s, k) {
+    m <- 0:k
+    vapply(s, function(z) sum((-1)^m * choose(i, m) * (z - m)^(i - 1L)), 0) /
+      factorial(i - 1L)
+  }
+  x <- unlist(lapply(0:(i - 1L), function(k) k + gl$x))
+  w <- unlist(lapply(0:(i - 1L), function(k) gl$w * density(k + gl$x, k)))
+  list(x = x, w = w)
+}
+
+# Rules for S_0 ... S_3: a mixed term of a moment of order <= 4 has at most
+# three factors on either side.
+irwin_hall_rules <- lapply(0:3, irwin_hall_rule, gl = gauss_legendre01(16L))
+
+# d^i/ds^i d^j/dt^j B(1 + s, 1 + t) for vectors s, t of one length.  With
+# B = exp(L), L = lgamma(1 + s) + lgamma(1 + t) - lgamma(2 + s + t), the
+# derivatives of L are polygamma functions; those of exp(L) follow from its
+# Taylor coefficients by the recurrence for the exponential of a series,
+# a E[a, b] = sum a' L[a', b'] E[a - a', b - b'] (and likewise along b).
+beta_derivative <- function(s, t, i, j) {
+  both <- 2 + s + t
+  L <- matrix(list(), i + 1L, j + 1L)
+  for (a in 0:i) for (b in 0:j) {
+    if (a + b == 0L) next
+    d <- if (b == 0L) psigamma(1 + s, a - 1L) - psigamma(both, a - 1L)
+         else if (a == 0L) psigamma(1 + t, b - 1L) - psigamma(both, b - 1L)
+         else -psigamma(both, a + b - 1L)
+    L[[a + 1L, b + 1L]] <- d / (factorial(a) * factorial(b))
+  }
+  E <- matrix(list(), i + 1L, j + 1L)
+  E[[1L, 1L]] <- rep(1, length(s))
+  for (b in seq_len(j)) {
+    acc <- 0
+    for (b1 in seq_len(b)) acc <- acc + b1 * L[[1L, b1 + 1L]] * E[[1L, b - b1 + 1L]]
+    E[[1L, b + 1L]] <- acc / b
+  }
+  for (a in seq_len(i)) for (b in 0:j) {
+    acc <- 0
+    for (a1 in seq_len(a)) for (b1 in 0:b)
+      acc <- acc + a1 * L[[a1 + 1L, b1 + 1L]] * E[[a - a1 + 1L, b - b1 + 1L]]
+    E[[a + 1L, b + 1L]] <- acc / a
+  }
+  beta(1 + s, 1 + t) * E[[i + 1L, j + 1L]] * factorial(i) * factorial(j)
+}
+
+# One side of a mixed term: where to evaluate F along that variable, with
+# which weights and derivative order, and the factor in front.
+moment_side <- function(n, p) {
+  if (n == 0L) return(list(x = 0, w = 1, d = 0L, scale = 1))
+  if (p > shift_above) return(list(x = n * p, w = 1, d = 0L, scale = p^-n))
+  rule <- irwin_hall_rules[[n + 1L]]
+  list(x = p * rule$x, w = rule$w, d = n, scale = 1)
+}
+
+# E[A^n] (or E[A'^n] when shifted) in closed form.
+pure_moment <- function(n, p) {
+  if (n == 0L) return(1)
+  m <- seq_len(n)
+  if (p > shift_above) 1 / (p^n * (1 + n * p))
+  else (-1)^n * factorial(n) / prod(1 + m * p)
+}
+
+# E[A^i B^j], each side shifted or not as above.
+mixed_moment <- function(i, j, p1, p2) {
+  if (j == 0L) return(pure_moment(i, p1))
+  if (i == 0L) return(pure_moment(j, p2))
+  s <- moment_side(i, p1)
+  t <- moment_side(j, p2)
+  grid_s <- rep(s$x, times = length(t$x))
+  grid_t <- rep(t$x, each = length(s$x))
+  weights <- rep(s$w, times = length(t$x)) * rep(t$w, each = length(s$x))
+  sum(weights * beta_derivative(grid_s, grid_t, s$d, t$d)) * s$scale * t$scale
+}
+
+# E[Y^k] for Y = w1 A - w2 B with the shifted sides.
+raw_moment <- function(f, k) {
+  i <- 0:k
+  if (f$w1 == 0) i <- 0L
+  if (f$w2 == 0) i <- k
+  terms <- vapply(i, function(ii)
+    choose(k, ii) * f$w1^ii * (-f$w2)^(k - ii) * mixed_moment(ii, k - ii, f$p1, f$p2), 0)
+  sum(terms)
+}
+
+# Mean, variance, skewness and kurtosis (not the excess) of a distribution
+qx_moments <- function(lambda, param = "fmkl") {
+  param <- match_param(param)
+  f <- moment_form(lambda, param)
+  out <- c(mean = NA_real_, variance = NA_real_, skewness = NA_real_,
+           kurtosis = NA_real_)
+  if (!moment_exists(f, 1)) return(out)
+  out[["mean"]] <- form_lmoments(f, 1L)
+  if (!moment_exists(f, 2)) return(out)
+  # Central moments do not depend on the constant: the raw moments of Y
+  # about its own mean.  Shifting and centring keep |E Y| / sd(Y) small, so
+  # the conversion below loses little.
+  top <- max(which(vapply(2:4, function(k) moment_exists(f, k), TRUE))) + 1L
+  m <- vapply(seq_len(top), function(k) raw_moment(f, k), 0)
+  mu <- m[1L]
+  mu2 <- m[2L] - mu^2
+  out[["variance"]] <- mu2
+  if (top >= 3L) {
+    mu3 <- m[3L] - 3 * mu * m[2L] + 2 * mu^3
+    out[["skewness"]] <- mu3 / mu2^1.5
+  }
+  if (top >= 4L) {
+    mu4 <- m[4L] - 4 * mu * m[3L] + 6 * mu^2 * m[2L] - 3 * mu^4
+    out[["kurtosis"]] <- mu4 / mu2^2
+  }
+  out
+}
