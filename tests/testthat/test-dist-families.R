@@ -115,7 +115,7 @@ test_that("bad arguments give errors that name them", {
   for (e in errors) expect_error(eval(e[[1]]), e[[2]], label = deparse(e[[1]]))
 })
 
-test_that("fitdistrplus and MASS fit by name and reach the same maximum", {
+test_that("fitdistrplus and MASS fit by name and reach qx_fit's maximum", {
   skip_if_not_installed("fitdistrplus")
   skip_if_not_installed("MASS")
   truth <- c(l1 = 1, l2 = 2, l3 = 0.2, l4 = 0.1)
@@ -133,6 +133,8 @@ test_that("fitdistrplus and MASS fit by name and reach the same maximum", {
   at_truth <- sum(dfmkl(x, 1, 2, 0.2, 0.1, log = TRUE))
   expect_gte(by_fitdist$loglik, at_truth)
   expect_gte(by_fitdistr$loglik, at_truth)
+  # the package's own fitter finds the same maximum
+  expect_equal(by_fitdist$loglik, qx_fit(x, "fmkl", "mle")$loglik, tolerance = 1e-6)
 })
 
 test_that("goftest finds the distribution function by name", {
