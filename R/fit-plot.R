@@ -30,7 +30,7 @@ plot.qx_fit <- function(x, which = 1:4, ...) {
   if (length(which) > 1L) {
     layout <- if (length(which) == 2L) c(1L, 2L) else c(2L, 2L)
     old <- graphics::par(mfrow = layout, mar = c(4.2, 4.2, 2.5, 1),
-                         oma = c(0, 0, 2.2, 0))
+                         oma = c(0, 0, 3.2, 0))
     on.exit(graphics::par(old))
   }
   grid <- curve_grid(data)
@@ -62,7 +62,11 @@ plot.qx_fit <- function(x, which = 1:4, ...) {
                      xlab = "x", ylab = "density", ylim = c(0, 1.05 * top),
                      xlim = range(grid, h$breaks))
       graphics::lines(grid, density, col = fit_colours$fitted, lwd = 2)
-      graphics::legend("topright", c("data (histogram)", "fitted density"),
+      # The legend goes to the top corner that the curve leaves free.
+      side <- seq_along(grid) > 0.7 * length(grid)
+      corner <- if (max(density[side], na.rm = TRUE) >
+                    max(density[rev(side)], na.rm = TRUE)) "topleft" else "topright"
+      graphics::legend(corner, c("data (histogram)", "fitted density"),
                        fill = c(fit_colours$histogram, NA),
                        border = c(fit_colours$border, NA),
                        lty = c(NA, 1), lwd = c(NA, 2),
@@ -79,17 +83,23 @@ plot.qx_fit <- function(x, which = 1:4, ...) {
                        lty = c(1, 2), lwd = c(1.5, 2), bty = "n", cex = 0.85)
     })
   }
-  if (length(which) > 1L)
-    graphics::mtext(fit_title(x), outer = TRUE, font = 2, cex = 1.05)
+  if (length(which) > 1L) {
+    graphics::mtext(fit_title(x), outer = TRUE, line = 1.7, font = 2, cex = 1.05)
+    graphics::mtext(estimate_line(x), outer = TRUE, line = 0.5, cex = 0.9)
+  }
   invisible(x)
 }
 
-# "FMKL fit by maximum likelihood, n = 2000: l1 = 0.0123, ..."
+# "FMKL fit by maximum likelihood, n = 2000"
 fit_title <- function(fit) {
+  sprintf("%s fit by %s, n = %d", toupper(fit$param),
+          method_labels[[fit$method]], fit$n)
+}
+
+# "estimate: l1 = 0.0123, l2 = 1.06, ..."
+estimate_line <- function(fit) {
   values <- vapply(signif(unname(fit$estimate), 4), format, "")
-  est <- paste(names(fit$estimate), values, sep = " = ", collapse = ", ")
-  sprintf("%s fit by %s, n = %d: %s", toupper(fit$param),
-          method_labels[[fit$method]], fit$n, est)
+  paste("estimate:", paste(names(fit$estimate), values, sep = " = ", collapse = ", "))
 }
 
 # As stats' simulate methods: nsim samples of the fitted size, as the

@@ -122,8 +122,11 @@ test_that("fitdistrplus and MASS fit by name and reach qx_fit's maximum", {
   set.seed(42)
   x <- rfmkl(400, 1, 2, 0.2, 0.1)
   start <- list(l1 = 0.8, l2 = 1.5, l3 = 0.1, l4 = 0.15)
-  checks <- fitdistrplus:::testdpqfun("fmkl", start.arg = start)
-  expect_true(all(checks$ok), info = paste(checks$txt, collapse = "; "))
+  # fitdistrplus's own check of the d/p/q conventions, for every family
+  for (param in names(cases)) {
+    checks <- fitdistrplus:::testdpqfun(param, start.arg = as.list(cases[[param]]$valid))
+    expect_true(all(checks$ok), info = paste(param, checks$txt, collapse = "; "))
+  }
 
   by_fitdist <- suppressWarnings(fitdistrplus::fitdist(x, "fmkl", start = start))
   by_fitdistr <- suppressWarnings(MASS::fitdistr(x, dfmkl, start = start))
