@@ -222,7 +222,7 @@ working_objective <- function(z, param, method, sign, shape.bound) {
 # starts: how many of the best starting points are searched from.  The
 # objectives are sums over the data and are scaled by their number, so that
 # the first step of BFGS, a unit step along the gradient, has a sensible size.
-default_fit_control <- list(starts = 3L, maxit = 500L, reltol = 1e-10)
+default_fit_control <- list(starts = 3L, maxit = 200L, reltol = 1e-10)
 
 probe_iterations <- 10L  # BFGS iterations of the short search from each start
 same_optimum <- 0.05     # working parameters closer than this (on data of unit
