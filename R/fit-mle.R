@@ -222,7 +222,7 @@ working_objective <- function(z, param, method, sign, shape.bound) {
 # starts: how many of the best starting points are searched from.  The
 # objectives are sums over the data and are scaled by their number, so that
 # the first step of BFGS, a unit step along the gradient, has a sensible size.
-default_fit_control <- list(starts = 3L, maxit = 500L, reltol = 1e-10)
+default_fit_control <- list(starts = 3L, maxit = 200L, reltol = 1e-10)
 
 probe_iterations <- 10L  # BFGS iterations of the short search from each start
 same_optimum <- 0.05     # working parameters closer than this (on data of unit
@@ -322,35 +322,66 @@ hessian_step <- 1e-4   # relative step of the central differences of the exact
                        # gradient: truncation error about 1e-8, rounding 1e-12
 fewest_step <- 1e-10   # below this the differences are rounding noise
 
-# A fit's reason for having no standard errors, or NULL if it has them.
-irregular_reason <- function(lambda_z, param, method, shape.bound) {
-  bootstrap <- "bootstrap them by refitting resamples with qx_fit(xb, fit$param, fit$method)"
-  if (method == "qls")
-    return(paste("standard errors are not computed for quantile least-squares fits;", bootstrap))
-  if (any(abs(lambda_z[qx_shape_index[[param]]]) >= shape.bound * (1 - 1e-6)))
+bootstrap_hint <- "bootstrap them by refitting resamples with qx_fit(xb, fit$param, fit$method)"
+
+# Why a fit has no standard errors, or NULL if it has them.  At the shape
+# bound the usual theory does not hold for any method.  The likelihood
+# methods also need a regular likelihood; those built on order statistics
+# need tails light enough for a finite variance.
+no_se_reason <- function(lambda, param, method, shape.bound) {
+  if (any(abs(lambda[qx_shape_index[[param]]]) >= shape.bound * (1 - 1e-6)))
     return(paste("a shape parameter is at its bound, where the usual theory does not hold;",
-                 bootstrap))
-  # A term whose exponent is 1 or more (or whose weight is 0) leaves the
-  # density positive at a finite end of the support: the fit then sits on
-  # the data's extreme and the likelihood is not regular.
-  sh <- shape(unname(lambda_z), param)
-  if (sh$c1 == 0 || sh$p1 >= 1 || sh$c2 == 0 || sh$p2 >= 1)
-    return(paste("the density is positive at a finite end of the support (a shape",
-                 "parameter of 1 or more), so the likelihood is not regular and",
-                 "standard errors do not exist;", bootstrap))
+                 bootstrap_hint))
+  sh <- shape(unname(lambda), param)
+  if (method %in% c("mle", "mps")) {
+    # A term whose exponent is 1 or more (or whose weight is 0) leaves the
+    # density positive at a finite end of the support: the fit then sits on
+    # the data's extreme and the likelihood is not regular.
+    if (sh$c1 == 0 || sh$p1 >= 1 || sh$c2 == 0 || sh$p2 >= 1)
+      return(paste("the density is positive at a finite end of the support (a shape",
+                   "parameter of 1 or more), so the likelihood is not regular and",
+                   "standard errors do not exist;", bootstrap_hint))
+  } else if ((sh$c1 != 0 && sh$p1 <= -0.5) || (sh$c2 != 0 && sh$p2 <= -0.5)) {
+    return(paste("the fitted tails are too heavy for a finite variance (a shape",
+                 "parameter of -1/2 or less), so the order statistics have no",
+                 "covariance and standard errors do not exist;", bootstrap_hint))
+  }
   NULL
 }
 
-# Standard errors from the observed information: the Hessian of the
-# objective (for ML the negative log-likelihood; for spacings the same
-# asymptotically) by central differences of its gradient, on the working
-# scale, then carried to the data's scale.  The steps shrink until every
-# evaluation stays where the objective is finite.
-standard_errors <- function(z, param, method, best, obj, sc, shape.bound) {
-  lambda_z <- from_working(best$theta, param, best$sign)
-  reason <- irregular_reason(lambda_z, param, method, shape.bound)
-  if (!is.null(reason)) return(list(vcov = NULL, reason = reason))
-  theta <- best$theta
+not_positive_definite <- function(what)
+  paste("the", what, "is not positive definite at the estimate;", bootstrap_hint)
+
+# For values g[i, ] attached to the order statistics at probabilities u
+# (ascending), sum over i and j of g[i, ] g[j, ]' min(u_i, u_j) (1 - max(u_i, u_j)):
+# n times the large-sample covariance of sum_i g[i, ] x_(i) / Q'(u_i).  Cumulative sums
+# make it O(n).
+order_stat_quadratic <- function(g, u) {
+  g <- as.matrix(g)
+  below <- apply(u * g, 2L, cumsum)                     # sum over j <= i of u_j g_j
+  above <- sweep(-apply((1 - u) * g, 2L, cumsum), 2L,   # sum over j > i of (1 - u_j) g_j
+                 colSums((1 - u) * g), "+")
+  M <- crossprod(g, (1 - u) * as.matrix(below) + u * as.matrix(above))
+  (M + t(M)) / 2
+}
+
+# The sandwich covariance of quantile least squares, in working coordinates:
+# the estimate moves by (J'J)^-1 J' e for errors e of the order statistics,
+# whose covariance is min(u_i, u_j) (1 - max(u_i, u_j)) Q'(u_i) Q'(u_j) / n.
+qls_covariance <- function(z, lambda, param) {
+  n <- length(z)
+  u <- (seq_len(n) - 0.5) / n
+  parts <- quantile_parts(shape(unname(lambda), param), log(u), log1p(-u))
+  J <- vapply(parts$dQ, rep_len, numeric(n), n) %*% common_jacobian(lambda, param)
+  A_inv <- tryCatch(solve(crossprod(J)), error = function(e) NULL)
+  if (is.null(A_inv)) return(not_positive_definite("least-squares matrix"))
+  A_inv %*% (order_stat_quadratic(J * exp(parts$logdq), u) / n) %*% A_inv
+}
+
+# The inverse of the observed information, the Hessian of the objective by
+# central differences of its gradient, in working coordinates.  The steps
+# shrink until every evaluation stays where the objective is finite.
+hessian_covariance <- function(obj, theta) {
   p <- length(theta)
   H <- matrix(NA_real_, p, p)
   for (j in seq_len(p)) {
@@ -366,13 +397,26 @@ standard_errors <- function(z, param, method, best, obj, sc, shape.bound) {
   }
   H <- (H + t(H)) / 2
   R <- if (all(is.finite(H))) tryCatch(chol(H), error = function(e) NULL)
-  if (is.null(R))
-    return(list(vcov = NULL, reason = paste(
-      "the observed information is not positive definite at the estimate;",
-      "bootstrap the standard errors by refitting resamples with qx_fit(xb, fit$param, fit$method)")))
+  if (is.null(R)) return(not_positive_definite("observed information"))
+  chol2inv(R)
+}
+
+# Standard errors: for maximum likelihood from the observed information, for
+# spacings likewise (the estimates share their large-sample distribution),
+# for least squares from the sandwich; carried from working coordinates on
+# standardised data to the parameters on the data's scale.  A character
+# result from a covariance function is the reason there are none.
+standard_errors <- function(z, param, method, best, obj, sc, shape.bound) {
+  lambda_z <- from_working(best$theta, param, best$sign)
+  reason <- no_se_reason(lambda_z, param, method, shape.bound)
+  if (!is.null(reason)) return(list(vcov = NULL, reason = reason))
+  V <- if (method == "qls") qls_covariance(z, lambda_z, param) else
+    hessian_covariance(obj, best$theta)
+  if (is.character(V)) return(list(vcov = NULL, reason = V))
+  p <- length(best$theta)
   lambda <- affine_lambda(lambda_z, param, sc[["centre"]], sc[["spread"]])
   d <- c(sc[["spread"]], lambda[2L], rep(1, p - 2L))  # d lambda / d theta
-  V <- chol2inv(R) * outer(d, d)
+  V <- V * outer(d, d)
   dimnames(V) <- list(qx_par_names[[param]], qx_par_names[[param]])
   list(vcov = V, reason = NULL)
 }

@@ -60,16 +60,26 @@ qx_fit(x, param = "fmkl", method = c("mle", "lmom", "mps", "qls"),
   of these is followed by a full search from the best and from any other
   that heads for a different optimum of similar value.
 
-  Standard errors come from the observed information, the Hessian of the
-  objective by central differences of its gradient, for \code{"mle"} and
-  \code{"mps"} (whose estimates have the same large-sample distribution).
-  They do not exist when the fit is not regular: when a shape parameter is
-  1 or more, the density is positive at a finite end of the support and the
-  fit sits on the data's extreme; nor at the shape bound.  Such fits, and
-  the \code{"lmom"} and \code{"qls"} fits, have \code{NA} standard errors
-  and a reason in \code{se_reason}; bootstrap them by refitting resamples
-  with \code{qx_fit(xb, fit$param, fit$method)}.  For shapes between 1/2
-  and 1 the usual theory is at its limit and the standard errors are rough.
+  Standard errors come, for \code{"mle"} and \code{"mps"} (whose estimates
+  have the same large-sample distribution), from the observed information:
+  the Hessian of the objective by central differences of its gradient.  For
+  \code{"qls"} and \code{"lmom"}, whose estimates are smooth functions of
+  the order statistics, they come from the large-sample covariance of the
+  order statistics, \eqn{\min(u_i, u_j)(1 - \max(u_i, u_j)) Q'(u_i) Q'(u_j)
+  / n}{min(u_i, u_j) (1 - max(u_i, u_j)) Q'(u_i) Q'(u_j) / n}, by the
+  delta method (a sandwich for \code{"qls"}).
+
+  Standard errors do not exist when the fit is not regular.  For the
+  likelihood methods: when a shape parameter is 1 or more, the density is
+  positive at a finite end of the support and the fit sits on the data's
+  extreme.  For the order-statistic methods: when a tail is too heavy for a
+  finite variance (a shape parameter of \eqn{-1/2} or less).  For every
+  method: at the shape bound, and for an approximate L-moment fit.  Such
+  fits have \code{NA} standard errors and a reason in \code{se_reason};
+  bootstrap them by refitting resamples with
+  \code{qx_fit(xb, fit$param, fit$method)}.  For shapes between 1/2 and 1
+  the usual theory of the likelihood methods is at its limit and their
+  standard errors are rough.
 }
 \value{
   An object of class \code{"qx_fit"}, a list with

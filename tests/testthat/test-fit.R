@@ -33,7 +33,7 @@ test_that("every method recovers known parameter sets from 2000 values", {
       expect_lte(cdf_distance(cs$lambda, coef(fit), cs$param), 0.03, label = label)
       expect_identical(fit$convergence, 0L, label = label)
       if (method == "mle") expect_gte(fit$loglik, loglik_true, label = label)
-      if (method %in% c("mle", "mps")) expect_true(positive_definite(vcov(fit)), label = label)
+      expect_true(positive_definite(vcov(fit)), label = label)
       if (method == "lmom" && !isTRUE(fit$approximate)) {
         order <- if (cs$param == "fm5") 5L else 4L
         expect_equal(qx_lmoments(coef(fit), cs$param, order),
@@ -59,6 +59,25 @@ test_that("the score matches central differences of the objective", {
       expect_equal(obj$gr(theta), numeric_grad, tolerance = 1e-5,
                    label = sprintf("%s score of %s", method, cs$param))
     }
+  }
+})
+
+test_that("the order statistics' covariance gives the variance of the mean", {
+  # The weights reproduce the sample L-moments ...
+  set.seed(26)
+  x <- rqx(50, c(0, 1, 0.1, 0.2), "fmkl")
+  l <- drop(crossprod(qxdist:::lmoment_weights(50, 5L), sort(x)))
+  expect_equal(c(l[1:2], l[3:5] / l[2]), unname(sample_lmoments(x, 5)), tolerance = 1e-12)
+  # ... and the first is the mean, whose variance is sigma^2 / n.
+  for (cs in fit_cases) {
+    n <- 2000
+    u <- seq_len(n) / (n + 1)
+    sh <- qxdist:::shape(cs$lambda, cs$param)
+    q <- exp(qxdist:::quantile_parts(sh, log(u), log1p(-u), FALSE)$logdq)
+    w <- qxdist:::lmoment_weights(n, 1L)
+    expect_equal(qxdist:::order_stat_quadratic(w * q, u)[1, 1] / n,
+                 qx_moments(cs$lambda, cs$param)[["variance"]] / n, tolerance = 0.01,
+                 label = cs$param)
   }
 })
 
