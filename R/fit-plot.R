@@ -1,5 +1,7 @@
 # Diagnostic plots of a fit and simulation from it.
 
+point_parameters <- c("pch", "cex", "col", "bg", "lwd")
+
 panel_titles <- c("Q-Q plot", "P-P plot", "Density", "Distribution function")
 
 fit_colours <- list(points = "#1F4E79", fitted = "#C0392B", reference = "grey40",
@@ -22,10 +24,13 @@ plot.qx_fit <- function(x, which = 1:4, ...) {
   lambda <- x$estimate
   param <- x$param
   u <- stats::ppoints(n)
+  # The caller may restyle the points; the panels' titles, labels and
+  # limits are their own.
+  given <- list(...)
   point_style <- utils::modifyList(
     list(pch = 20, cex = if (n > 500) 0.7 else 0.9,
          col = grDevices::adjustcolor(fit_colours$points, 0.6)),
-    list(...))
+    given[intersect(names(given), point_parameters)])
 
   if (length(which) > 1L) {
     layout <- if (length(which) == 2L) c(1L, 2L) else c(2L, 2L)

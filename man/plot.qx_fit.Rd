@@ -17,9 +17,10 @@
     \code{qx_fit}.}
   \item{which}{the panels to draw, a subset of \code{1:4}: 1 the Q-Q
     plot, 2 the P-P plot, 3 the density, 4 the distribution function.}
-  \item{\dots}{for \code{plot}, graphical parameters for the points of
-    the Q-Q and P-P plots (such as \code{pch}, \code{cex}, \code{col});
-    for \code{simulate}, not used.}
+  \item{\dots}{for \code{plot}, the graphical parameters \code{pch},
+    \code{cex}, \code{col}, \code{bg} and \code{lwd} for the points of
+    the Q-Q and P-P plots; other arguments are ignored. For
+    \code{simulate}, not used.}
   \item{nsim}{the number of samples, a whole number \eqn{\ge 1}{>= 1}.}
   \item{seed}{an object specifying if and how the random number generator
     should be initialized, as for \code{\link{simulate}}: \code{NULL}, or

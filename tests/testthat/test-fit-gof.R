@@ -119,7 +119,7 @@ test_that("plot draws every panel set to a null device", {
     on.exit(grDevices::dev.off(), add = TRUE)
     expect_identical(plot(fit), fit)
     plot(fit, which = 3)
-    plot(fit, which = c(2, 4), pch = 1)
+    plot(fit, which = c(2, 4), pch = 1, main = "ignored")
     expect_error(plot(fit, which = 5), "'which' must be a subset of 1:4")
   }
 })
