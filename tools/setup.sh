@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 
 packages="r-base-dev r-cran-testthat r-cran-rmpfr r-cran-bench
           g++ make libgtest-dev libbenchmark-dev
-          clang libclang-rt-dev valgrind"
+          clang libclang-rt-dev valgrind
+          r-cran-fitdistrplus r-cran-goftest r-cran-mass"
 
 missing=""
 for p in $packages; do

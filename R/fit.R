@@ -1,0 +1,278 @@
+# Fitting a parameter set to data: argument checks, the scale on which the
+# search works, starting points, and the qx_fit object.
+#
+# Every search works on standardised data z = (x - centre) / spread, where
+# the parameters are of order one, and the scale parameter enters through
+# its logarithm.  A parameter set for z maps back to x exactly, since each
+# family is closed under x = a + b z with b > 0.
+
+qx_par_names <- list(fmkl = paste0("l", 1:4), rs = paste0("l", 1:4),
+                     fm5 = paste0("l", 1:5),
+                     vsk = c("alpha", "beta", "delta", "lambda"))
+
+# Positions of the shape parameters (the exponents), which shape.bound limits.
+qx_shape_index <- list(fmkl = 3:4, rs = 3:4, fm5 = 3:4, vsk = 4L)
+
+fewest_distinct <- 5L  # fewer distinct values cannot pin down four or five parameters
+
+check_fit_data <- function(x, na.rm) {
+  if (!is.numeric(x) || is.factor(x))
+    stop("argument 'x' must be a numeric vector", call. = FALSE)
+  x <- as.vector(x, "double")
+  if (anyNA(x)) {
+    if (!na.rm)
+      stop("argument 'x' contains NA or NaN values: remove them or use na.rm = TRUE",
+           call. = FALSE)
+    x <- x[!is.na(x)]
+  }
+  if (any(is.infinite(x)))
+    stop("argument 'x' contains infinite values", call. = FALSE)
+  distinct <- length(unique(x))
+  if (distinct == 1L)
+    stop("argument 'x' is constant: no distribution of this family fits it",
+         call. = FALSE)
+  if (distinct < fewest_distinct)
+    stop(sprintf("argument 'x' has %d distinct values; at least %d are needed",
+                 distinct, fewest_distinct), call. = FALSE)
+  x
+}
+
+# Parameters of Y = a + b X, b > 0, from those of X.
+affine_lambda <- function(lambda, param, a, b) {
+  if (param == "vsk") {
+    lambda[1L] <- a + b * lambda[1L]
+    lambda[2L] <- b * lambda[2L]
+  } else {
+    lambda[1L] <- a + b * lambda[1L]
+    lambda[2L] <- lambda[2L] / b
+  }
+  lambda
+}
+
+# Centre and spread for standardising: robust to heavy tails, falling back
+# to the standard deviation when half the data are tied.
+data_scale <- function(x) {
+  centre <- stats::median(x)
+  spread <- stats::IQR(x)
+  if (!(spread > 0)) spread <- stats::sd(x)
+  c(centre = centre, spread = spread)
+}
+
+# The search's coordinates: the parameters with the scale parameter replaced
+# by log |scale|; its sign (negative for some RS and FM5 sets) is kept aside.
+to_working <- function(lambda, param) {
+  theta <- lambda
+  theta[2L] <- log(abs(lambda[2L]))
+  theta
+}
+
+from_working <- function(theta, param, sign) {
+  lambda <- theta
+  lambda[2L] <- sign * exp(theta[2L])
+  names(lambda) <- qx_par_names[[param]]
+  lambda
+}
+
+# Whether the support [Q(0), Q(1)] contains every value of x.
+covers_data <- function(lambda, param, x) {
+  ends <- qqx(c(0, 1), lambda, param)
+  ends[1L] <= min(x) && ends[2L] >= max(x)
+}
+
+# Stretches a parameter set about the median of x until its support covers
+# the data, with a small margin so that no value sits on an end.  Returns
+# NULL when no stretch helps (an end on the wrong side of the median).
+widen_to_cover <- function(lambda, param, x) {
+  cover_margin <- 1.05
+  ends <- qqx(c(0, 1), lambda, param)
+  m <- qqx(0.5, lambda, param)
+  need <- 1
+  if (min(x) < ends[1L]) {
+    if (!(ends[1L] < m)) return(NULL)
+    need <- max(need, (m - min(x)) / (m - ends[1L]))
+  }
+  if (max(x) > ends[2L]) {
+    if (!(ends[2L] > m)) return(NULL)
+    need <- max(need, (max(x) - m) / (ends[2L] - m))
+  }
+  if (need == 1) return(lambda)
+  c <- need * cover_margin
+  affine_lambda(lambda, param, m * (1 - c), c)
+}
+
+# Shape values of the grid of starting points, for each family.  They span
+# heavy tails, the near-normal and light, bounded tails, and both skews.
+start_grid <- function(param) {
+  s <- switch(param,
+    fmkl = expand.grid(l3 = c(-0.2, 0.2, 1.5), l4 = c(-0.2, 0.2, 1.5)),
+    rs = expand.grid(l3 = c(-0.1, 0.13, 1.5), l4 = c(-0.1, 0.13, 1.5)),
+    fm5 = expand.grid(l3 = c(-0.2, 0.2, 1.5), l4 = c(-0.2, 0.2, 1.5), l5 = c(-0.3, 0, 0.3)),
+    vsk = expand.grid(delta = c(0.2, 0.5, 0.8), lambda = c(-0.2, 0.2, 1.5)))
+  as.matrix(s)
+}
+
+# A parameter set with the given shapes and location and scale such that its
+# quartiles and median match those of x.  RS sets with negative shapes need
+# a negative l2, which the quartile spread's sign supplies.
+quartile_start <- function(shapes, param, x) {
+  lambda <- switch(param,
+    fmkl = c(0, 1, shapes),
+    rs = c(0, if (all(shapes <= 0)) -1 else 1, shapes),
+    fm5 = c(0, 1, shapes),
+    vsk = c(0, 1, shapes))
+  if (!valid_lambda(lambda, param)) return(NULL)
+  q <- qqx(c(0.25, 0.5, 0.75), lambda, param)
+  xq <- stats::quantile(x, c(0.25, 0.5, 0.75), names = FALSE)
+  b <- (xq[3L] - xq[1L]) / (q[3L] - q[1L])
+  if (!is.finite(b) || b <= 0) return(NULL)
+  affine_lambda(lambda, param, xq[2L] - b * q[2L], b)
+}
+
+# Every solution of the L-moment equations for x, or none if the solver
+# finds none; one parameter set per row.
+lmom_starts <- function(x, param) {
+  order <- if (param == "fm5") 5L else 4L
+  sol <- lmom_solutions(sample_lmoments(x, order), param)
+  if (is.null(sol) || !NROW(sol)) return(matrix(numeric(0), 0L, qx_npar[[param]]))
+  as.matrix(sol[, qx_par_names[[param]], drop = FALSE])
+}
+
+# Starting points for the iterative methods, on the data they are given:
+# the user's start, or every L-moment solution and the grid of shapes, each
+# widened to cover the data.
+# Shapes beyond the bound are brought inside it first.
+search_starts <- function(z, param, start, shape.bound) {
+  sets <- if (!is.null(start)) list(start) else
+    c(lapply(seq_len(nrow(lm <- lmom_starts(z, param))), function(i) lm[i, ]),
+      lapply(seq_len(nrow(g <- start_grid(param))),
+             function(i) quartile_start(g[i, ], param, z)))
+  inside <- 0.9 * shape.bound
+  shapes <- qx_shape_index[[param]]
+  sets <- lapply(sets, function(l) {
+    if (is.null(l)) return(NULL)
+    l <- unname(l)
+    l[shapes] <- pmin(pmax(l[shapes], -inside), inside)
+    if (!valid_lambda(l, param)) return(NULL)
+    widen_to_cover(l, param, z)
+  })
+  Filter(Negate(is.null), sets)
+}
+
+check_start <- function(start, param) {
+  if (is.null(start)) return(NULL)
+  if (is.list(start)) start <- unlist(start)
+  lambda <- check_lambda(start, param)
+  if (!valid_lambda(lambda, param))
+    stop("argument 'start' does not define a distribution: see ?qx_valid", call. = FALSE)
+  lambda
+}
+
+check_shape_bound <- function(shape.bound) {
+  if (!is.numeric(shape.bound) || length(shape.bound) != 1L || is.na(shape.bound) ||
+      shape.bound <= 0)
+    stop("argument 'shape.bound' must be a single positive number", call. = FALSE)
+  as.double(shape.bound)
+}
+
+# Fit a distribution to data
+qx_fit <- function(x, param = "fmkl", method = c("mle", "lmom", "mps", "qls"),
+                   start = NULL, control = list(), shape.bound = 25,
+                   na.rm = FALSE) {
+  call <- match.call()
+  param <- match_param(param)
+  method <- match.arg(method)
+  na.rm <- check_flag(na.rm, "na.rm")
+  x <- check_fit_data(x, na.rm)
+  start <- check_start(start, param)
+  shape.bound <- check_shape_bound(shape.bound)
+  if (!is.list(control))
+    stop("argument 'control' must be a list", call. = FALSE)
+
+  fit <- if (method == "lmom") fit_lmom(x, param, shape.bound) else
+    fit_search(x, param, method, start, control, shape.bound)
+  fit$estimate <- setNames(fit$estimate, qx_par_names[[param]])
+  lambda <- fit$estimate
+  structure(list(estimate = lambda, param = param, method = method, data = x,
+                 n = length(x), objective = fit$objective,
+                 loglik = sum(dqx(x, lambda, param, log = TRUE)),
+                 vcov = fit$vcov, se_reason = fit$se_reason,
+                 convergence = fit$convergence, message = fit$message,
+                 evaluations = as.integer(fit$evaluations),
+                 candidates = fit$candidates, approximate = fit$approximate,
+                 call = call),
+            class = "qx_fit")
+}
+
+# The L-moment fit: the solution whose support covers the data, the one of
+# highest likelihood among those.
+fit_lmom <- function(x, param, shape.bound) {
+  order <- if (param == "fm5") 5L else 4L
+  sol <- lmom_solutions(sample_lmoments(x, order), param)
+  if (is.null(sol) || !NROW(sol))
+    stop("the L-moment equations have no solution for these data", call. = FALSE)
+  sol <- as.data.frame(sol)
+  sets <- as.matrix(sol[, qx_par_names[[param]], drop = FALSE])
+  sol$covers <- apply(sets, 1L, covers_data, param = param, x = x)
+  sol$loglik <- apply(sets, 1L, function(l) sum(dqx(x, l, param, log = TRUE)))
+  best <- order(!sol$covers, -sol$loglik)[1L]
+  lambda <- sets[best, ]
+  approximate <- isTRUE(sol$approximate[best])
+  reason <- if (approximate)
+    paste("the sample L-moments are out of reach, so the estimate is not their",
+          "solution and its standard errors are unknown;", bootstrap_hint)
+  else no_se_reason(lambda, param, "lmom", shape.bound)
+  V <- if (is.null(reason)) lmom_covariance(length(x), lambda, param, order) else reason
+  if (is.character(V)) { reason <- V; V <- NULL }
+  list(estimate = lambda, objective = sol$residual[best], vcov = V, se_reason = reason,
+       convergence = 0L,
+       message = if (approximate) "no exact solution: the nearest attainable L-moments were matched"
+                 else sprintf("%d solution(s) of the L-moment equations", nrow(sol)),
+       evaluations = nrow(sol), candidates = sol, approximate = approximate)
+}
+
+# Weights of the unbiased sample L-moments as linear combinations of the
+# order statistics: an n x order matrix, column r for l_r.  l_r is
+# sum_k p(r - 1, k) b_k, with the probability-weighted moments
+# b_k = sum_i prod_{j <= k} (i - j) / (n - j) x_(i) / n and
+# p(r, k) = (-1)^(r - k) choose(r, k) choose(r + k, k).
+lmoment_weights <- function(n, order) {
+  i <- seq_len(n)
+  pwm <- matrix(1 / n, n, order)
+  for (k in seq_len(order - 1L)) pwm[, k + 1L] <- pwm[, k] * (i - k) / (n - k)
+  W <- matrix(0, n, order)
+  for (r in seq_len(order)) for (k in 0:(r - 1L))
+    W[, r] <- W[, r] + (-1)^(r - 1L - k) * choose(r - 1L, k) * choose(r - 1L + k, k) *
+      pwm[, k + 1L]
+  W
+}
+
+# The population L-moments lambda_1 .. lambda_order (not their ratios).
+lmoment_values <- function(lambda, param, order) {
+  l <- qx_lmoments(lambda, param, order)
+  c(l[1:2], l[-(1:2)] * l[[2L]])
+}
+
+lmom_step <- 1e-5  # relative step of the central differences of the closed-form L-moments
+
+# The delta-method covariance of the L-moment estimate: the sample
+# L-moments are linear in the order statistics, whose large-sample
+# covariance is min(u_i, u_j) (1 - max(u_i, u_j)) Q'(u_i) Q'(u_j) / n at
+# u_i = i / (n + 1); the estimate moves with them through the inverse of
+# d(lambda_1 .. lambda_order) / d(parameters).
+lmom_covariance <- function(n, lambda, param, order) {
+  u <- seq_len(n) / (n + 1)
+  logdq <- quantile_parts(shape(unname(lambda), param), log(u), log1p(-u), FALSE)$logdq
+  cov_l <- order_stat_quadratic(lmoment_weights(n, order) * exp(logdq), u) / n
+  p <- length(lambda)
+  A <- tryCatch(vapply(seq_len(p), function(j) {
+    h <- lmom_step * max(1, abs(lambda[j]))
+    e <- replace(numeric(p), j, h)
+    (lmoment_values(lambda + e, param, order) - lmoment_values(lambda - e, param, order)) /
+      (2 * h)
+  }, numeric(order)), error = function(e) NULL)
+  A_inv <- if (!is.null(A) && all(is.finite(A))) tryCatch(solve(A), error = function(e) NULL)
+  if (is.null(A_inv)) return(not_positive_definite("L-moment Jacobian"))
+  V <- A_inv %*% cov_l %*% t(A_inv)
+  dimnames(V) <- list(qx_par_names[[param]], qx_par_names[[param]])
+  V
+}
