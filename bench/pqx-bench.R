@@ -1,6 +1,8 @@
-# pqx against what an R user would otherwise write (uniroot on Q(u) - x for
-# each value), and against the bare native entry point: the cost of the R
-# layer.  Figures are ratios of medians measured side by side in one run.
+# The R functions' engine, measured: per-call overhead against pnorm,
+# central values against the bare native entry point on the same data,
+# deep-tail values against central ones, dqx against pqx, memory, and pqx
+# against what an R user would otherwise write (uniroot).  Figures are
+# medians, and ratios are medians of paired ratios from runs in alternation.
 library(qxdist)
 library(bench)
 
@@ -17,7 +19,7 @@ by_uniroot <- function(x, lambda, param) {
   }, 0)
 }
 
-# The native search exactly as pqx calls it, for values in its band.
+# The module's entry point on the bracket [5e-4, 1 - 5e-4], tolerance 1e-10.
 bare <- function(x, lambda, param) {
   l <- lambda
   n <- length(x)
@@ -33,11 +35,9 @@ bare <- function(x, lambda, param) {
              u = double(n), n, PACKAGE = "qxdist")$u)
 }
 
-med <- function(m) as.numeric(m$median)
-
 # Times a() and b() in alternation, so that both see the same state of the
-# machine, and returns the medians and the median of the paired ratios.
-paired <- function(a, b, rounds = 41) {
+# machine; returns the medians (seconds) and the median of the paired ratios.
+paired <- function(a, b, rounds = 31) {
   ta <- tb <- numeric(rounds)
   for (k in seq_len(rounds)) {
     t0 <- hires_time(); a(); t1 <- hires_time(); b(); t2 <- hires_time()
@@ -47,33 +47,49 @@ paired <- function(a, b, rounds = 41) {
   c(a = median(ta), b = median(tb), ratio = median(ta / tb))
 }
 
+# Per-call overhead: a thousand one-value calls, as optim or integrate make.
+loop <- function(f) function() for (i in 1:1000) f()
+lf <- cases[[1]]$lambda
+call <- paired(loop(function() pqx(0.3, lf)), loop(function() pnorm(0.3)))
+cat(sprintf("per call: pqx %.2f us, pnorm %.2f us, ratio %.1f\n\n",
+            1e3 * call[["a"]], 1e3 * call[["b"]], call[["ratio"]]))
+
+n <- 1e5
 rows <- list()
 for (f in cases) {
-  # data spread over the support, tails included
-  x_small <- qqx(ppoints(500), f$lambda, f$param)
-  x_band <- qqx(seq(1.5e-3, 1 - 1.5e-3, length.out = 1e5), f$lambda, f$param)
-  x_all <- qqx(ppoints(1e5), f$lambda, f$param)
+  l <- f$lambda; p <- f$param
+  x_band <- qqx(seq(1.5e-3, 1 - 1.5e-3, length.out = n), l, p)
+  s <- 10^-seq(5, 300, length.out = n / 2)
+  x_tail <- qqx(c(s, 1 - s), l, p)
+  x_tail <- x_tail[is.finite(x_tail)]
+  x_small <- qqx(ppoints(300), l, p)
 
-  ref <- by_uniroot(x_small, f$lambda, f$param)
-  ours <- pqx(x_small, f$lambda, f$param)
-  vs_uniroot <- mark(pqx = pqx(x_small, f$lambda, f$param),
-                     uniroot = by_uniroot(x_small, f$lambda, f$param),
-                     check = FALSE, min_iterations = 3, iterations = 5,
-                     filter_gc = FALSE)
-  band <- paired(function() pqx(x_band, f$lambda, f$param),
-                 function() bare(x_band, f$lambda, f$param))
-  all <- paired(function() pqx(x_all, f$lambda, f$param),
-                function() bare(x_band, f$lambda, f$param))
-  rows[[f$param]] <- data.frame(
-    param = f$param,
-    `uniroot / pqx` = med(vs_uniroot)[2] / med(vs_uniroot)[1],
-    `max rel diff` = max(abs(ours - ref) / pmin(ref, 1 - ref)),
-    `pqx ns/value` = 1e9 * band[["a"]] / length(x_band),
-    `bare ns/value` = 1e9 * band[["b"]] / length(x_band),
-    `pqx / bare` = band[["ratio"]],
-    `with tails / bare` = all[["ratio"]],
+  central <- paired(function() pqx(x_band, l, p), function() bare(x_band, l, p))
+  tails <- paired(function() pqx(x_tail, l, p), function() pqx(x_band, l, p))
+  density <- paired(function() dqx(x_band, l, p), function() pqx(x_band, l, p))
+  ref <- by_uniroot(x_small, l, p)
+  vs_uniroot <- paired(function() pqx(x_small, l, p), function() by_uniroot(x_small, l, p),
+                       rounds = 3)
+  rows[[p]] <- data.frame(
+    param = p,
+    `pqx ns/value` = 1e9 * central[["a"]] / n,
+    `bare ns/value` = 1e9 * central[["b"]] / n,
+    `pqx / bare` = central[["ratio"]],
+    `tail / central` = tails[["ratio"]] * n / length(x_tail),
+    `dqx / pqx` = density[["ratio"]],
+    `uniroot / pqx` = 1 / vs_uniroot[["ratio"]],
+    `max rel diff to uniroot` = max(abs(pqx(x_small, l, p) - ref) / pmin(ref, 1 - ref)),
     check.names = FALSE)
 }
-cat("pqx against uniroot (500 values) and against the bare entry point (1e5 values,\n",
-    "timed in alternation; 'with tails': pqx on data over the whole support)\n", sep = "")
+cat("1e5 central values (u in [1.5e-3, 1 - 1.5e-3]) against the bare entry point,\n",
+    "tail values (1 - F or F from 1e-5 to 1e-300) per value against central ones,\n",
+    "dqx against pqx on the central values, and 300 values against uniroot:\n", sep = "")
 print(do.call(rbind, rows), digits = 3, row.names = FALSE)
+
+# Memory: beyond its input a call allocates its result (8 bytes a value).
+x <- qqx(ppoints(1e6), lf)
+m <- mark(pqx = pqx(x, lf), dqx = dqx(x, lf), qqx = qqx(ppoints(1e6), lf),
+          check = FALSE, iterations = 3, filter_gc = FALSE)
+cat(sprintf("\nmemory at n = 1e6: %s allocated per call, %.2f result vectors\n",
+            paste(format(m$mem_alloc), collapse = ", "),
+            max(as.numeric(m$mem_alloc[1:2])) / (8 * 1e6)))
