@@ -87,9 +87,10 @@ cat("1e5 central values (u in [1.5e-3, 1 - 1.5e-3]) against the bare entry point
 print(do.call(rbind, rows), digits = 3, row.names = FALSE)
 
 # Memory: beyond its input a call allocates its result (8 bytes a value).
-x <- qqx(ppoints(1e6), lf)
-m <- mark(pqx = pqx(x, lf), dqx = dqx(x, lf), qqx = qqx(ppoints(1e6), lf),
+u <- ppoints(1e6)
+x <- qqx(u, lf)
+m <- mark(pqx = pqx(x, lf), dqx = dqx(x, lf), qqx = qqx(u, lf),
           check = FALSE, iterations = 3, filter_gc = FALSE)
 cat(sprintf("\nmemory at n = 1e6: %s allocated per call, %.2f result vectors\n",
             paste(format(m$mem_alloc), collapse = ", "),
-            max(as.numeric(m$mem_alloc[1:2])) / (8 * 1e6)))
+            max(as.numeric(m$mem_alloc)) / (8 * 1e6)))

@@ -14,7 +14,10 @@ qx_valid(lambda, param = c("fmkl", "rs", "fm5", "vsk"))
 }
 \details{
   Each condition is \eqn{Q'(u) \ge 0}{Q'(u) >= 0} for all \eqn{0 < u < 1},
-  solved exactly, with every parameter finite. Write \eqn{M(p, q) =
+  solved exactly, with every parameter finite. A parameter set is also
+  refused when the weights of its two terms (such as
+  \eqn{\lambda_3/\lambda_2}{l3/l2} for RS) overflow in double precision,
+  since its distribution cannot then be computed. Write \eqn{M(p, q) =
   p^p q^q / (p + q)^{p + q}}{M(p, q) = p^p q^q / (p + q)^(p + q)}, the largest
   value of \eqn{u^p (1 - u)^q} on (0, 1).
   \describe{

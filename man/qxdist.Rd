@@ -34,12 +34,9 @@ rqx(n, lambda, param = "fmkl")
     are given as their logarithms.}
   \item{lower.tail}{logical; if \code{TRUE}, probabilities are
     \eqn{P[X \le x]}{P[X <= x]}, otherwise \eqn{P[X > x]}.}
-  \item{tol}{absolute tolerance on \eqn{u} of the compiled search, a
-    number in [0, 5e-4). Each answer of the search is then refined in R to
-    full precision, so there is no need to change it.}
-  \item{max.iter}{iteration limit of the compiled search for one value, a
-    whole number from 1 to 2147483647. A search that reaches it is finished
-    in R, so the limit affects speed only.}
+  \item{tol, max.iter}{accepted so that existing code keeps working, and
+    checked (a non-negative number; a whole number from 1 to 2147483647),
+    but without effect: every value is solved to the last bit.}
 }
 \details{
   The quantile functions are, for \eqn{0 \le u \le 1}{0 <= u <= 1},
@@ -58,31 +55,44 @@ rqx(n, lambda, param = "fmkl")
   }
   where a term \eqn{(t^p - 1)/p} with \eqn{p = 0} is \eqn{\log t}{log(t)}.
 
-  \code{pqx} solves \eqn{Q(u) = x} for \eqn{u}: in compiled code by a
-  safeguarded Newton-Raphson search for \eqn{u} between \eqn{10^{-3}} and
-  \eqn{1 - 10^{-3}}, and in R, on the scale of \eqn{\log u}{log(u)} or
-  \eqn{\log(1 - u)}{log(1 - u)}, for the tails. \code{dqx} is
-  \eqn{1/Q'(u)} at that \eqn{u}. \code{qqx} evaluates \eqn{Q}, and
-  \code{rqx} returns \eqn{Q(U)} for \eqn{U} drawn by \code{\link{runif}}, so
-  that \code{\link{set.seed}} reproduces a draw.
+  \code{pqx} solves \eqn{Q(u) = x} for \eqn{u} in compiled code, by
+  safeguarded Newton steps on the scale of \eqn{\log u}{log(u)} below the
+  median and of \eqn{\log(1 - u)}{log(1 - u)} above it, each answer being
+  the largest \eqn{u} whose computed \eqn{Q(u)} is at most \eqn{x}.
+  \code{dqx} is \eqn{1/Q'(u)} at that \eqn{u}. \code{qqx} evaluates
+  \eqn{Q} from \eqn{\log u}{log(u)} and \eqn{\log(1 - u)}{log(1 - u)}, and
+  \code{rqx} returns \eqn{Q(U)} for \eqn{U} drawn as \code{\link{runif}}
+  draws it, so that \code{\link{set.seed}} reproduces a draw.
 
   Values at or beyond an end of the support give probability exactly 0 or
-  1 and density 0.
+  1. The density at a closed end of the support is its limit from inside
+  (as \code{\link{dunif}} and \code{\link{dexp}} give it), and 0 beyond.
 }
 \section{Accuracy}{
-  On a side where the support is unbounded, the probability of that tail
-  (\eqn{F(x)} below the median with \code{lower.tail = TRUE}, \eqn{1 - F(x)}
-  above it with \code{lower.tail = FALSE}) has a relative error of at most
-  \eqn{10^{-12}} wherever it is at least \eqn{10^{-300}}, also on the log
-  scale, and so has the density. Probabilities further out are still
-  computed, on the log scale too, down to where \eqn{Q} overflows.
-
-  Near a bounded end the answer can be no better than \eqn{Q} evaluated in
-  double precision, whose rounding is amplified by the density: the error
-  of a probability \eqn{p} is at most about \eqn{4 \epsilon p + 64 \epsilon
-  (|x| + |Q(0)| + |Q(1)|) f(x)}{4 eps p + 64 eps (|x| + |Q(0)| + |Q(1)|) f(x)},
-  with \eqn{\epsilon}{eps} = \code{.Machine$double.eps} and \eqn{f} the
-  density.
+  With \eqn{\epsilon}{eps} = \code{.Machine$double.eps} and \eqn{f} the
+  density:
+  \itemize{
+    \item On a side where the support is unbounded, \eqn{F(x)},
+    \eqn{1 - F(x)}, their logarithms and the density have a relative error
+    of at most \eqn{10^{-12}}{1e-12} wherever the probability of that tail
+    is a normal double (at least \eqn{2.2 \times 10^{-308}}{2.2e-308}); on
+    the log scale this holds for \eqn{|x|} up to the largest double.
+    \item The data value enters as \eqn{x - \lambda_1}{x - l1}, so a large
+    location costs no accuracy.
+    \item Near a finite end \eqn{e} of the support the error of a
+    probability \eqn{p} is at most \eqn{4 \epsilon p + 64 \epsilon (|x -
+    \lambda_1| + |e - \lambda_1|) f(x)}{4 eps p + 64 eps (|x - l1| + |e -
+    l1|) f(x)}: the end itself is known only to its rounding.
+    \item \code{pqx} is non-decreasing in \code{q} over every pair of
+    neighbouring doubles (non-increasing with \code{lower.tail = FALSE}).
+    Where one of the two terms of \eqn{Q} has a negative weight (FM5 with
+    \eqn{|\lambda_5| > 1}{|l5| > 1}, RS with shapes of opposite signs), the
+    computed \eqn{Q} itself may step back by an ulp, and so may
+    \eqn{F}.
+  }
+  Where \eqn{Q} is nearly flat (very large exponents), an ulp of \eqn{x}
+  moves \eqn{F} by much more than \eqn{10^{-12}}{1e-12}; the answer is
+  then as good as the problem's conditioning allows.
 }
 \value{
   \code{dqx} gives the density, \code{pqx} the distribution function,

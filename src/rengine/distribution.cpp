@@ -6,6 +6,9 @@
 
 namespace qxe {
 
+// Above this t, e^t is a normal double.
+constexpr double min_exponent = -708;
+
 distribution::distribution(int family, const double* lambda, bool tabulate)
     : q_(make_qform(family, lambda)), lower_(q_), upper_(mirrored(q_)) {
   if (tabulate) {
@@ -37,7 +40,7 @@ double distribution::probability(double x, bool lower_tail, bool log_p) const {
 
 double distribution::density(double x, bool give_log) const {
   if (std::isnan(x)) return x;
-  double log_f;
+  double log_f;  // or, where set, f itself
   if (x < q0_ || x > q1_) {
     log_f = -INFINITY;
   } else if (x == q0_) {
@@ -49,8 +52,13 @@ double distribution::density(double x, bool give_log) const {
     // where it is accurate, else formed anew on the log scale.
     double slope;
     const location at = locate(x, &slope);
-    log_f = std::isnan(slope) ? -(at.upper ? upper_ : lower_).log_dquantile_at(at.t)
-                              : at.t - std::log(slope);
+    if (std::isnan(slope)) {
+      log_f = -(at.upper ? upper_ : lower_).log_dquantile_at(at.t);
+    } else if (!give_log && at.t > min_exponent) {
+      return std::exp(at.t) / slope;  // as cheap as the probability itself
+    } else {
+      log_f = at.t - std::log(slope);
+    }
   }
   return give_log ? log_f : std::exp(log_f);
 }

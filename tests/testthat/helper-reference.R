@@ -20,23 +20,30 @@ ref_q <- function(u, v, lambda, param) {
 }
 
 # The probability of the tail that x lies in, solved by Newton's method in
-# multiple precision from the start s0 (u if upper is FALSE, 1 - u if TRUE).
-# Returns it as mpfr after checking that it solves Q(u) = x.
+# multiple precision on the scale of log(s), from the start s0 (u if upper
+# is FALSE, 1 - u if TRUE; a double or mpfr).  Returns s as mpfr after
+# checking that it solves Q(u) = x.
 ref_tail_prob <- function(x, lambda, param, upper, s0) {
-  s <- Rmpfr::mpfr(s0, ref_bits)
+  t <- log(Rmpfr::mpfr(s0, ref_bits))
   xm <- Rmpfr::mpfr(x, ref_bits)
-  for (k in 1:12) {
-    u <- if (upper) 1 - s else s
-    v <- if (upper) s else 1 - s
+  at <- function(t) {
+    s <- exp(t)
+    c <- -expm1(t)  # 1 - s without cancellation
+    u <- if (upper) c else s
+    v <- if (upper) s else c
     e <- ref_q(u, v, lambda, param)
-    step <- (e$q - xm) / e$dq
-    s <- if (upper) s + step else s - step
+    # d(+-Q)/dt: Q'(u) s, with the sign that makes it increasing in t
+    list(g = if (upper) xm - e$q else e$q - xm, dg = e$dq * s)
   }
-  u <- if (upper) 1 - s else s
-  v <- if (upper) s else 1 - s
-  e <- ref_q(u, v, lambda, param)
-  stopifnot(abs(as.numeric((e$q - xm) / e$dq / s)) < 1e-40)
-  s
+  for (k in 1:60) {
+    e <- at(t)
+    step <- e$g / e$dg
+    t <- t - step
+    if (all(abs(as.numeric(step)) < 1e-60 * pmax(1, abs(as.numeric(t))))) break
+  }
+  e <- at(t)
+  stopifnot(abs(as.numeric(e$g / e$dg)) < 1e-40 * pmax(1, abs(as.numeric(t))))
+  exp(t)
 }
 
 rel_err <- function(got, want_mpfr) {

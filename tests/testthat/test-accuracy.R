@@ -47,7 +47,7 @@ unbounded <- list(
 
 test_that("unbounded tails are accurate to 1e-12 relative down to 1e-300", {
   skip_if_not_installed("Rmpfr")
-  probs <- 10^-c(300, 200, 100, 50, 20, 10, 5, 3.1, 2.9, 2, 1)
+  probs <- c(2.3e-308, 10^-c(300, 200, 100, 50, 20, 10, 5, 3.1, 2.9, 2, 1))
   for (case in unbounded) {
     par <- case[[2]]
     for (upper in c(FALSE, TRUE)) {
@@ -73,6 +73,25 @@ test_that("unbounded tails are accurate to 1e-12 relative down to 1e-300", {
   }
 })
 
+test_that("log probabilities stay accurate beyond the doubles, for |x| up to the largest double", {
+  skip_if_not_installed("Rmpfr")
+  for (case in unbounded) {
+    par <- case[[2]]
+    for (upper in c(FALSE, TRUE)) {
+      if (!(if (upper) case$upper else case$lower)) next
+      x <- qqx(-c(720, 1e4, 1e6, 1e8), par, case[[1]], lower.tail = !upper, log.p = TRUE)
+      x <- c(x[is.finite(x)], if (upper) 1e308 else -1e308)
+      got <- pqx(x, par, case[[1]], lower.tail = !upper, log.p = TRUE)
+      # (mpfr's default exponent range ends near exp(-7.4e8): no reference beyond)
+      x <- x[got > -7e8]
+      got <- got[got > -7e8]
+      want <- log(ref_tail_prob(x, par, case[[1]], upper, exp(Rmpfr::mpfr(got, ref_bits))))
+      info <- paste(case[[1]], paste(par, collapse = ","), if (upper) "upper" else "lower")
+      expect_lte(max(rel_err(got, want)), 1e-12, label = info)
+    }
+  }
+})
+
 test_that("the central region is accurate to 1e-12 relative on both sides", {
   skip_if_not_installed("Rmpfr")
   u <- c(0.0011, 0.01, 0.2, 0.5, 0.7, 0.99, 0.9989)
@@ -89,19 +108,27 @@ test_that("the central region is accurate to 1e-12 relative on both sides", {
 
 test_that("bounded sides are as accurate as a double evaluation of Q allows", {
   skip_if_not_installed("Rmpfr")
-  # documented bound: |error| <= 4 eps p + 64 eps (|x| + |Q(0)| + |Q(1)|) dqx(x),
-  # p being the probability returned
+  # documented bound: |error| <= 4 eps p + 64 eps (|x - l1| + |end - l1|) dqx(x),
+  # p being the probability returned and end the support's end on x's side
+  # of the median
   cases <- list(list("fmkl", c(1, 2, 0.5, 0.1)), list("rs", c(0, 0.2, 0.1, 0.3)),
-                list("vsk", c(0, 1, 0.2, 0.5)), list("fm5", c(0, 1, 2, 3, 0.5)))
+                list("vsk", c(0, 1, 0.2, 0.5)), list("fm5", c(0, 1, 2, 3, 0.5)),
+                list("fmkl", c(1e6, 2, 0.5, -0.1)), list("vsk", c(-40, 1, 0, 1.5)))
   for (case in cases) {
+    l1 <- case[[2]][1]
     ends <- qqx(c(0, 1), case[[2]], case[[1]])
-    x <- c(ends[1] + c(1e-12, 1e-6, 1e-3) * diff(ends),
-           ends[2] - c(1e-3, 1e-6, 1e-12) * diff(ends))
+    near <- qqx(c(1e-12, 1e-6, 1e-3, 1 - 1e-3, 1 - 1e-6, 1 - 1e-12), case[[2]], case[[1]])
+    width <- .Machine$double.eps * max(abs(ends[is.finite(ends)]), 1)
+    x <- c(ends[1] + c(2, 1e4) * width, near, ends[2] - c(1e4, 2) * width)
+    end <- ifelse(x < qqx(0.5, case[[2]], case[[1]]), ends[1], ends[2])
+    keep <- is.finite(end) & x > ends[1] & x < ends[2]
+    x <- x[keep]
+    end <- end[keep]
     for (upper in c(FALSE, TRUE)) {
       got <- pqx(x, case[[2]], case[[1]], lower.tail = !upper)
       want <- ref_tail_prob(x, case[[2]], case[[1]], upper, pmax(got, 1e-300))
       bound <- 4 * .Machine$double.eps * got + 64 * .Machine$double.eps *
-        (abs(x) + sum(abs(ends))) * dqx(x, case[[2]], case[[1]])
+        (abs(x - l1) + abs(end - l1)) * dqx(x, case[[2]], case[[1]])
       expect_true(all(as.numeric(abs(Rmpfr::mpfr(got, ref_bits) - want)) <= bound),
                   label = paste(case[[1]], if (upper) "upper" else "lower"))
     }
