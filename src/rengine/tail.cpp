@@ -232,6 +232,28 @@ inline double inverse_boxcox(double y, double p) {
   return std::log1p(py) / p;
 }
 
+// The answer in a bracket, from the guess, with the slope there.
+template <class Residual>
+double solve_in(const Residual& residual, bracket& b, double guess, double& slope) {
+  shrink(residual, b, guess);
+  slope = trusted_slope(b);
+  return b.lo;
+}
+
+// The answer below b.hi, where the residual is above 0, when no lower end
+// is known: down from the guess to one, then as solve_in.  -Inf where even
+// -DBL_MAX lies above the root.
+template <class Residual>
+double solve_below(const Residual& residual, bracket& b, double guess, double& slope) {
+  double start = guess < b.hi ? guess : b.hi - 1;
+  if (!(start > -DBL_MAX)) start = -DBL_MAX;
+  value at_start;
+  if (!find_lower_end(residual, b, start, at_start)) return -INFINITY;
+  shrink(residual, b, start, &at_start);
+  slope = trusted_slope(b);
+  return b.lo;
+}
+
 // x limited to [lo, hi]; NaN goes to lo.
 inline double clamp(double x, double lo, double hi) {
   return x > hi ? hi : (x >= lo ? x : lo);
@@ -352,11 +374,7 @@ double tail_solver::solve_inner(double d, int& count, double& slope) const {
 
   bracket b;
   double guess;
-  if (look_up(inner_table_, d, b, guess)) {
-    shrink(residual, b, guess);
-    slope = trusted_slope(b);
-    return b.lo;
-  }
+  if (look_up(inner_table_, d, b, guess)) return solve_in(residual, b, guess, slope);
 
   // Start from the dominant term inverted, with the other term taken at the
   // median and then once more at that first guess.
@@ -372,17 +390,8 @@ double tail_solver::solve_inner(double d, int& count, double& slope) const {
   }
 
   b = {t_switch_, t_median, {}, false};
-  if (b.lo > -INFINITY) {
-    shrink(residual, b, guess);
-  } else {
-    double start = guess < b.hi ? guess : b.hi - 1;
-    if (!(start > -DBL_MAX)) start = -DBL_MAX;
-    value at_start;
-    if (!find_lower_end(residual, b, start, at_start)) return -INFINITY;
-    shrink(residual, b, start, &at_start);
-  }
-  slope = trusted_slope(b);
-  return b.lo;
+  return b.lo > -INFINITY ? solve_in(residual, b, guess, slope)
+                          : solve_below(residual, b, guess, slope);
 }
 
 double tail_solver::solve_end_relative(double d, int& count, double& slope) const {
@@ -395,11 +404,7 @@ double tail_solver::solve_end_relative(double d, int& count, double& slope) cons
 
   bracket b;
   double guess;
-  if (look_up(end_table_, r, b, guess)) {
-    shrink(residual, b, guess);
-    slope = trusted_slope(b);
-    return b.lo;
-  }
+  if (look_up(end_table_, r, b, guess)) return solve_in(residual, b, guess, slope);
   b = {-INFINITY, t_switch_, {}, false};
   const value at_top = residual(b.hi);
   if (b.take(b.hi, at_top)) {
@@ -411,13 +416,7 @@ double tail_solver::solve_end_relative(double d, int& count, double& slope) cons
   // term may exceed r.  fmin passes over a NaN from a negative ratio.
   guess = std::log(r / ratio) / q_.p1;
   if (q_.w2 > 0) guess = std::fmin(guess, std::log(r / q_.w2));
-  double start = guess < b.hi ? guess : b.hi - 1;
-  if (!(start > -DBL_MAX)) start = -DBL_MAX;
-  value at_start;
-  if (!find_lower_end(residual, b, start, at_start)) return -INFINITY;
-  shrink(residual, b, start, &at_start);
-  slope = trusted_slope(b);
-  return b.lo;
+  return solve_below(residual, b, guess, slope);
 }
 
 double tail_solver::solve_power_law(double d) const {
