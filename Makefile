@@ -10,11 +10,11 @@ R_CXX = $(shell R CMD config CXX17) $(shell R CMD config CXX17STD)
 R_CXXFLAGS = $(shell R CMD config CXX17FLAGS) $(shell R CMD config --cppflags)
 
 MODULE_SRC = $(wildcard src/*.cpp)
-MODULE_HDR = src/qxdist.h
+MODULE_HDR = src/qxdist.h src/parallel.h
 NATIVE_TEST_SRC = $(wildcard tests/native/*.cpp)
 NATIVE_TEST_HDR = $(wildcard tests/native/*.h)
 
-.PHONY: setup demo test check bench sanitize fuzz valgrind clean
+.PHONY: setup demo test check bench sanitize tsan fuzz valgrind clean
 
 setup:
 	@sh tools/setup.sh
@@ -22,7 +22,7 @@ setup:
 demo: setup
 	@Rscript --vanilla demo.R
 
-test: setup out/native_tests out/native_tests_san
+test: setup out/native_tests out/native_tests_san out/native_tests_tsan
 	@sh tools/run-tests.sh
 
 out/native_tests: $(MODULE_SRC) $(MODULE_HDR) $(NATIVE_TEST_SRC) $(NATIVE_TEST_HDR)
@@ -54,6 +54,17 @@ out/native_tests_san: $(MODULE_SRC) $(MODULE_HDR) $(NATIVE_TEST_SRC) $(NATIVE_TE
 
 sanitize: setup out/native_tests_san
 	ASAN_OPTIONS=detect_leaks=1 out/native_tests_san
+
+# The threading tests built with ThreadSanitizer; any data race fails them.
+THREAD_TEST_SRC = tests/native/test_parallel.cpp tests/native/r_error_double.cpp
+TSAN = -O1 -g -fsanitize=thread
+
+out/native_tests_tsan: $(MODULE_SRC) $(MODULE_HDR) $(THREAD_TEST_SRC) $(NATIVE_TEST_HDR)
+	@mkdir -p out
+	$(R_CXX) $(TSAN) $(shell R CMD config --cppflags) -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) $(THREAD_TEST_SRC) -lgtest -lgtest_main -pthread
+
+tsan: setup out/native_tests_tsan
+	TSAN_OPTIONS=halt_on_error=1 out/native_tests_tsan
 
 # libFuzzer targets, one per entry point and per evaluator, each run for
 # FUZZ_SECONDS with its corpus kept in out/fuzz/corpus.
