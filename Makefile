@@ -56,7 +56,7 @@ sanitize: setup out/native_tests_san
 	ASAN_OPTIONS=detect_leaks=1 out/native_tests_san
 
 # The threading tests built with ThreadSanitizer; any data race fails them.
-THREAD_TEST_SRC = tests/native/test_parallel.cpp tests/native/r_error_double.cpp
+THREAD_TEST_SRC = tests/native/test_parallel.cpp tests/native/test_threads.cpp tests/native/r_error_double.cpp
 TSAN = -O1 -g -fsanitize=thread
 
 out/native_tests_tsan: $(MODULE_SRC) $(MODULE_HDR) $(THREAD_TEST_SRC) $(NATIVE_TEST_HDR)

@@ -19,6 +19,8 @@ extern "C" void Rf_error(const char* format, ...) {
   std::abort();
 }
 
+extern "C" void R_CheckUserInterrupt(void) {}
+
 namespace {
 
 enum class fam { fmkl, rs, fm5, vsk };
