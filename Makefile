@@ -29,9 +29,10 @@ out/native_tests: $(MODULE_SRC) $(MODULE_HDR) $(NATIVE_TEST_SRC) $(NATIVE_TEST_H
 	@mkdir -p out
 	$(R_CXX) $(R_CXXFLAGS) -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) $(NATIVE_TEST_SRC) -lgtest -lgtest_main -pthread
 
-bench: setup out/native_bench
+bench: setup out/native_bench out/threads_bench
 	out/native_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 \
 	  --benchmark_report_aggregates_only=true --benchmark_color=false
+	out/threads_bench
 	@Rscript --vanilla bench/pqx-bench.R
 
 # The benchmark compiles the module as R CMD INSTALL does for the shared
@@ -39,6 +40,10 @@ bench: setup out/native_bench
 out/native_bench: $(MODULE_SRC) $(MODULE_HDR) bench/native_bench.cpp tests/native/reference_search.h
 	@mkdir -p out
 	$(R_CXX) $(R_CXXFLAGS) $(shell R CMD config CXXPICFLAGS) -fvisibility=hidden -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) bench/native_bench.cpp -lbenchmark -pthread
+
+out/threads_bench: $(MODULE_SRC) $(MODULE_HDR) bench/threads_bench.cpp tests/native/entry_points.h
+	@mkdir -p out
+	$(R_CXX) $(R_CXXFLAGS) $(shell R CMD config CXXPICFLAGS) -fvisibility=hidden -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) bench/threads_bench.cpp -pthread
 
 check: setup
 	@sh tools/check.sh
