@@ -115,9 +115,10 @@ double solve(const family& fam, const block& args, const call_setup& s,
   return found.converged ? found.u : 0;
 }
 
-// The family's report, which ends in Rf_error.
-void fail(const family& fam, const block& args, const call_setup& s, int i) {
-  const double x = args.data[i];
+// The family's report on data value i, x, which ends in Rf_error.  x is
+// passed as read: result[i] may share its memory and hold 0 by now.
+void fail(const family& fam, const block& args, const call_setup& s, int i,
+          double x) {
   fam.report(failure{args.par, i, x, s.lower.q - x, s.upper.q - x, s.u1, s.u2,
                      s.upper.dq});
 }
@@ -130,7 +131,7 @@ void run_in_order(const family& fam, const block& args, const call_setup& s) {
     const double x = args.data[i];
     if (fam.begin_value) fam.begin_value(x);
     args.result[i] = 0;
-    if (!brackets_root(s.lower.q - x, s.upper.q - x)) fail(fam, args, s, i);
+    if (!brackets_root(s.lower.q - x, s.upper.q - x)) fail(fam, args, s, i, x);
     args.result[i] = solve(fam, args, s, x);
   }
 }
@@ -189,14 +190,16 @@ void run_in_blocks(const family& fam, const block& args, const call_setup& s,
 
   if (first_failure < n) {
     args.result[first_failure] = 0;
-    fail(fam, args, s, first_failure);
+    fail(fam, args, s, first_failure, args.data[first_failure]);
   }
 }
 
 }  // namespace
 
-// Measured with `make bench`: below about this many values, a call on two
-// threads is no faster than on one.
+// Measured with `make bench`: two threads beat one from about 250 values
+// (1.3 times as fast) and reach 1.8 times at 2000.  Threads start at 2000,
+// where each of two has its 1000 values: with less, a thread that waits for
+// a core on a loaded machine can make the call slower than one thread.
 thread_tuning tuning = {2000, qx_parallel::default_values_per_thread,
                         qx_parallel::default_values_between_checks};
 

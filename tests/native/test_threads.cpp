@@ -118,28 +118,53 @@ TEST(Threads, SameOutcomeAsTheLoopInDataOrder) {
 }
 
 // Result slots that share memory with the data: each value is read before
-// any later slot is written, as in the loop in data order.
+// its slot or any later one is written, as in the loop in data order, and
+// a failing value is reported as it was read, not as the 0 over it.
 TEST(Threads, OverlappingResultRunsInDataOrder) {
-  const family_case& c = cases[0];
-  const std::vector<double> data = data_for(c, 99);
-  const double u1 = c.u1, u2 = c.u2, xacc = 1e-10;
-  const int it = max_it, n = values - 1;
-  std::vector<std::vector<double>> outcomes;
-  for (int threads : {0, 8}) {
-    const qx::thread_tuning usual = qx::tuning;
-    if (threads > 0) qx::tuning = {0, 1, 16};
-    if (threads == 0)
-      qx::tuning.min_values = std::numeric_limits<std::int64_t>::max();
-    setenv("QXDIST_NUM_THREADS", "8", 1);
-    // The result starts one slot into the data.
-    std::vector<double> memory = data;
-    distfunc(c.family, c.p, &u1, &u2, &xacc, &it, memory.data(),
-             memory.data() + 1, &n);
-    outcomes.push_back(memory);
-    qx::tuning = usual;
-    unsetenv("QXDIST_NUM_THREADS");
+  const family_case& c = cases[0];  // FMKL: the report names the value
+  struct layout {
+    int data_at, result_at;  // offsets into one block of memory
+    int fail_at;             // where the data holds a failing value; -1: none
+    bool fails;              // whether the call reads it before overwriting
+  };
+  const layout layouts[] = {
+      {0, 0, -1, false}, {0, 0, 300, true},   // in place
+      {1, 0, -1, false}, {1, 0, 301, true},   // result one slot before the data
+      {0, 1, 300, false},                     // result one slot after the data
+  };
+  for (const layout& l : layouts) {
+    std::vector<double> data = data_for(c, 99);
+    if (l.fail_at >= 0) data[l.fail_at] = c.outside;
+    const double u1 = c.u1, u2 = c.u2, xacc = 1e-10;
+    const int it = max_it, n = values - 1;
+    std::vector<std::vector<double>> memory;
+    std::vector<std::string> err;
+    for (int threads : {0, 8}) {
+      const qx::thread_tuning usual = qx::tuning;
+      if (threads == 0)
+        qx::tuning.min_values = std::numeric_limits<std::int64_t>::max();
+      else
+        qx::tuning = {0, 1, 16};
+      setenv("QXDIST_NUM_THREADS", "8", 1);
+      memory.push_back(data);
+      double* slots = memory.back().data();
+      testing::internal::CaptureStderr();
+      const bool failed = rdouble::ends_in_rf_error([&] {
+        distfunc(c.family, c.p, &u1, &u2, &xacc, &it, slots + l.data_at,
+                 slots + l.result_at, &n);
+      });
+      err.push_back(testing::internal::GetCapturedStderr());
+      EXPECT_EQ(failed, l.fails);
+      qx::tuning = usual;
+      unsetenv("QXDIST_NUM_THREADS");
+    }
+    SCOPED_TRACE(testing::Message() << "data at " << l.data_at << ", result at "
+                                    << l.result_at << ", failure at " << l.fail_at);
+    EXPECT_TRUE(same_bits(memory[0], memory[1]));
+    EXPECT_EQ(err[0], err[1]);
+    if (l.fails)
+      EXPECT_NE(err[1].find("index 300 value: 1000.000000"), std::string::npos) << err[1];
   }
-  EXPECT_TRUE(same_bits(outcomes[0], outcomes[1]));
 }
 
 // An interrupt at the k-th check leaves k chunks solved and written, and
