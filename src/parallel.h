@@ -26,8 +26,10 @@
 #define QX_PARALLEL_H
 
 #include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <signal.h>
+#endif
 #ifdef __linux__
 #include <sched.h>
 #endif
@@ -114,8 +116,11 @@ inline int available_cpus() {
     if (count > 0) return count;
   }
 #endif
+#ifdef _SC_NPROCESSORS_ONLN
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<int>(online) : 1;
+  if (online > 0) return static_cast<int>(online);
+#endif
+  return 1;
 }
 
 // The thread count in force, read from the environment on every call so
@@ -195,9 +200,11 @@ void run_chunk(Body& body, std::int64_t begin, std::int64_t end,
 
   // Workers block every signal, so that R's handlers (the interrupt among
   // them) run on the calling thread only.
+#ifndef _WIN32
   sigset_t all, saved;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &saved);
+#endif
   pthread_t handles[max_threads];
   int started = 0;
   for (int t = 1; t < threads; ++t) {
@@ -205,7 +212,9 @@ void run_chunk(Body& body, std::int64_t begin, std::int64_t end,
       break;
     ++started;
   }
+#ifndef _WIN32
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+#endif
 
   run_blocks(work);
   for (int t = 0; t < started; ++t) pthread_join(handles[t], nullptr);
