@@ -180,9 +180,11 @@ void run_in_blocks(const family& fam, const block& args, const call_setup& s,
       args.result[i] = solve(fam, args, s, args.data[i]);
   };
   // Runs with every worker joined, and nothing in these frames needs a
-  // destructor: an interrupt may leave the call from here.
-  const auto check_interrupt = [] {
-    R_CheckUserInterrupt();
+  // destructor: an interrupt may leave the call from here.  A call from a
+  // thread other than R's cannot be interrupted.
+  const bool interruptible = qx_parallel::on_main_thread();
+  const auto check_interrupt = [interruptible] {
+    if (interruptible) R_CheckUserInterrupt();
     return true;
   };
   qx_parallel::for_blocks(first_failure, threads, solve_block,

@@ -32,6 +32,7 @@
 #endif
 #ifdef __linux__
 #include <sched.h>
+#include <sys/syscall.h>
 #endif
 
 #include <atomic>
@@ -140,13 +141,36 @@ inline int configured_threads() {
   return threads < 1 ? 1 : threads;
 }
 
+namespace detail {
+// Set on every thread while it runs bodies of a parallel chunk, the calling
+// thread included: a loop started from inside a body then runs on its own
+// thread, rather than multiplying the threads, and does not call R while
+// workers run.
+inline thread_local bool in_parallel_body = false;
+}  // namespace detail
+
+// Whether this is the process's main thread, the one R runs on: only there
+// may the R API be called, R_CheckUserInterrupt included.  Where the system
+// cannot tell, any thread outside a parallel body counts as main.
+inline bool on_main_thread() {
+  if (detail::in_parallel_body) return false;
+#if defined(__linux__) && defined(SYS_gettid)
+  return syscall(SYS_gettid) == getpid();
+#elif defined(__APPLE__)
+  return pthread_main_np() != 0;
+#else
+  return true;
+#endif
+}
+
 // Threads for a loop over n indices: one below min_values (without reading
-// the environment, so small calls cost nothing extra), else the count in
-// force, but at most one per values_per_thread indices.
+// the environment, so small calls cost nothing extra) and inside a body of
+// for_blocks, else the count in force, but at most one per
+// values_per_thread indices.
 inline int threads_for(std::int64_t n, std::int64_t min_values,
                        std::int64_t values_per_thread =
                            default_values_per_thread) {
-  if (n < min_values || n < 2) return 1;
+  if (n < min_values || n < 2 || detail::in_parallel_body) return 1;
   const int threads = configured_threads();
   if (values_per_thread < 1) values_per_thread = 1;
   const std::int64_t most = n / values_per_thread;
@@ -181,6 +205,7 @@ void run_blocks(chunk<Body>& work) {
 
 template <class Body>
 void* worker(void* work) {
+  in_parallel_body = true;
   run_blocks(*static_cast<chunk<Body>*>(work));
   return nullptr;
 }
@@ -216,7 +241,10 @@ void run_chunk(Body& body, std::int64_t begin, std::int64_t end,
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 #endif
 
+  const bool nested = in_parallel_body;
+  in_parallel_body = true;
   run_blocks(work);
+  in_parallel_body = nested;
   for (int t = 0; t < started; ++t) pthread_join(handles[t], nullptr);
 }
 

@@ -77,6 +77,27 @@ TEST(ParallelFor, StopsEarlyAfterAPrefix) {
   }
 }
 
+// A loop inside a body, on a worker or on the calling thread, runs on its
+// own thread and does not count as being on the main thread; after the
+// loop, the calling thread is the main thread again.
+TEST(ParallelFor, NestedLoopsRunOnOneThread) {
+  setenv("QXDIST_NUM_THREADS", "4", 1);
+  ASSERT_TRUE(qx_parallel::on_main_thread());
+  const std::int64_t n = 64;
+  std::vector<int> inner_threads(n, -1), inner_main(n, -1);
+  auto body = [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t i = begin; i < end; ++i) {
+      inner_threads[i] = qx_parallel::threads_for(100000, 0);
+      inner_main[i] = qx_parallel::on_main_thread();
+    }
+  };
+  for_blocks(n, 4, body);
+  unsetenv("QXDIST_NUM_THREADS");
+  EXPECT_EQ(inner_threads, std::vector<int>(n, 1));
+  EXPECT_EQ(inner_main, std::vector<int>(n, 0));
+  EXPECT_TRUE(qx_parallel::on_main_thread());
+}
+
 // The variables of the thread-count rule, cleared around each test.
 class ThreadRule : public testing::Test {
  protected:

@@ -162,8 +162,10 @@ TEST(Threads, OverlappingResultRunsInDataOrder) {
                                     << l.result_at << ", failure at " << l.fail_at);
     EXPECT_TRUE(same_bits(memory[0], memory[1]));
     EXPECT_EQ(err[0], err[1]);
-    if (l.fails)
-      EXPECT_NE(err[1].find("index 300 value: 1000.000000"), std::string::npos) << err[1];
+    if (l.fails) {
+      EXPECT_NE(err[1].find("index 300 value: 1000.000000"), std::string::npos)
+          << err[1];
+    }
   }
 }
 
