@@ -22,6 +22,10 @@
 // outlives a call, so a forked child starts with no stale workers, and every
 // worker starts with the floating-point environment of the calling thread.
 // Nothing is allocated: thread handles live in a fixed-size stack array.
+//
+// How many threads: threads_for(n, min_values) for a loop over n indices,
+// from configured_threads(), the count in force.  on_main_thread() tells
+// whether R may be called from here.
 #ifndef QX_PARALLEL_H
 #define QX_PARALLEL_H
 
@@ -67,6 +71,9 @@ constexpr std::int64_t max_block = 256;
 
 namespace detail {
 
+// Larger settings are typing errors, not thread counts.
+constexpr long largest_setting = 1000000;
+
 // A positive whole number written in decimal, with nothing else but
 // surrounding blanks, up to `stop` (a terminating character besides the end
 // of the string, or 0); 0 when the text is anything else or too large.
@@ -77,7 +84,7 @@ inline int parse_count(const char* text, char stop) {
   errno = 0;
   char* end = nullptr;
   const long value = std::strtol(text, &end, 10);
-  if (errno != 0 || value < 1 || value > 1000000) return 0;
+  if (errno != 0 || value < 1 || value > largest_setting) return 0;
   while (std::isspace(static_cast<unsigned char>(*end))) ++end;
   if (*end != '\0' && !(stop != '\0' && *end == stop)) return 0;
   return static_cast<int>(value);
