@@ -24,14 +24,26 @@ qx_threads <- function(threads) {
 # the same rule as configured_threads() in src/parallel.h, written again in
 # R.  Keep the two in step until then.
 threads_in_force <- function() {
-  threads <- count_setting(Sys.getenv("QXDIST_NUM_THREADS"))
-  if (threads == 0L) threads <- count_setting(Sys.getenv("OMP_NUM_THREADS"), list = TRUE)
+  threads <- setting("QXDIST_NUM_THREADS")
+  if (threads == 0L) threads <- setting("OMP_NUM_THREADS", list = TRUE)
   if (threads == 0L) threads <- available_cpus() %/% 2L
-  limit <- count_setting(Sys.getenv("OMP_THREAD_LIMIT"))
+  limit <- setting("OMP_THREAD_LIMIT")
   if (limit > 0L) threads <- min(threads, limit)
   check_limit <- tolower(Sys.getenv("_R_CHECK_LIMIT_CORES_"))
   if (nzchar(check_limit) && check_limit != "false") threads <- min(threads, 2L)
   max(1L, min(threads, qx_max_threads))
+}
+
+# The count that an environment variable sets, 0 when it is unset; a value
+# that is set but invalid counts as unset, as natively, with a warning.
+setting <- function(name, list = FALSE) {
+  value <- Sys.getenv(name, unset = NA)
+  if (is.na(value)) return(0L)
+  count <- count_setting(value, list)
+  if (count == 0L)
+    warning(sprintf("environment variable %s = \"%s\" is not a positive whole number: ignored",
+                    name, value), call. = FALSE)
+  count
 }
 
 # A positive whole number in decimal, blanks around it allowed; with list =

@@ -29,12 +29,21 @@ test_that("qx_threads() follows the variables in order", {
     list(c(QXDIST_NUM_THREADS = "7", `_R_CHECK_LIMIT_CORES_` = "TRUE"), 2L),
     list(c(QXDIST_NUM_THREADS = "7", `_R_CHECK_LIMIT_CORES_` = "false"), 7L),
     list(c(QXDIST_NUM_THREADS = "100000"), 256L),
-    list(c(QXDIST_NUM_THREADS = "2.5", OMP_NUM_THREADS = "3"), 3L),
-    list(c(QXDIST_NUM_THREADS = "0", OMP_NUM_THREADS = " 4 "), 4L),
-    list(c(QXDIST_NUM_THREADS = "four"), half))
+    list(c(OMP_NUM_THREADS = " 4 "), 4L))
   for (k in cases)
     expect_identical(with_thread_variables(k[[1]], qx_threads()), k[[2]],
                      label = paste(names(k[[1]]), k[[1]], collapse = ", "))
+  # an invalid setting counts as unset, with a warning that names it
+  invalid <- list(
+    list(c(QXDIST_NUM_THREADS = "2.5", OMP_NUM_THREADS = "3"), 3L, "QXDIST_NUM_THREADS = \"2.5\""),
+    list(c(QXDIST_NUM_THREADS = "0", OMP_NUM_THREADS = "4"), 4L, "QXDIST_NUM_THREADS = \"0\""),
+    list(c(QXDIST_NUM_THREADS = "four"), half, "QXDIST_NUM_THREADS = \"four\""),
+    list(c(OMP_NUM_THREADS = ",3"), half, "OMP_NUM_THREADS = \",3\""),
+    list(c(QXDIST_NUM_THREADS = "5", OMP_THREAD_LIMIT = "-1"), 5L, "OMP_THREAD_LIMIT = \"-1\""))
+  for (k in invalid) {
+    expect_warning(count <- with_thread_variables(k[[1]], qx_threads()), k[[3]], fixed = TRUE)
+    expect_identical(count, k[[2]])
+  }
 })
 
 test_that("qx_threads(n) sets the count for later calls and NULL restores the default", {
