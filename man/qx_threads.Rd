@@ -32,8 +32,8 @@ qx_threads(threads)
   \code{qx_threads(NULL)} unsets it.
 
   Small calls run on one thread whatever the setting: calls of fewer than
-  2000 values, since threads would not pay for themselves there, and at
-  most one thread for each 1000 values. Results are identical for any
+  2000 values, where the gain would be small and a busy machine could turn
+  it into a loss, and at most one thread for each 1000 values. Results are identical for any
   number of threads.
 
   A forked child (\code{\link[parallel]{mcparallel}},
