@@ -10,7 +10,7 @@ R_CXX = $(shell R CMD config CXX17) $(shell R CMD config CXX17STD)
 R_CXXFLAGS = $(shell R CMD config CXX17FLAGS) $(shell R CMD config --cppflags)
 
 MODULE_SRC = $(wildcard src/*.cpp)
-MODULE_HDR = src/qxdist.h
+MODULE_HDR = src/qxdist.h src/parallel.h
 NATIVE_TEST_SRC = $(wildcard tests/native/*.cpp)
 NATIVE_TEST_HDR = $(wildcard tests/native/*.h)
 
@@ -20,7 +20,7 @@ ENGINE_HDR = $(wildcard src/rengine/*.h)
 ENGINE_TEST_SRC = $(wildcard tests/native/rengine/*.cpp)
 ENGINE_TEST_HDR = $(wildcard tests/native/rengine/*.h)
 
-.PHONY: setup demo test check bench sanitize fuzz valgrind clean
+.PHONY: setup demo test check bench sanitize tsan fuzz valgrind clean
 
 setup:
 	@sh tools/setup.sh
@@ -28,7 +28,7 @@ setup:
 demo: setup
 	@Rscript --vanilla demo.R
 
-test: setup out/native_tests out/native_tests_san out/engine_tests out/engine_tests_san
+test: setup out/native_tests out/native_tests_san out/native_tests_tsan out/engine_tests out/engine_tests_san
 	@sh tools/run-tests.sh
 
 out/native_tests: $(MODULE_SRC) $(MODULE_HDR) $(NATIVE_TEST_SRC) $(NATIVE_TEST_HDR)
@@ -42,6 +42,7 @@ out/engine_tests: $(ENGINE_SRC) $(ENGINE_HDR) $(ENGINE_TEST_SRC) $(ENGINE_TEST_H
 bench: setup out/native_bench
 	out/native_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 \
 	  --benchmark_report_aggregates_only=true --benchmark_color=false
+	out/threads_bench
 	@Rscript --vanilla bench/pqx-bench.R
 
 # The benchmark compiles the module as R CMD INSTALL does for the shared
@@ -49,6 +50,10 @@ bench: setup out/native_bench
 out/native_bench: $(MODULE_SRC) $(MODULE_HDR) bench/native_bench.cpp tests/native/reference_search.h
 	@mkdir -p out
 	$(R_CXX) $(R_CXXFLAGS) $(shell R CMD config CXXPICFLAGS) -fvisibility=hidden -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) bench/native_bench.cpp -lbenchmark -pthread
+
+out/threads_bench: $(MODULE_SRC) $(MODULE_HDR) bench/threads_bench.cpp tests/native/entry_points.h
+	@mkdir -p out
+	$(R_CXX) $(R_CXXFLAGS) $(shell R CMD config CXXPICFLAGS) -fvisibility=hidden -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) bench/threads_bench.cpp -pthread
 
 check: setup
 	@sh tools/check.sh
@@ -69,6 +74,17 @@ out/engine_tests_san: $(ENGINE_SRC) $(ENGINE_HDR) $(ENGINE_TEST_SRC) $(ENGINE_TE
 sanitize: setup out/native_tests_san out/engine_tests_san
 	ASAN_OPTIONS=detect_leaks=1 out/native_tests_san
 	ASAN_OPTIONS=detect_leaks=1 out/engine_tests_san
+
+# The threading tests built with ThreadSanitizer; any data race fails them.
+THREAD_TEST_SRC = tests/native/test_parallel.cpp tests/native/test_threads.cpp tests/native/r_error_double.cpp
+TSAN = -O1 -g -fsanitize=thread
+
+out/native_tests_tsan: $(MODULE_SRC) $(MODULE_HDR) $(THREAD_TEST_SRC) $(NATIVE_TEST_HDR)
+	@mkdir -p out
+	$(R_CXX) $(TSAN) $(shell R CMD config --cppflags) -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) $(THREAD_TEST_SRC) -lgtest -lgtest_main -pthread
+
+tsan: setup out/native_tests_tsan
+	TSAN_OPTIONS=halt_on_error=1 out/native_tests_tsan
 
 # libFuzzer targets, one per entry point and per evaluator, each run for
 # FUZZ_SECONDS with its corpus kept in out/fuzz/corpus.

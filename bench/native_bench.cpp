@@ -19,6 +19,8 @@ extern "C" void Rf_error(const char* format, ...) {
   std::abort();
 }
 
+extern "C" void R_CheckUserInterrupt(void) {}
+
 namespace {
 
 enum class fam { fmkl, rs, fm5, vsk };
@@ -183,6 +185,8 @@ class summary_reporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The cost of one thread's search; threads_bench measures the scaling.
+  setenv("QXDIST_NUM_THREADS", "1", 1);
   for (const auto& c : cases) {
     benchmark::RegisterBenchmark(("eval/" + c.name).c_str(), bm_eval, &c);
     benchmark::RegisterBenchmark(("entry/" + c.name).c_str(), bm_entry, &c)

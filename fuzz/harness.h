@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "qxdist.h"
@@ -83,7 +84,8 @@ bool quietly(Call&& call) {
 const int guard = 8;  // slots before and after the result array
 
 // One entry point call with P family parameters; entry receives pointers
-// to the parameters, then u1, u2, xacc, max_it, data, result and n.
+// to the parameters, then u1, u2, xacc, max_it, data, result and n.  The
+// call is made twice, in data order and on threads, and must agree.
 template <int P, class Entry>
 void entry_call(const uint8_t* bytes, size_t size, Entry&& entry) {
   reader r{bytes, size};
@@ -101,10 +103,30 @@ void entry_call(const uint8_t* bytes, size_t size, Entry&& entry) {
   double* result = slots.data() + guard;
   const double u1_before = u1, u2_before = u2, xacc_before = xacc;
 
-  quietly([&] {
+  const bool failed = quietly([&] {
     entry(par, &u1, &u2, &xacc, &max_it, n > 0 ? data.data() : nullptr,
           result, &n);
   });
+  const std::string message = rdouble::message;
+
+  // The same call on 1 to 4 threads, with the engine's lower limits off so
+  // that even these few values are spread over threads: the same slots, the
+  // same failure.
+  const int threads = 1 + r.byte() % 4;
+  std::vector<double> threaded((n > 0 ? n : 0) + 2 * guard, sentinel());
+  const qx::thread_tuning usual = qx::tuning;
+  qx::tuning = {0, 1, 1 + r.byte() % 8};
+  setenv("QXDIST_NUM_THREADS", std::to_string(threads).c_str(), 1);
+  const bool threaded_failed = quietly([&] {
+    entry(par, &u1, &u2, &xacc, &max_it, n > 0 ? data.data() : nullptr,
+          threaded.data() + guard, &n);
+  });
+  qx::tuning = usual;
+  unsetenv("QXDIST_NUM_THREADS");
+  require(threaded_failed == failed, "threads changed whether the call failed");
+  require(!failed || message == rdouble::message, "threads changed the report");
+  for (size_t k = 0; k < slots.size(); ++k)
+    require(same_bits(threaded[k], slots[k]), "threads changed a result slot");
 
   for (int k = 0; k < guard; ++k) {
     require(same_bits(slots[k], sentinel()), "wrote before result[0]");

@@ -5,7 +5,12 @@
 #include "qxdist.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+
+#include <R_ext/Utils.h>
+
+#include "parallel.h"
 
 namespace qx {
 namespace {
@@ -93,35 +98,134 @@ fixed_point evaluate_q(const family& fam, const double* const* par, double u) {
   return at;
 }
 
-}  // namespace
+// The per-call constants of the search: the (pulled-in) bracket, the
+// tolerance, and Q with Q' where they do not depend on the data value.
+struct call_setup {
+  double u1, u2, xacc;
+  fixed_point lower, upper, middle;
+};
 
-void run(const family& fam, const block& args) {
-  double u1 = *args.u1, u2 = *args.u2;
-  const double xacc = *args.xacc;
-  for (int position : fam.pull_in)
-    if (position >= 0 && *args.par[position] < 0) pull_in(u1, u2, xacc);
-  if (*args.n < 1) return;
+// The result of one data value that passed the bracket test: the root the
+// search found, or 0 when it ran out of iterations.
+double solve(const family& fam, const block& args, const call_setup& s,
+             double x) {
+  const outcome found =
+      search(fam, args.par, x, s.u1, s.u2, s.lower.q - x, s.upper.q - x,
+             s.middle.q - x, s.middle.dq, s.xacc, *args.max_it);
+  return found.converged ? found.u : 0;
+}
 
-  // Every family forms f = Q(u) - x with x subtracted last, so Q(u) - x is
-  // exactly the evaluator's f at x = 0, minus x.  The bracket ends and the
-  // midpoint are the same for every data value: evaluate them once.
-  const fixed_point lower = evaluate_q(fam, args.par, u1);
-  const fixed_point upper = evaluate_q(fam, args.par, u2);
-  const fixed_point middle = evaluate_q(fam, args.par, 0.5 * (u1 + u2));
+// The family's report on data value i, x, which ends in Rf_error.  x is
+// passed as read: result[i] may share its memory and hold 0 by now.
+void fail(const family& fam, const block& args, const call_setup& s, int i,
+          double x) {
+  fam.report(failure{args.par, i, x, s.lower.q - x, s.upper.q - x, s.u1, s.u2,
+                     s.upper.dq});
+}
 
+// The reference loop: one value after the other, each written before the
+// next is read.  It is the only order that is right when the result slots
+// share memory with the data or with the arguments read through pointers.
+void run_in_order(const family& fam, const block& args, const call_setup& s) {
   for (int i = 0; i < *args.n; ++i) {
     const double x = args.data[i];
     if (fam.begin_value) fam.begin_value(x);
     args.result[i] = 0;
-
-    const double fl = lower.q - x, fh = upper.q - x;
-    if (!brackets_root(fl, fh))
-      fam.report(failure{args.par, i, x, fl, fh, u1, u2, upper.dq});
-
-    const outcome found = search(fam, args.par, x, u1, u2, fl, fh,
-                                 middle.q - x, middle.dq, xacc, *args.max_it);
-    if (found.converged) args.result[i] = found.u;
+    if (!brackets_root(s.lower.q - x, s.upper.q - x)) fail(fam, args, s, i, x);
+    args.result[i] = solve(fam, args, s, x);
   }
+}
+
+// Whether the bytes [a, a + a_size) and [b, b + b_size) share any.
+bool overlap(const void* a, std::size_t a_size, const void* b,
+             std::size_t b_size) {
+  const auto a0 = reinterpret_cast<std::uintptr_t>(a);
+  const auto b0 = reinterpret_cast<std::uintptr_t>(b);
+  return a0 < b0 + b_size && b0 < a0 + a_size;
+}
+
+bool result_overlaps_inputs(const family& fam, const block& args, int n) {
+  const std::size_t slots = sizeof(double) * static_cast<std::size_t>(n);
+  if (overlap(args.result, slots, args.data, slots) ||
+      overlap(args.result, slots, args.max_it, sizeof *args.max_it) ||
+      overlap(args.result, slots, args.n, sizeof *args.n))
+    return true;
+  for (int k = 0; k < fam.parameters; ++k)
+    if (overlap(args.result, slots, args.par[k], sizeof *args.par[k]))
+      return true;
+  return false;
+}
+
+// The same outcome as run_in_order, on several threads.  The calling thread
+// runs every bracket test first, in data order (two subtractions a value,
+// since the ends are evaluated once), which finds the first failing value
+// before any search starts; the threads then solve only the values before
+// it.  The failure is reported after the last worker has been joined, so no
+// worker runs when Rf_error leaves the call.
+void run_in_blocks(const family& fam, const block& args, const call_setup& s,
+                   int threads) {
+  const int n = *args.n;
+  int first_failure = n;
+  for (int i = 0; i < n; ++i) {
+    const double x = args.data[i];
+    if (fam.begin_value) fam.begin_value(x);
+    if (!brackets_root(s.lower.q - x, s.upper.q - x)) {
+      first_failure = i;
+      break;
+    }
+  }
+
+  const auto solve_block = [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t i = begin; i < end; ++i)
+      args.result[i] = solve(fam, args, s, args.data[i]);
+  };
+  // Runs with every worker joined, and nothing in these frames needs a
+  // destructor: an interrupt may leave the call from here.  A call from a
+  // thread other than R's cannot be interrupted.
+  const bool interruptible = qx_parallel::on_main_thread();
+  const auto check_interrupt = [interruptible] {
+    if (interruptible) R_CheckUserInterrupt();
+    return true;
+  };
+  qx_parallel::for_blocks(first_failure, threads, solve_block,
+                          check_interrupt, tuning.values_between_checks);
+
+  if (first_failure < n) {
+    args.result[first_failure] = 0;
+    fail(fam, args, s, first_failure, args.data[first_failure]);
+  }
+}
+
+}  // namespace
+
+// Measured with `make bench`: two threads beat one from about 250 values
+// (1.3 times as fast) and reach 1.8 times at 2000.  Threads start at 2000,
+// where each of two has its 1000 values: with less, a thread that waits for
+// a core on a loaded machine can make the call slower than one thread.
+thread_tuning tuning = {2000, qx_parallel::default_values_per_thread,
+                        qx_parallel::default_values_between_checks};
+
+void run(const family& fam, const block& args) {
+  call_setup s{*args.u1, *args.u2, *args.xacc, {}, {}, {}};
+  for (int position : fam.pull_in)
+    if (position >= 0 && *args.par[position] < 0) pull_in(s.u1, s.u2, s.xacc);
+  const int n = *args.n;
+  if (n < 1) return;
+
+  // Every family forms f = Q(u) - x with x subtracted last, so Q(u) - x is
+  // exactly the evaluator's f at x = 0, minus x.  The bracket ends and the
+  // midpoint are the same for every data value: evaluate them once.
+  s.lower = evaluate_q(fam, args.par, s.u1);
+  s.upper = evaluate_q(fam, args.par, s.u2);
+  s.middle = evaluate_q(fam, args.par, 0.5 * (s.u1 + s.u2));
+
+  const int threads =
+      qx_parallel::threads_for(n, tuning.min_values, tuning.values_per_thread);
+  const bool short_call = threads == 1 && n <= tuning.values_between_checks;
+  if (short_call || result_overlaps_inputs(fam, args, n))
+    run_in_order(fam, args, s);
+  else
+    run_in_blocks(fam, args, s, threads);
 }
 
 void print_data_value(int index, double x) {

@@ -54,7 +54,7 @@ void report(const qx::failure& s) {
 }
 
 // A negative l3 or l4 makes Q infinite at an end: pull both ends in.
-const qx::family fm5 = {eval, {2, 3}, nullptr, report};
+const qx::family fm5 = {eval, 5, {2, 3}, nullptr, report};
 
 }  // namespace
 

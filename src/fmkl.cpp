@@ -47,7 +47,7 @@ void report(const qx::failure& s) {
 }
 
 // A negative l3 or l4 makes Q infinite at an end: pull both ends in.
-const qx::family fmkl = {eval, {2, 3}, nullptr, report};
+const qx::family fmkl = {eval, 4, {2, 3}, nullptr, report};
 
 }  // namespace
 

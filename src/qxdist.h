@@ -13,6 +13,8 @@
 #ifndef QXDIST_H
 #define QXDIST_H
 
+#include <cstdint>
+
 #define R_NO_REMAP
 #include <R_ext/Visibility.h>
 
@@ -86,6 +88,8 @@ struct failure {
 
 struct family {
   evaluator eval;
+  // How many parameter pointers par holds.
+  int parameters;
   // 0-based positions of the parameters whose negative value moves a bracket
   // end off 0 or 1, in the order they are tested; -1 marks an unused slot.
   int pull_in[2];
@@ -112,8 +116,17 @@ struct block {
 // Solves Q(u) = data[i] for every i by safeguarded Newton-Raphson with
 // bisection fallback.  Writes result[0 .. n-1], or leaves through the
 // family's report at the first data value whose bracket does not straddle
-// the root.
+// the root.  A large call runs on several threads with the same outcome as
+// the loop in data order; between chunks it checks for a user interrupt.
 void run(const family& fam, const block& args);
+
+// When the engine uses threads (the native tests lower these limits).
+struct thread_tuning {
+  std::int64_t min_values;             // smaller calls run on one thread
+  std::int64_t values_per_thread;      // at most one thread per this many
+  std::int64_t values_between_checks;  // per thread, between interrupt checks
+};
+extern thread_tuning tuning;
 
 // Failure-report helper: the line of the FMKL and FM5 reports that names
 // the failing data value, on standard error.

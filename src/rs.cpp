@@ -57,7 +57,7 @@ void report(const qx::failure& s) {
 }
 
 // RS has no bracket pull-in.
-const qx::family rs = {eval, {-1, -1}, begin_value, report};
+const qx::family rs = {eval, 4, {-1, -1}, begin_value, report};
 
 }  // namespace
 

@@ -45,7 +45,7 @@ void report(const qx::failure& s) {
 }
 
 // A negative delta or lambda: pull both ends in.
-const qx::family vsk = {eval, {2, 3}, nullptr, report};
+const qx::family vsk = {eval, 4, {2, 3}, nullptr, report};
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 # number of passed and failed tests, one per line, to the file named by the
 # first argument.
 library(testthat)
+# This is the project's own run, not CRAN's: tests that CRAN skips run too.
+if (!nzchar(Sys.getenv("NOT_CRAN"))) Sys.setenv(NOT_CRAN = "true")
 library(qxdist)
 counts_file <- commandArgs(trailingOnly = TRUE)[1]
 results <- as.data.frame(test_dir("tests/testthat", package = "qxdist",

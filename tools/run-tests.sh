@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs the native (GoogleTest) tests, plain and under ASan and UBSan, the
+# Runs the native (GoogleTest) tests, plain, under ASan and UBSan, and (the
+# threading tests) under TSan, the
 # R-level (testthat) tests, then
 # R CMD check (counted as one test), and closes with one line that sums them
 # all: "N passed, M failed".  Exits non-zero on any failure.
@@ -25,6 +26,8 @@ native_suite() {
 }
 native_suite out/native_tests native-tests
 native_suite out/native_tests_san native-tests-sanitized
+TSAN_OPTIONS=halt_on_error=1; export TSAN_OPTIONS
+native_suite out/native_tests_tsan native-tests-thread-sanitized
 native_suite out/engine_tests engine-tests
 native_suite out/engine_tests_san engine-tests-sanitized
 

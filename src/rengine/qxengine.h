@@ -19,6 +19,8 @@ SEXP qxe_quantile(SEXP p, SEXP param, SEXP lambda, SEXP lower_tail, SEXP log_p);
 SEXP qxe_random(SEXP n, SEXP param, SEXP lambda);
 // lambda any double vector of the family's length: TRUE or FALSE.
 SEXP qxe_valid(SEXP lambda, SEXP param);
+// The thread count in force for large calls (src/parallel.h).
+SEXP qxe_threads();
 }
 
 #endif

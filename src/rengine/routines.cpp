@@ -8,6 +8,9 @@
 
 #include <cstring>
 
+#include <R_ext/Utils.h>
+
+#include "../parallel.h"
 #include "distribution.h"
 #include "validity.h"
 
@@ -47,10 +50,27 @@ SEXP result_like(SEXP x) {
   return out;
 }
 
-// Applies f to every index of [0, n).  The body must not touch the R API.
+// Calls with fewer values stay on the calling thread: below this, starting
+// threads costs more than they save (as for the module's entry points).
+constexpr std::int64_t min_threaded_values = 2000;
+
+// Applies f to every index of [0, n), on as many threads as are in force.
+// f runs on worker threads, so it must not touch the R API; every index is
+// written by exactly one call, so the results do not depend on the thread
+// count.  Between chunks the calling thread, alone, checks for a user
+// interrupt, which leaves by longjmp: nothing here has a destructor, and
+// the result vector is R's to reclaim.
 template <class F>
 void for_each_value(R_xlen_t n, const F& f) {
-  for (R_xlen_t i = 0; i < n; ++i) f(i);
+  const int threads = qx_parallel::threads_for(n, min_threaded_values);
+  auto body = [&f](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t i = begin; i < end; ++i) f(static_cast<R_xlen_t>(i));
+  };
+  auto between = [] {
+    if (qx_parallel::on_main_thread()) R_CheckUserInterrupt();
+    return true;
+  };
+  qx_parallel::for_blocks(n, threads, body, between);
 }
 
 }  // namespace
@@ -129,6 +149,8 @@ SEXP qxe_random(SEXP n, SEXP param, SEXP lambda) {
   return out;
 }
 
+SEXP qxe_threads() { return Rf_ScalarInteger(qx_parallel::configured_threads()); }
+
 SEXP qxe_valid(SEXP lambda, SEXP param) {
   const int family = family_of(param);
   if (family < 0 || TYPEOF(lambda) != REALSXP ||
@@ -144,6 +166,7 @@ extern "C" attribute_visible void R_init_qxengine(DllInfo* dll) {
       {"qxe_quantile", reinterpret_cast<DL_FUNC>(&qxe_quantile), 5},
       {"qxe_random", reinterpret_cast<DL_FUNC>(&qxe_random), 3},
       {"qxe_valid", reinterpret_cast<DL_FUNC>(&qxe_valid), 2},
+      {"qxe_threads", reinterpret_cast<DL_FUNC>(&qxe_threads), 0},
       {nullptr, nullptr, 0}};
   R_registerRoutines(dll, nullptr, routines, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);

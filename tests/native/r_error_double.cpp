@@ -7,6 +7,8 @@
 namespace rdouble {
 std::jmp_buf* landing = nullptr;
 char message[4096];
+long checks = 0;
+long interrupt_at = 0;
 }  // namespace rdouble
 
 extern "C" void Rf_error(const char* format, ...) {
@@ -19,5 +21,12 @@ extern "C" void Rf_error(const char* format, ...) {
                  rdouble::message);
     std::abort();
   }
+  std::longjmp(*rdouble::landing, 1);
+}
+
+extern "C" void R_CheckUserInterrupt(void) {
+  if (++rdouble::checks != rdouble::interrupt_at) return;
+  std::snprintf(rdouble::message, sizeof rdouble::message, "interrupt");
+  if (rdouble::landing == nullptr) std::abort();
   std::longjmp(*rdouble::landing, 1);
 }

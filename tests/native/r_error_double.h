@@ -16,6 +16,12 @@ namespace rdouble {
 extern std::jmp_buf* landing;   // where Rf_error jumps to
 extern char message[4096];      // what the last Rf_error formatted
 
+// The stand-in R_CheckUserInterrupt counts its calls; at call number
+// interrupt_at (from 1; 0 never) it acts as if the user had interrupted:
+// it jumps to `landing` with "interrupt" as the message.
+extern long checks;
+extern long interrupt_at;
+
 // Runs call(); true when it ended in Rf_error.
 template <class Call>
 bool ends_in_rf_error(Call&& call) {

@@ -25,7 +25,7 @@ void nan_everywhere(double, double, double* f, double* df,
 
 void no_report(const qx::failure&) { ADD_FAILURE() << "bracket test failed"; }
 
-const qx::family nan_family = {nan_everywhere, {-1, -1}, nullptr, no_report};
+const qx::family nan_family = {nan_everywhere, 1, {-1, -1}, nullptr, no_report};
 
 // Runs the test family over n NaN-searching values; false if cut short.
 bool run_nan(int max_it, int n, std::vector<double>* result) {
