@@ -96,3 +96,20 @@ test_that("random parameter sets: F in [0, 1] and monotone on sorted data", {
     expect_true(all(dqx(x, l, param) >= 0), label = info)
   }
 })
+
+test_that("threaded calls give the bits of one thread, for every function", {
+  saved <- Sys.getenv("QXDIST_NUM_THREADS", unset = NA)
+  on.exit(if (is.na(saved)) Sys.unsetenv("QXDIST_NUM_THREADS") else
+    Sys.setenv(QXDIST_NUM_THREADS = saved))
+  lambda <- c(0, 1, 0.1, -0.2)
+  u <- c(10^-seq(300, 1, length.out = 2e4), seq(0.1, 0.9, length.out = 5e4))
+  x <- c(qqx(u, lambda), NA, -Inf, Inf, NaN)
+  run <- function(threads) {
+    Sys.setenv(QXDIST_NUM_THREADS = threads)
+    set.seed(3)
+    list(pqx(x, lambda), pqx(x, lambda, lower.tail = FALSE, log.p = TRUE),
+         dqx(x, lambda), qqx(u, lambda, lower.tail = FALSE), rqx(3e4, lambda))
+  }
+  one <- run(1)
+  for (threads in c(2, 3, 8)) expect_identical(run(threads), one, label = threads)
+})
