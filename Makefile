@@ -44,6 +44,7 @@ bench: setup out/native_bench
 	  --benchmark_report_aggregates_only=true --benchmark_color=false
 	out/threads_bench
 	@Rscript --vanilla bench/pqx-bench.R
+	@Rscript --vanilla bench/threads-bench.R
 
 # The benchmark compiles the module as R CMD INSTALL does for the shared
 # library: position-independent, symbols hidden.
