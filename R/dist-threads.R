@@ -20,18 +20,13 @@ qx_threads <- function(threads) {
   invisible(old)
 }
 
-# FALLBACK, to be replaced by the native rule through the engine library:
-# the same rule as configured_threads() in src/parallel.h, written again in
-# R.  Keep the two in step until then.
+# The count in force, from the native rule itself (configured_threads() in
+# src/parallel.h, through the engine), after a warning for each variable it
+# consults that is set but invalid (which it counts as unset).
 threads_in_force <- function() {
-  threads <- setting("QXDIST_NUM_THREADS")
-  if (threads == 0L) threads <- setting("OMP_NUM_THREADS", list = TRUE)
-  if (threads == 0L) threads <- available_cpus() %/% 2L
-  limit <- setting("OMP_THREAD_LIMIT")
-  if (limit > 0L) threads <- min(threads, limit)
-  check_limit <- tolower(Sys.getenv("_R_CHECK_LIMIT_CORES_"))
-  if (nzchar(check_limit) && check_limit != "false") threads <- min(threads, 2L)
-  max(1L, min(threads, qx_max_threads))
+  if (setting("QXDIST_NUM_THREADS") == 0L) setting("OMP_NUM_THREADS", list = TRUE)
+  setting("OMP_THREAD_LIMIT")
+  .Call(engine$qxe_threads)
 }
 
 # The count that an environment variable sets, 0 when it is unset; a value
@@ -54,21 +49,4 @@ count_setting <- function(value, list = FALSE) {
   if (!grepl("^[0-9]+$", value)) return(0L)
   number <- as.numeric(value)
   if (number < 1 || number > 1e6) 0L else as.integer(number)
-}
-
-# FALLBACK (see threads_in_force): CPUs in the process's affinity mask,
-# read from /proc on Linux; elsewhere the CPUs that R detects.
-available_cpus <- function() {
-  status <- "/proc/self/status"
-  allowed <- if (file.exists(status))
-    grep("^Cpus_allowed_list:", readLines(status, warn = FALSE), value = TRUE)
-  if (length(allowed) == 1L) {
-    ranges <- strsplit(trimws(sub("^[^:]*:", "", allowed)), ",", fixed = TRUE)[[1L]]
-    ends <- lapply(strsplit(ranges, "-", fixed = TRUE), as.integer)
-    count <- sum(vapply(ends, function(e) e[length(e)] - e[1L] + 1L, 1L))
-    if (!is.na(count) && count > 0L) return(count)
-  }
-  cores <- if (requireNamespace("parallel", quietly = TRUE))
-    parallel::detectCores(logical = TRUE) else NA
-  if (is.na(cores) || cores < 1L) 1L else as.integer(cores)
 }
