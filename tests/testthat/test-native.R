@@ -83,15 +83,20 @@ test_that("FMKL, RS and FM5 failures print their report, then signal an R error"
   }
 })
 
-test_that("the library exports the eight functions and no other", {
-  so <- system.file("libs", paste0("qxdist", .Platform$dynlib.ext), package = "qxdist")
+# The dynamic symbols that an installed library defines.
+exported <- function(library) {
+  so <- system.file("libs", paste0(library, .Platform$dynlib.ext), package = "qxdist")
   nm <- Sys.which("nm")
   skip_if(!nzchar(nm) || !nzchar(so), "nm or the installed library is missing")
   symbols <- system2(nm, c("-D", "--defined-only", shQuote(so)), stdout = TRUE)
-  functions <- sub(".* [Tt] ", "", grep(" [Tt] ", symbols, value = TRUE))
-  expect_setequal(functions, c("qx_fmkl_distfunc", "qx_rs_distfunc", "qx_fm5_distfunc",
-                               "qx_vsk_distfunc", "fmkl_funcd", "funcd", "fm5_funcd",
-                               "vsk_funcd"))
+  sub(".* [A-Za-z] ", "", grep(" [A-TV-Za-tv-z] ", symbols, value = TRUE))
+}
+
+test_that("the module exports the eight functions and no other, the engine its init alone", {
+  expect_setequal(exported("qxdist"),
+                  c("qx_fmkl_distfunc", "qx_rs_distfunc", "qx_fm5_distfunc",
+                    "qx_vsk_distfunc", "fmkl_funcd", "funcd", "fm5_funcd", "vsk_funcd"))
+  expect_setequal(exported("qxengine"), "R_init_qxengine")
 })
 
 test_that("a NaN at one bracket end does not turn the search around", {
