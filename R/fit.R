@@ -213,6 +213,7 @@ fit_lmom <- function(x, param, shape.bound) {
   sets <- as.matrix(sol[, qx_par_names[[param]], drop = FALSE])
   sol$covers <- apply(sets, 1L, covers_data, param = param, x = x)
   sol$loglik <- apply(sets, 1L, function(l) sum(dqx(x, l, param, log = TRUE)))
+  sol$objective <- sol$residual  # the objective, under the name every method uses
   best <- order(!sol$covers, -sol$loglik)[1L]
   lambda <- sets[best, ]
   approximate <- isTRUE(sol$approximate[best])
