@@ -112,14 +112,11 @@ start_grid <- function(param) {
 }
 
 # A parameter set with the given shapes and location and scale such that its
-# quartiles and median match those of x.  RS sets with negative shapes need
-# a negative l2, which the quartile spread's sign supplies.
+# quartiles and median match those of x.  The scale parameter's sign is
+# whichever makes the set valid: some RS shapes need a negative l2.
 quartile_start <- function(shapes, param, x) {
-  lambda <- switch(param,
-    fmkl = c(0, 1, shapes),
-    rs = c(0, if (all(shapes <= 0)) -1 else 1, shapes),
-    fm5 = c(0, 1, shapes),
-    vsk = c(0, 1, shapes))
+  lambda <- c(0, 1, shapes)
+  if (!valid_lambda(lambda, param)) lambda[2L] <- -1
   if (!valid_lambda(lambda, param)) return(NULL)
   q <- qqx(c(0.25, 0.5, 0.75), lambda, param)
   xq <- stats::quantile(x, c(0.25, 0.5, 0.75), names = FALSE)
@@ -128,24 +125,25 @@ quartile_start <- function(shapes, param, x) {
   affine_lambda(lambda, param, xq[2L] - b * q[2L], b)
 }
 
-# Every solution of the L-moment equations for x, or none if the solver
-# finds none; one parameter set per row.
+# Every solution of the L-moment equations for x (none if the solver finds
+# none), as a list of parameter sets.
 lmom_starts <- function(x, param) {
   order <- if (param == "fm5") 5L else 4L
   sol <- lmom_solutions(sample_lmoments(x, order), param)
-  if (is.null(sol) || !NROW(sol)) return(matrix(numeric(0), 0L, qx_npar[[param]]))
-  as.matrix(sol[, qx_par_names[[param]], drop = FALSE])
+  if (is.null(sol) || !NROW(sol)) return(list())
+  sets <- as.matrix(sol[, qx_par_names[[param]], drop = FALSE])
+  lapply(seq_len(nrow(sets)), function(i) sets[i, ])
 }
 
 # Starting points for the iterative methods, on the data they are given:
-# the user's start, or every L-moment solution and the grid of shapes, each
+# the user's start, or every L-moment solution and the grid of shapes.
+# Shapes beyond the bound are first brought inside it; then each set is
 # widened to cover the data.
-# Shapes beyond the bound are brought inside it first.
 search_starts <- function(z, param, start, shape.bound) {
+  grid <- start_grid(param)
   sets <- if (!is.null(start)) list(start) else
-    c(lapply(seq_len(nrow(lm <- lmom_starts(z, param))), function(i) lm[i, ]),
-      lapply(seq_len(nrow(g <- start_grid(param))),
-             function(i) quartile_start(g[i, ], param, z)))
+    c(lmom_starts(z, param),
+      lapply(seq_len(nrow(grid)), function(i) quartile_start(grid[i, ], param, z)))
   inside <- 0.9 * shape.bound
   shapes <- qx_shape_index[[param]]
   sets <- lapply(sets, function(l) {
@@ -181,7 +179,8 @@ qx_fit <- function(x, param = "fmkl", method = c("mle", "lmom", "mps", "qls"),
   call <- match.call()
   param <- match_param(param)
   method <- match.arg(method)
-  na.rm <- check_flag(na.rm, "na.rm")
+  if (!is.logical(na.rm) || length(na.rm) != 1L || is.na(na.rm))
+    stop("argument 'na.rm' must be TRUE or FALSE", call. = FALSE)
   x <- check_fit_data(x, na.rm)
   start <- check_start(start, param)
   shape.bound <- check_shape_bound(shape.bound)
@@ -214,6 +213,7 @@ fit_lmom <- function(x, param, shape.bound) {
   sets <- as.matrix(sol[, qx_par_names[[param]], drop = FALSE])
   sol$covers <- apply(sets, 1L, covers_data, param = param, x = x)
   sol$loglik <- apply(sets, 1L, function(l) sum(dqx(x, l, param, log = TRUE)))
+  sol$objective <- sol$residual  # the objective, under the name every method uses
   best <- order(!sol$covers, -sol$loglik)[1L]
   lambda <- sets[best, ]
   approximate <- isTRUE(sol$approximate[best])

@@ -102,8 +102,12 @@ qx_fit(x, param = "fmkl", method = c("mle", "lmom", "mps", "qls"),
   \item{evaluations}{the number of distinct parameter sets at which the
     objective was evaluated (for \code{"lmom"}, the number of solutions).}
   \item{candidates}{a data frame of every local optimum or solution found,
-    with its objective value; for the iterative methods \code{searched} says
-    whether the search from it ran to the end.}
+    with its \code{objective} value.  For the iterative methods,
+    \code{convergence} and \code{searched} say whether the search from it
+    ran to the end (a short search that headed for an optimum already found,
+    or lagged far behind, is not continued).  For \code{"lmom"},
+    \code{approximate}, \code{residual}, \code{covers} (whether the support
+    covers the data) and \code{loglik}.}
   \item{approximate}{for \code{"lmom"}, whether the sample L-moments were
     out of reach; \code{NA} otherwise.}
   \item{call}{the matched call.}
