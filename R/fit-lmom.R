@@ -7,9 +7,13 @@
 # L_n(p) = g_legendre(p, n):
 #   t_r = (w1 L_{r-1}(p1) - (-1)^(r-1) w2 L_{r-1}(p2)) / (w1 L_1(p1) + w2 L_1(p2)).
 
-# Solutions whose ratios are within this of the target count as exact; the
-# polished ones are at rounding level, far below it.
+# Newton's method stops once the ratios are within a thousandth of this of
+# the target, and a point it ends at counts as a root within this; polished
+# roots are at rounding level, far below it.
 lmom_exact_tol <- 1e-12
+# An exact solution must reproduce the L-moments to this (the fit promises
+# 1e-10); anything worse is a degenerate point, not a solution.
+lmom_accept_tol <- 1e-11
 # Newton steps allowed in polishing: from a scan point it converges
 # quadratically in a handful; more means it is wandering.
 lmom_newton_max <- 60L
@@ -26,8 +30,8 @@ lmom_param_names <- list(fmkl = paste0("l", 1:4), rs = paste0("l", 1:4),
                          vsk = c("alpha", "beta", "delta", "lambda"))
 
 # The parameter sets of a family with the L-moments lmom = c(l1, l2, t3, t4)
-# (and t5 for fm5): a data.frame with one row per solution, the family's
-# parameters, 'approximate' (TRUE where no exact solution exists and the row
+# (and t5 for fm5): a data.frame with one row per solution, ordered by the
+# shape parameters, with the family's parameters, 'approximate' (TRUE where no exact solution exists and the row
 # is the attainable point nearest in (t3, t4)) and 'residual' (the largest
 # difference of the solution's l1 / l2, l2 / l2 and ratios from lmom).
 lmom_solutions <- function(lmom, param) {
@@ -51,6 +55,8 @@ lmom_solutions <- function(lmom, param) {
     if (is.null(lambda) || !valid_lambda(lambda, param)) return(NULL)
     got <- lmoment_ratios(form_lmoments(form_of_shape(shape(lambda, param)), need))
     residual <- max(abs(c((got[1:2] - lmom[1:2]) / lmom[2L], got[-(1:2)] - ratios)))
+    # A polished root that fails here sat where the weights degenerate.
+    if (!s$approximate && !(residual <= lmom_accept_tol)) return(NULL)
     c(lambda, approximate = s$approximate, residual = residual)
   })
   rows <- do.call(rbind, rows)
@@ -58,7 +64,7 @@ lmom_solutions <- function(lmom, param) {
   out <- as.data.frame(rows)
   names(out) <- c(lmom_param_names[[param]], "approximate", "residual")
   out$approximate <- as.logical(out$approximate)
-  out <- out[order(out$approximate, out$residual), , drop = FALSE]
+  out <- out[order(out$approximate, out[[3L]], out[[4L]]), , drop = FALSE]
   rownames(out) <- NULL
   out
 }
@@ -88,7 +94,7 @@ complete_lambda <- function(shape_par, param, l1, l2) {
 # equation times (p2 + 1)...(p2 + 4) a quartic; their resultant vanishes at
 # the p1 of every solution.
 
-weight_fmkl <- function(p) 1 + 0 * p
+weight_fmkl <- function(p) 1 + 0 * p     # of the length and type of p (complex steps)
 weight_rs <- function(p) p
 
 # t3 and t4 of exponents p1, p2 (vectors, possibly complex).
@@ -116,19 +122,24 @@ poly_add <- function(a, b) {
 
 # (x + 1)(x + 2) ... (x + n), coefficients from the constant up.
 rising <- function(n) Reduce(poly_mul, lapply(seq_len(n), function(j) c(j, 1)), 1)
+rising3 <- rising(3L)
+rising4 <- rising(4L)
 
-# The cubic (t3) and quartic (t4) in p2 for fixed p1.
+# The cubic (t3) and quartic (t4) in p2, one row of coefficients for each
+# p1 (a vector).  Each is a function of p1 times a fixed polynomial plus a
+# polynomial that does not depend on p1.
 two_exponent_polys <- function(p1, ratios, weight) {
   c1 <- weight(p1)
   t3 <- ratios[1L]
   t4 <- ratios[2L]
   c2 <- if (identical(weight, weight_rs)) c(0, 1) else 1
   l1p <- g_legendre(p1, 1L)
-  cubic <- poly_add(c1 * (g_legendre(p1, 2L) - t3 * l1p) * rising(3L),
-                    -poly_mul(c2, c(-1 + 3 * t3, 1 + t3)))
-  quartic <- poly_add(c1 * (g_legendre(p1, 3L) - t4 * l1p) * rising(4L),
-                      poly_mul(c2, poly_add(c(2, -3, 1), -t4 * c(12, 7, 1))))
-  list(cubic = cubic, quartic = quartic)
+  ones <- rep(1, length(p1))
+  cubic <- outer(c1 * (g_legendre(p1, 2L) - t3 * l1p), rising3) +
+    outer(ones, c(-poly_mul(c2, c(-1 + 3 * t3, 1 + t3)), 0, 0)[1:4])
+  quartic <- outer(c1 * (g_legendre(p1, 3L) - t4 * l1p), rising4) +
+    outer(ones, c(poly_mul(c2, poly_add(c(2, -3, 1), -t4 * c(12, 7, 1))), 0, 0)[1:5])
+  list(cubic, quartic)
 }
 
 # Sign-preserving resultant: the Sylvester determinant with each row scaled
@@ -142,11 +153,6 @@ scaled_resultant <- function(p, q) {
   for (i in seq_len(n)) s[i, i - 1L + seq_along(p)] <- p / max(abs(p))
   for (i in seq_len(m)) s[n + i, i - 1L + seq_along(q)] <- q / max(abs(q))
   det(s)
-}
-
-two_exponent_resultant <- function(z, ratios, weight) {
-  pq <- two_exponent_polys(expm1(z), ratios, weight)
-  scaled_resultant(pq$cubic, pq$quartic)
 }
 
 # 2-D Newton on f(x) = 0 with the Jacobian by complex steps; x stays where
@@ -173,42 +179,81 @@ newton_2d <- function(f, x, in_domain) {
   if (all(is.finite(r)) && max(abs(r)) < lmom_exact_tol) x else NULL
 }
 
-# The exponents where the L-moments exist and, for RS, the two terms do not
-# both vanish.
+# The exponents where the L-moments exist.
 exponents_in_domain <- function(x) all(is.finite(x)) && all(x > -1)
 
-two_exponent_solutions <- function(ratios, weight, param) {
+# Solutions are reported for exponents in the scanned range only, both of
+# them alike (the resultant finds any p2 for a p1 in range).
+in_scan_range <- function(x) {
+  z <- log1p(x)
+  all(z >= lmom_scan_range[1L] & z <= lmom_scan_range[2L])
+}
+
+# Every (p1, p2) in the scanned range that solves equations(x) = 0, where
+# polys(p1) gives two polynomials in p2 whose common roots are the solutions
+# for that p1 (the first of lower degree).  Their resultant, a function of
+# p1 alone, is scanned for sign changes, refined by root finding, and for
+# local minima of its size, where two nearby roots (a tangency) may hide;
+# each candidate is polished by Newton's method on the equations themselves.
+resultant_solutions <- function(polys, equations) {
+  resultant <- function(z) {
+    pq <- polys(expm1(z))
+    vapply(seq_along(z), function(k) scaled_resultant(pq[[1L]][k, ], pq[[2L]][k, ]), 0)
+  }
   z <- seq(lmom_scan_range[1L], lmom_scan_range[2L], length.out = lmom_scan_points)
-  res <- vapply(z, two_exponent_resultant, 0, ratios = ratios, weight = weight)
-  # Candidates: sign changes, refined by root finding, and local minima of
-  # |resultant|, where two nearby roots (a tangency) may hide.
+  res <- resultant(z)
   n <- length(z)
   change <- which(sign(res[-1L]) * sign(res[-n]) <= 0)
   roots <- vapply(change, function(i) {
     if (res[i] == 0) return(z[i])
-    uniroot(two_exponent_resultant, z[c(i, i + 1L)], ratios = ratios,
-            weight = weight, tol = 1e-14)$root
+    uniroot(resultant, z[c(i, i + 1L)], tol = 1e-14)$root
   }, 0)
   a <- abs(res)
   minima <- which(a[2:(n - 1L)] < a[1:(n - 2L)] & a[2:(n - 1L)] < a[3:n]) + 1L
-  candidates <- expm1(c(roots, z[minima]))
-
-  equations <- function(x) two_exponent_ratios(x[1L], x[2L], weight)[1L, ] - ratios
   found <- list()
-  for (p1 in candidates) {
-    pq <- two_exponent_polys(p1, ratios, weight)
-    p2s <- real_roots(pq$cubic)
+  for (p1 in expm1(c(roots, z[minima]))) {
+    p2s <- real_roots(polys(p1)[[1L]][1L, ])
     for (p2 in p2s[p2s > -1]) {
       x <- newton_2d(equations, c(p1, p2), exponents_in_domain)
-      if (!is.null(x)) found[[length(found) + 1L]] <- x
+      if (!is.null(x) && in_scan_range(x)) found[[length(found) + 1L]] <- x
     }
   }
-  found <- unique_points(found)
+  unique_points(found)
+}
+
+# Solutions of the system for the ratios and, with the exponents swapped
+# back, of its mirror image X -> -X, which swaps p1 and p2 and negates the
+# odd ratios.  The resultant has spurious zeros where a weight that depends
+# on the scanned exponent vanishes (RS at p1 = 0; FM5 where w2 = 0); a true
+# solution next to one can cancel its sign change, and the mirror's scan,
+# over the other exponent, does not have it there.
+with_mirror <- function(solve, ratios) {
+  odd <- seq_along(ratios) %% 2L == 1L           # t3, t5
+  mirrored <- lapply(solve(ifelse(odd, -ratios, ratios)), rev)
+  unique_points(c(solve(ratios), mirrored))
+}
+
+two_exponent_solutions <- function(ratios, weight, param) {
+  solve <- function(r) resultant_solutions(
+    function(p1) two_exponent_polys(p1, r, weight),
+    function(x) two_exponent_ratios(x[1L], x[2L], weight)[1L, ] - r)
+  # FMKL's weights do not depend on the exponents: one scan suffices.
+  found <- if (param == "rs") with_mirror(solve, ratios) else solve(ratios)
   if (length(found) > 0L)
     return(lapply(found, function(x) list(shape = x, approximate = FALSE)))
   x <- nearest_attainable(function(z1, z2) two_exponent_ratios(expm1(z1), expm1(z2), weight),
                           ratios, expm1, param, rbind(lmom_scan_range, lmom_scan_range))
   list(list(shape = expm1(x), approximate = TRUE))
+}
+
+# Real roots of a x^2 + b x + c, without cancellation (a may be 0).
+quadratic_roots <- function(a, b, c) {
+  if (a == 0) return(if (b == 0) numeric(0) else -c / b)
+  disc <- b^2 - 4 * a * c
+  if (disc < 0) return(numeric(0))
+  q <- -(b + (if (b >= 0) 1 else -1) * sqrt(disc)) / 2
+  if (q == 0) return(0)
+  c(q / a, c / q)
 }
 
 # Real roots of a polynomial (coefficients from the constant up), from
@@ -243,14 +288,25 @@ vsk_ratios <- function(delta, lambda) {
         (lambda - 1) * (lambda - 2) / ((lambda + 3) * (lambda + 4)))
 }
 
+# Rounding in the L-moments and the quadratic's roots: lambda this close
+# to 1 is 1, and delta this far outside [0, 1] is at its end.
+vsk_round_tol <- 1e-12
+
 vsk_solutions <- function(ratios) {
   t3 <- ratios[1L]
   t4 <- ratios[2L]
-  lambdas <- real_roots(c(2 - 12 * t4, -(3 + 7 * t4), 1 - t4))
+  lambdas <- quadratic_roots(1 - t4, -(3 + 7 * t4), 2 - 12 * t4)
   found <- list()
   for (lambda in lambdas[lambdas > -1]) {
-    delta <- if (lambda == 1) { if (t3 == 0) 0.5 else NA }
-             else (1 - t3 * (lambda + 3) / (lambda - 1)) / 2
+    if (abs(lambda - 1) <= vsk_round_tol) {
+      lambda <- 1
+      delta <- if (abs(t3) <= vsk_round_tol) 0.5 else NA
+    } else {
+      delta <- (1 - t3 * (lambda + 3) / (lambda - 1)) / 2
+      # an end of [0, 1] missed by rounding still counts
+      if (delta < 0 && delta > -vsk_round_tol) delta <- 0
+      if (delta > 1 && delta < 1 + vsk_round_tol) delta <- 1
+    }
     if (!is.na(delta) && delta >= 0 && delta <= 1)
       found[[length(found) + 1L]] <- list(shape = c(delta, lambda), approximate = FALSE)
   }
@@ -264,11 +320,12 @@ vsk_solutions <- function(ratios) {
 ## FM5 -----------------------------------------------------------------------
 #
 # Five parameters need t5 too.  For fixed exponents the t3 equation is
-# linear in the weights, which gives their ratio; t4 and t5 then leave two
-# equations in (p1, p2), solved by Newton from the local minima of their
-# residual over a grid in z = log(1 + p).  The weights are 1 - l5 and 1 + l5.
+# linear in the weights and gives them up to a common factor:
+#   w1 = L_2(p2) + t3 L_1(p2),  w2 = L_2(p1) - t3 L_1(p1).
+# With these, the t4 equation times (p2 + 1)...(p2 + 4) is a quadratic in p2
+# and the t5 equation times (p2 + 1)...(p2 + 5) a cubic, for fixed p1: the
+# same resultant scan as for FMKL.  The weights are 1 - l5 and 1 + l5.
 
-# Weights (w1, w2), up to a common factor, that give t3.
 fm5_weights <- function(p1, p2, t3) {
   cbind(g_legendre(p2, 2L) + t3 * g_legendre(p2, 1L),
         g_legendre(p1, 2L) - t3 * g_legendre(p1, 1L))
@@ -282,9 +339,19 @@ fm5_ratios <- function(p1, p2, t3) {
         w[, 1L] * g_legendre(p1, 4L) - w[, 2L] * g_legendre(p2, 4L)) / l2
 }
 
-fm5_grid_points <- 150L
-# Newton starts: the best local minima of the grid residual.
-fm5_max_starts <- 40L
+fm5_polys <- function(p1, ratios) {
+  t3 <- ratios[1L]
+  t4 <- ratios[2L]
+  t5 <- ratios[3L]
+  w1_num <- c(-1 + 3 * t3, 1 + t3)              # w1 (p2 + 1)(p2 + 2)(p2 + 3)
+  w2 <- g_legendre(p1, 2L) - t3 * g_legendre(p1, 1L)
+  l1p <- g_legendre(p1, 1L)
+  quadratic <- outer(g_legendre(p1, 3L) - t4 * l1p, poly_mul(w1_num, c(4, 1))) +
+    outer(w2, poly_add(c(2, -3, 1), -t4 * c(12, 7, 1)))
+  cubic <- outer(g_legendre(p1, 4L) - t5 * l1p, poly_mul(w1_num, c(20, 9, 1))) -
+    outer(w2, poly_add(c(-6, 11, -6, 1), t5 * c(60, 47, 12, 1)))
+  list(quadratic, cubic)
+}
 
 fm5_shape <- function(p, t3) {
   w <- fm5_weights(p[1L], p[2L], t3)
@@ -294,31 +361,10 @@ fm5_shape <- function(p, t3) {
 fm5_solutions <- function(ratios) {
   t3 <- ratios[1L]
   target <- ratios[2:3]
-  z <- seq(lmom_scan_range[1L], lmom_scan_range[2L], length.out = fm5_grid_points)
-  z1 <- rep(z, times = length(z))
-  z2 <- rep(z, each = length(z))
-  r <- fm5_ratios(expm1(z1), expm1(z2), t3)
-  d <- matrix(rowSums((r - rep(target, each = nrow(r)))^2), length(z))
-  d[!is.finite(d)] <- Inf
-  # local minima over the eight neighbours
-  n <- length(z)
-  inner <- d[2:(n - 1L), 2:(n - 1L)]
-  is_min <- is.finite(inner)
-  for (di in -1:1) for (dj in -1:1) {
-    if (di == 0 && dj == 0) next
-    is_min <- is_min & inner <= d[2:(n - 1L) + di, 2:(n - 1L) + dj]
-  }
-  idx <- which(is_min, arr.ind = TRUE) + 1L
-  idx <- idx[order(d[idx])[seq_len(min(nrow(idx), fm5_max_starts))], , drop = FALSE]
-
-  equations <- function(x) fm5_ratios(x[1L], x[2L], t3)[1L, ] - target
-  found <- list()
-  for (k in seq_len(nrow(idx))) {
-    start <- expm1(c(z[idx[k, 1L]], z[idx[k, 2L]]))
-    x <- newton_2d(equations, start, exponents_in_domain)
-    if (!is.null(x)) found[[length(found) + 1L]] <- x
-  }
-  found <- unique_points(found)
+  solve <- function(r) resultant_solutions(
+    function(p1) fm5_polys(p1, r),
+    function(x) fm5_ratios(x[1L], x[2L], r[1L])[1L, ] - r[2:3])
+  found <- with_mirror(solve, ratios)
   if (length(found) > 0L)
     return(lapply(found, function(x) list(shape = fm5_shape(x, t3), approximate = FALSE)))
   to_shape <- function(x) fm5_shape(expm1(x), t3)

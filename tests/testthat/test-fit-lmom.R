@@ -1,0 +1,91 @@
+# The L-moment equations: known parameter sets -> their L-moments -> the
+# solutions must include the parameter set, and every solution must be valid
+# and reproduce the L-moments.
+
+solution_matrix <- function(s) as.matrix(s[, setdiff(names(s), c("approximate", "residual"))])
+
+expect_reproduces <- function(s, lmom, param, tol = 1e-10) {
+  for (k in seq_len(nrow(s))) {
+    lambda <- solution_matrix(s)[k, ]
+    expect_true(qx_valid(lambda, param))
+    got <- qx_lmoments(lambda, param, order = length(lmom))
+    expect_lt(max(abs(got - lmom) / c(lmom[2], lmom[2], rep(1, length(lmom) - 2))), tol)
+  }
+}
+
+includes <- function(s, lambda, tol = 1e-8) {
+  d <- apply(solution_matrix(s), 1, function(r) max(abs(r - lambda) / pmax(1, abs(lambda))))
+  any(d < tol)
+}
+
+test_that("every family: the solutions include the parameter set and reproduce its L-moments", {
+  cases <- list(
+    list("fmkl", c(0, 1, 0, 0)),
+    list("fmkl", c(1, 2, 3, 0.5)),                # one of three solutions
+    list("fmkl", c(0, 1, 0.1, -0.2)),
+    list("fmkl", c(-1, 0.5, -0.5, 1.5)),
+    list("fmkl", c(0, 1, 20, 0.05)),
+    list("rs", c(0, 0.1975, 0.1349, 0.1349)),     # one of four
+    list("rs", c(0, -1, -0.2, -0.1)),
+    list("rs", c(0, -1, -0.3, 5)),
+    list("rs", c(1, 2, 0.003, 0.4)),              # next to RS's spurious root at l3 = 0
+    list("fm5", c(0, 1, 0.2, 0.3, 0.4)),
+    list("fm5", c(0, 1, -0.0374, 3.75, -0.92)),   # a weight near 0 once hid this one
+    list("fm5", c(2, 0.5, 1.5, 0.1, 0)),
+    list("vsk", c(0, 1, 0.3, -0.1)),
+    list("vsk", c(-2, 3, 0.8, 2)),
+    list("vsk", c(1, 1, 0, 0.5)))
+  for (cs in cases) {
+    param <- cs[[1]]
+    lambda <- cs[[2]]
+    lmom <- qx_lmoments(lambda, param, order = if (param == "fm5") 5 else 4)
+    s <- lmom_solutions(lmom, param)
+    expect_false(any(s$approximate))
+    expect_true(includes(s, lambda), info = paste(param, toString(lambda)))
+    expect_reproduces(s, lmom, param)
+  }
+})
+
+test_that("the logistic L-moments have the FMKL shapes (0, 0) and (5, 5); one uniform law has two", {
+  s <- lmom_solutions(c(0, 1, 0, 1 / 6), "fmkl")
+  expect_equal(unname(solution_matrix(s)[, 3:4]), rbind(c(0, 0), c(5, 5)), tolerance = 1e-10)
+  s <- lmom_solutions(c(0, 1 / 3, 0, 0), "fmkl")
+  expect_true(includes(s, c(0, 1, 1, 1)) && includes(s, c(0, 1 / 2, 2, 2)))
+  s <- lmom_solutions(c(0, 1 / 3, 0, 0), "vsk")    # lambda = 1 and 2, delta = 1/2
+  expect_true(includes(s, c(0, 2, 0.5, 1)) && includes(s, c(0, 4, 0.5, 2)))
+})
+
+test_that("unattainable L-moments give the nearest attainable point, flagged approximate", {
+  # t4 below what FMKL and VSK reach; FMKL's nearest point is compared with
+  # a brute-force search over its exponents.
+  near <- function(lmom, param, grid_ratios) {
+    s <- lmom_solutions(lmom, param)
+    expect_identical(nrow(s), 1L)
+    expect_true(s$approximate)
+    lambda <- solution_matrix(s)[1, ]
+    expect_true(qx_valid(lambda, param))
+    got <- qx_lmoments(lambda, param)
+    expect_equal(unname(got[1:2]), lmom[1:2], tolerance = 1e-12)
+    found <- sqrt(sum((got[3:4] - lmom[3:4])^2))
+    best <- sqrt(min(colSums((grid_ratios - lmom[3:4])^2)))
+    expect_lt(found, best + 1e-6)
+    expect_gt(found, 0.01)
+  }
+  p <- expm1(seq(-3, 4, length.out = 150))
+  fmkl <- expand.grid(l3 = p, l4 = p)
+  fmkl_grid <- vapply(seq_len(nrow(fmkl)), function(k)
+    qx_lmoments(c(0, 1, fmkl$l3[k], fmkl$l4[k]))[3:4], numeric(2))
+  near(c(0, 1, 0, -0.2), "fmkl", fmkl_grid)
+  near(c(1, 2, 0.4, -0.1), "fmkl", fmkl_grid)
+  vsk <- expand.grid(delta = seq(0, 1, length.out = 51), lambda = p)
+  vsk_grid <- vapply(seq_len(nrow(vsk)), function(k)
+    qx_lmoments(c(0, 1, vsk$delta[k], vsk$lambda[k]), "vsk")[3:4], numeric(2))
+  near(c(0, 1, 0.5, 0.1), "vsk", vsk_grid)
+})
+
+test_that("bad L-moments are errors that name the argument", {
+  expect_error(lmom_solutions(c(0, 1, 0), "fmkl"), "'lmom'")
+  expect_error(lmom_solutions(c(0, 1, 0, 0.1), "fm5"), "'lmom'")
+  expect_error(lmom_solutions(c(0, 1, NA, 0.1), "rs"), "'lmom'")
+  expect_error(lmom_solutions(c(0, -1, 0, 0.1), "vsk"), "'lmom'")
+})
