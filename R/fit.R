@@ -212,7 +212,9 @@ fit_lmom <- function(x, param, shape.bound) {
   sol <- as.data.frame(sol)
   sets <- as.matrix(sol[, qx_par_names[[param]], drop = FALSE])
   sol$covers <- apply(sets, 1L, covers_data, param = param, x = x)
-  sol$loglik <- apply(sets, 1L, function(l) sum(dqx(x, l, param, log = TRUE)))
+  # A set whose support leaves out data has log-likelihood -Inf.
+  sol$loglik <- vapply(seq_len(nrow(sets)), function(i)
+    if (sol$covers[i]) sum(dqx(x, sets[i, ], param, log = TRUE)) else -Inf, 0)
   sol$objective <- sol$residual  # the objective, under the name every method uses
   best <- order(!sol$covers, -sol$loglik)[1L]
   lambda <- sets[best, ]

@@ -135,6 +135,23 @@ test_that("the accessors agree with the fit, so that AIC, BIC and refits work", 
   expect_equal(coef(started), coef(fit), tolerance = 1e-4)
 })
 
+test_that("the candidates hold the estimate, with the objective on the data's scale", {
+  set.seed(27)
+  x <- 5 + 3 * rqx(300, c(0, 1, 0.1, 0.2), "fmkl")
+  for (method in fit_methods) {
+    fit <- qx_fit(x, "fmkl", method)
+    cand <- fit$candidates
+    if (method == "lmom") {  # the solution chosen is one of the rows
+      expect_true(fit$objective %in% cand$objective, label = method)
+      next
+    }
+    expect_equal(min(cand$objective[cand$searched]), fit$objective, label = method)
+    expect_equal(fit$objective, qxdist:::objective_on_data(x, coef(fit), "fmkl", method),
+                 label = method)
+  }
+  expect_identical(nrow(qx_fit(x, control = list(starts = 1))$candidates), 1L)
+})
+
 test_that("bad input gets an error naming the problem", {
   good <- c(0.3, 1.2, 2.5, 3.1, 4.7, 5.2)
   cases <- list(
