@@ -33,13 +33,17 @@ static inline double from_order_key(int64_t key) {
   return x;
 }
 
+// How many steps from one double to the next lead from lo up to hi, counted
+// without overflow (there are fewer than 2^64 doubles).
+static inline uint64_t doubles_from(double lo, double hi) {
+  return static_cast<uint64_t>(order_key(hi)) - static_cast<uint64_t>(order_key(lo));
+}
+
 // Halfway between lo and hi in the order of the doubles: the arithmetic
 // mean of nearby ends, the geometric mean of far ones, and never more than
 // 64 halvings from any bracket to two neighbouring doubles.
 static inline double ordered_midpoint(double lo, double hi) {
-  const int64_t kl = order_key(lo);
-  const uint64_t width = static_cast<uint64_t>(order_key(hi)) - static_cast<uint64_t>(kl);
-  return from_order_key(kl + static_cast<int64_t>(width / 2));
+  return from_order_key(order_key(lo) + static_cast<int64_t>(doubles_from(lo, hi) / 2));
 }
 
 // residual(lo) <= 0 < residual(hi), and the residual at lo where it was
@@ -49,7 +53,7 @@ struct bracket {
   value at_lo;
   bool lo_evaluated;
 
-  bool closed() const { return order_key(hi) - order_key(lo) <= 1; }
+  bool closed() const { return doubles_from(lo, hi) <= 1; }
   // Moves the end on v's side of the root to t; returns whether t is below.
   bool take(double t, const value& v) {
     if (at_or_below(v.g)) {
@@ -80,10 +84,11 @@ constexpr double converged_step = 0x1p-51;
 template <class Residual>
 void close_bracket(const Residual& residual, bracket& b, double t, bool below) {
   const bool upward = below;
-  int64_t step = 1;
+  uint64_t step = 1;
   while (!b.closed()) {
-    const int64_t key = order_key(t) + (upward ? step : -step);
-    if (upward ? key >= order_key(b.hi) : key <= order_key(b.lo)) break;
+    if (step >= (upward ? doubles_from(t, b.hi) : doubles_from(b.lo, t))) break;
+    const int64_t key = upward ? order_key(t) + static_cast<int64_t>(step)
+                               : order_key(t) - static_cast<int64_t>(step);
     t = from_order_key(key);
     if (b.take(t, residual(t)) != upward) break;  // crossed the root
     step *= 2;
