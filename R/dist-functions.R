@@ -59,6 +59,8 @@ qqx <- function(p, lambda, param = "fmkl", lower.tail = TRUE, log.p = FALSE) {
 
 # Random generation: Q(U) for U drawn as runif draws it.
 rqx <- function(n, lambda, param = "fmkl") {
+  out <- .Call(engine$qxe_random, n, param, lambda)
+  if (!is.null(out)) return(out)
   param <- match_param(param)
   lambda <- valid_parameters(lambda, param)
   if (length(n) > 1L) n <- length(n)
