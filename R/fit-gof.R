@@ -3,7 +3,8 @@
 # fitted distribution function, with p-values from a parametric bootstrap.
 # The textbook null distributions of these statistics assume parameters
 # fixed in advance; with estimated parameters they are too conservative, so
-# each bootstrap sample is refitted by the method that made the fit.
+# each bootstrap sample is refitted by the method that made the fit, with its
+# control settings and shape bound.
 
 # The Anderson-Darling logarithms are taken no closer to 0 than
 # log(double.eps): 1 - u cannot be resolved finer than that near u = 1, and
@@ -88,7 +89,9 @@ qx_gof <- function(fit, B = 200) {
       !is.finite(B))
     stop("argument 'B' must be a single whole number >= 0", call. = FALSE)
   gof_bootstrap(fit, as.integer(B),
-                function(sample) qx_fit(sample, fit$param, fit$method))
+                function(sample) qx_fit(sample, fit$param, fit$method,
+                                        control = fit$control,
+                                        shape.bound = fit$shape.bound))
 }
 
 print.qx_gof <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {

@@ -198,7 +198,7 @@ qx_fit <- function(x, param = "fmkl", method = c("mle", "lmom", "mps", "qls"),
                  convergence = fit$convergence, message = fit$message,
                  evaluations = as.integer(fit$evaluations),
                  candidates = fit$candidates, approximate = fit$approximate,
-                 call = call),
+                 control = control, shape.bound = shape.bound, call = call),
             class = "qx_fit")
 }
 

@@ -110,6 +110,8 @@ qx_fit(x, param = "fmkl", method = c("mle", "lmom", "mps", "qls"),
     covers the data) and \code{loglik}.}
   \item{approximate}{for \code{"lmom"}, whether the sample L-moments were
     out of reach; \code{NA} otherwise.}
+  \item{control, shape.bound}{as given; \code{\link{qx_gof}} refits its
+    bootstrap samples with them.}
   \item{call}{the matched call.}
 }
 \seealso{

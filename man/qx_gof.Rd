@@ -33,8 +33,8 @@ qx_gof(fit, B = 200)
   The textbook null distributions of these statistics hold for parameters
   fixed in advance, not estimated from the same data. Here each of the
   \code{B} bootstrap samples is drawn by \code{\link{rqx}} from the
-  estimate, refitted by \code{qx_fit} with the fit's parameterisation and
-  method, and its statistics computed against its own fit. The p-value of
+  estimate, refitted by \code{qx_fit} with the fit's parameterisation,
+  method, \code{control} and \code{shape.bound}, and its statistics computed against its own fit. The p-value of
   a statistic \eqn{t} is \eqn{(1 + \#\{t_b \ge t\}) / (1 + B')}{(1 +
   #(t_b >= t)) / (1 + B')}, with \eqn{B'} the number of refits that
   succeeded. Refits that fail are left out and counted; warnings of the
