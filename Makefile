@@ -39,7 +39,7 @@ out/engine_tests: $(ENGINE_SRC) $(ENGINE_HDR) $(ENGINE_TEST_SRC) $(ENGINE_TEST_H
 	@mkdir -p out
 	$(R_CXX) $(R_CXXFLAGS) -Wall -Wextra -Isrc/rengine -Itests/native/rengine -o $@ $(ENGINE_SRC) $(ENGINE_TEST_SRC) -lgtest -lgtest_main -pthread
 
-bench: setup out/native_bench
+bench: setup out/native_bench out/threads_bench
 	out/native_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 \
 	  --benchmark_report_aggregates_only=true --benchmark_color=false
 	out/threads_bench
