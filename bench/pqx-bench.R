@@ -6,6 +6,10 @@
 library(qxdist)
 library(bench)
 
+# Costs per value on one thread, for the engine and the entry point alike;
+# bench/threads-bench.R measures what more threads add.
+qx_threads(1)
+
 cases <- list(
   list(param = "fmkl", lambda = c(0, 1, 0.1, -0.2)),
   list(param = "rs", lambda = c(0, 0.1975, 0.1349, 0.1349)),
