@@ -194,7 +194,7 @@ working_objective <- function(z, param, method, sign, shape.bound) {
   evaluations <- 0L
   admissible <- function(lambda)
     all(is.finite(lambda)) && all(abs(lambda[shapes]) <= shape.bound) &&
-      valid_lambda(lambda, param)
+      valid_lambda(lambda, param) && in_search_region(lambda, param)
   at <- function(theta, want_grad) {
     same <- !is.null(last) && identical(last$theta, theta)
     if (same && (!want_grad || !is.null(last$grad))) return(last)
@@ -222,7 +222,7 @@ working_objective <- function(z, param, method, sign, shape.bound) {
 # starts: how many of the best starting points are searched from.  The
 # objectives are sums over the data and are scaled by their number, so that
 # the first step of BFGS, a unit step along the gradient, has a sensible size.
-default_fit_control <- list(starts = 3L, maxit = 200L, reltol = 1e-10)
+default_fit_control <- list(starts = 3L, maxit = 500L, reltol = 1e-10)
 
 probe_iterations <- 10L  # BFGS iterations of the short search from each start
 same_optimum <- 0.05     # working parameters closer than this (on data of unit
@@ -306,6 +306,7 @@ fit_search <- function(x, param, method, start, control, shape.bound) {
                         shape.bound)
   at_bound <- any(abs(lambda_z[qx_shape_index[[param]]]) >= shape.bound * (1 - 1e-6))
   message <- if (at_bound) sprintf("a shape parameter reached the bound shape.bound = %g", shape.bound)
+             else if (at_skew_bound(lambda_z, param)) "l5 reached the end of its range [-1, 1]"
              else best$message
   list(estimate = lambda, objective = objective_on_data(x, lambda, param, method),
        vcov = se$vcov, se_reason = se$reason, convergence = best$convergence,
@@ -331,6 +332,9 @@ bootstrap_hint <- "bootstrap them by refitting resamples with qx_fit(xb, fit$par
 no_se_reason <- function(lambda, param, method, shape.bound) {
   if (any(abs(lambda[qx_shape_index[[param]]]) >= shape.bound * (1 - 1e-6)))
     return(paste("a shape parameter is at its bound, where the usual theory does not hold;",
+                 bootstrap_hint))
+  if (method != "lmom" && at_skew_bound(lambda, param))
+    return(paste("l5 is at the end of its range [-1, 1], where the usual theory does not hold;",
                  bootstrap_hint))
   sh <- shape(unname(lambda), param)
   if (method %in% c("mle", "mps")) {

@@ -13,6 +13,18 @@ qx_par_names <- list(fmkl = paste0("l", 1:4), rs = paste0("l", 1:4),
 # Positions of the shape parameters (the exponents), which shape.bound limits.
 qx_shape_index <- list(fmkl = 3:4, rs = 3:4, fm5 = 3:4, vsk = 4L)
 
+# The iterative fits keep FM5's l5 in [-1, 1], where both terms of Q have
+# weights >= 0.  Beyond it the likelihood of a small sample often keeps
+# rising along a ridge towards infinite l5, on which both weights grow
+# without bound with opposite signs: there is no maximum to report.
+fm5_skew_bound <- 1
+in_search_region <- function(lambda, param) {
+  param != "fm5" || abs(lambda[5L]) <= fm5_skew_bound
+}
+at_skew_bound <- function(lambda, param) {
+  param == "fm5" && abs(lambda[5L]) >= fm5_skew_bound * (1 - 1e-6)
+}
+
 fewest_distinct <- 5L  # fewer distinct values cannot pin down four or five parameters
 
 check_fit_data <- function(x, na.rm) {
@@ -150,7 +162,7 @@ search_starts <- function(z, param, start, shape.bound) {
     if (is.null(l)) return(NULL)
     l <- unname(l)
     l[shapes] <- pmin(pmax(l[shapes], -inside), inside)
-    if (!valid_lambda(l, param)) return(NULL)
+    if (!valid_lambda(l, param) || !in_search_region(l, param)) return(NULL)
     widen_to_cover(l, param, z)
   })
   Filter(Negate(is.null), sets)
@@ -183,6 +195,9 @@ qx_fit <- function(x, param = "fmkl", method = c("mle", "lmom", "mps", "qls"),
     stop("argument 'na.rm' must be TRUE or FALSE", call. = FALSE)
   x <- check_fit_data(x, na.rm)
   start <- check_start(start, param)
+  if (method != "lmom" && !is.null(start) && !in_search_region(start, param))
+    stop("argument 'start': l5 must lie in [-1, 1] for the iterative methods",
+         call. = FALSE)
   shape.bound <- check_shape_bound(shape.bound)
   if (!is.list(control))
     stop("argument 'control' must be a list", call. = FALSE)

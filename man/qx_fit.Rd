@@ -21,7 +21,8 @@ qx_fit(x, param = "fmkl", method = c("mle", "lmom", "mps", "qls"),
     distribution.  By default the search starts from several points; see
     Details.  Ignored by \code{"lmom"}.}
   \item{control}{a list of control settings for \code{\link{optim}}'s BFGS
-    method (such as \code{maxit}, \code{reltol}, \code{trace}), and
+    method (such as \code{maxit}, default 500, \code{reltol}, default
+    \code{1e-10}, and \code{trace}), and
     \code{starts}, the number of starting points searched from (default 3).}
   \item{shape.bound}{the largest absolute value allowed for a shape
     parameter (\eqn{\lambda_3, \lambda_4}{l3, l4} for FMKL, RS and FM5,
@@ -60,6 +61,13 @@ qx_fit(x, param = "fmkl", method = c("mle", "lmom", "mps", "qls"),
   of these is followed by a full search from the best and from any other
   that heads for a different optimum of similar value.
 
+  For FM5 the iterative methods keep \eqn{\lambda_5}{l5} in \eqn{[-1,
+  1]}{[-1, 1]}, where both terms of \eqn{Q} have non-negative weights (a
+  \code{start} outside it is an error).  Beyond it the likelihood of a
+  small sample often keeps rising along a ridge towards infinite
+  \eqn{\lambda_5}{l5}, with no maximum to report.  \code{"lmom"} solves
+  its equations over every valid parameter set.
+
   Standard errors come, for \code{"mle"} and \code{"mps"} (whose estimates
   have the same large-sample distribution), from the observed information:
   the Hessian of the objective by central differences of its gradient.  For
@@ -74,7 +82,8 @@ qx_fit(x, param = "fmkl", method = c("mle", "lmom", "mps", "qls"),
   positive at a finite end of the support and the fit sits on the data's
   extreme.  For the order-statistic methods: when a tail is too heavy for a
   finite variance (a shape parameter of \eqn{-1/2} or less).  For every
-  method: at the shape bound, and for an approximate L-moment fit.  Such
+  method: at the shape bound, and for an approximate L-moment fit; for the
+  iterative FM5 fits, at either end of \eqn{\lambda_5}{l5}'s range.  Such
   fits have \code{NA} standard errors and a reason in \code{se_reason};
   bootstrap them by refitting resamples with
   \code{qx_fit(xb, fit$param, fit$method)}.  For shapes between 1/2 and 1

@@ -101,6 +101,18 @@ test_that("the shape bound holds and is reported", {
   expect_match(fit$se_reason, "bound")
 })
 
+test_that("FM5 searches keep l5 in [-1, 1], off the ridge to infinite l5", {
+  # This sample once sent the likelihood search to l5 = -294 unconverged.
+  set.seed(5)
+  x <- replicate(3, rqx(100, c(0, 1, 0.1, 0.3, 0.2), "fm5"))[, 3]
+  for (method in c("mle", "mps", "qls")) {
+    fit <- qx_fit(x, "fm5", method)
+    expect_identical(fit$convergence, 0L, label = method)
+    expect_lte(abs(coef(fit)[["l5"]]), 1, label = method)
+  }
+  expect_error(qx_fit(x, "fm5", start = c(0, 1, 0.5, 2, -2)), "'start'.*l5")
+})
+
 test_that("ties are handled by the spacings method", {
   set.seed(23)
   x <- round(rqx(1000, c(0, 1, 0.1, 0.2), "fmkl"), 2)  # many ties
