@@ -86,6 +86,21 @@ complete_lambda <- function(shape_par, param, l1, l2) {
   trial
 }
 
+# Whether the exponents and weights of shape_par make a valid parameter set
+# (l1 and the scale's size do not matter; its sign comes with the shape).
+makes_valid_set <- function(shape_par, param) {
+  lambda <- complete_lambda(shape_par, param, 0, 1)
+  !is.null(lambda) && valid_lambda(lambda, param)
+}
+
+# The exact solutions that make a valid parameter set, each flagged as
+# exact; an empty list when there is none, and then the caller looks for the
+# nearest attainable point instead.
+exact_solutions <- function(shapes, param) {
+  shapes <- Filter(function(s) makes_valid_set(s, param), shapes)
+  lapply(shapes, function(s) list(shape = s, approximate = FALSE))
+}
+
 ## FMKL and RS ------------------------------------------------------------------
 #
 # Both have weights w1 = c(p1), w2 = c(p2) up to a common factor: c = 1 for
@@ -238,9 +253,9 @@ two_exponent_solutions <- function(ratios, weight, param) {
     function(p1) two_exponent_polys(p1, r, weight),
     function(x) two_exponent_ratios(x[1L], x[2L], weight)[1L, ] - r)
   # FMKL's weights do not depend on the exponents: one scan suffices.
-  found <- if (param == "rs") with_mirror(solve, ratios) else solve(ratios)
-  if (length(found) > 0L)
-    return(lapply(found, function(x) list(shape = x, approximate = FALSE)))
+  found <- exact_solutions(if (param == "rs") with_mirror(solve, ratios) else solve(ratios),
+                           param)
+  if (length(found) > 0L) return(found)
   x <- nearest_attainable(function(z1, z2) two_exponent_ratios(expm1(z1), expm1(z2), weight),
                           ratios, expm1, param, rbind(lmom_scan_range, lmom_scan_range))
   list(list(shape = expm1(x), approximate = TRUE))
@@ -308,8 +323,9 @@ vsk_solutions <- function(ratios) {
       if (delta > 1 && delta < 1 + vsk_round_tol) delta <- 1
     }
     if (!is.na(delta) && delta >= 0 && delta <= 1)
-      found[[length(found) + 1L]] <- list(shape = c(delta, lambda), approximate = FALSE)
+      found[[length(found) + 1L]] <- c(delta, lambda)
   }
+  found <- exact_solutions(found, "vsk")
   if (length(found) > 0L) return(found)
   to_shape <- function(x) c(x[2L], expm1(x[1L]))
   x <- nearest_attainable(function(z, delta) vsk_ratios(delta, expm1(z)), ratios,
@@ -364,9 +380,8 @@ fm5_solutions <- function(ratios) {
   solve <- function(r) resultant_solutions(
     function(p1) fm5_polys(p1, r),
     function(x) fm5_ratios(x[1L], x[2L], r[1L])[1L, ] - r[2:3])
-  found <- with_mirror(solve, ratios)
-  if (length(found) > 0L)
-    return(lapply(found, function(x) list(shape = fm5_shape(x, t3), approximate = FALSE)))
+  found <- exact_solutions(lapply(with_mirror(solve, ratios), fm5_shape, t3 = t3), "fm5")
+  if (length(found) > 0L) return(found)
   to_shape <- function(x) fm5_shape(expm1(x), t3)
   x <- nearest_attainable(function(z1, z2) fm5_ratios(expm1(z1), expm1(z2), t3), target,
                           to_shape, "fm5", rbind(lmom_scan_range, lmom_scan_range))
@@ -383,9 +398,7 @@ nearest_starts <- 5L
 # set: the best valid grid points, each improved by Nelder-Mead.
 nearest_attainable <- function(ratio_of, target, to_shape, param, box) {
   valid_at <- function(x) {
-    if (any(x < box[, 1L] | x > box[, 2L])) return(FALSE)
-    lambda <- complete_lambda(to_shape(x), param, 0, 1)
-    !is.null(lambda) && valid_lambda(lambda, param)
+    all(x >= box[, 1L] & x <= box[, 2L]) && makes_valid_set(to_shape(x), param)
   }
   distance <- function(x) {
     if (!valid_at(x)) return(Inf)

@@ -83,6 +83,19 @@ test_that("unattainable L-moments give the nearest attainable point, flagged app
   near(c(0, 1, 0.5, 0.1), "vsk", vsk_grid)
 })
 
+test_that("a root that makes no valid parameter set does not count as a solution", {
+  # Sample L-moments of 10 FM5 draws: the equations' one root has an invalid
+  # l5 and l2, so the nearest attainable valid point is the answer.
+  lmom <- c(0.44016592, 0.81651912, -0.05945227, 0.03150983, -0.10240122)
+  s <- lmom_solutions(lmom, "fm5")
+  expect_identical(nrow(s), 1L)
+  expect_true(s$approximate)
+  expect_true(qx_valid(solution_matrix(s)[1, ], "fm5"))
+  set.seed(1)
+  fit <- qx_fit(rqx(10, c(0, 1, 0.1, 0.3, 0.2), "fm5"), "fm5", "lmom")
+  expect_true(fit$approximate)
+})
+
 test_that("bad L-moments are errors that name the argument", {
   expect_error(lmom_solutions(c(0, 1, 0), "fmkl"), "'lmom'")
   expect_error(lmom_solutions(c(0, 1, 0, 0.1), "fm5"), "'lmom'")
