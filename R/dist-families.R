@@ -8,19 +8,6 @@
 # that an optimiser can back off; NA in gives NA out.  The work is done by
 # dqx, pqx and qqx, called once for each distinct parameter set.
 
-family_flag <- function(value, name) {
-  if (!(is.logical(value) || is.numeric(value)) || length(value) < 1L ||
-      is.na(value[1L]))
-    stop(sprintf("argument '%s' must be TRUE or FALSE", name), call. = FALSE)
-  as.logical(value[1L])
-}
-
-family_numeric <- function(value, name) {
-  if (!(is.numeric(value) || is.logical(value)) || is.factor(value))
-    stop(sprintf("argument '%s' must be numeric", name), call. = FALSE)
-  value
-}
-
 # Evaluates evaluate(values, lambda) for the data `first` and the parameter
 # vectors `pars` (a named list), all recycled to the longest length, once for
 # each distinct parameter set.  A NaN produced where neither the data nor
@@ -29,8 +16,8 @@ family_numeric <- function(value, name) {
 # (the first of the longest).
 by_parameter_set <- function(first, first_name, pars, param, evaluate,
                              warn = TRUE) {
-  first <- family_numeric(first, first_name)
-  for (name in names(pars)) pars[[name]] <- family_numeric(pars[[name]], name)
+  first <- check_data(first, first_name)
+  for (name in names(pars)) pars[[name]] <- check_data(pars[[name]], name)
   lens <- c(length(first), lengths(pars))
   if (any(lens == 0L)) return(numeric(0))
   n <- max(lens)
@@ -84,14 +71,14 @@ set_ids <- function(columns) {
 }
 
 family_density <- function(x, pars, param, log) {
-  log <- family_flag(log, "log")
+  log <- check_flag(log, "log")
   by_parameter_set(x, "x", pars, param,
                    function(x, lambda) dqx(x, lambda, param, log = log))
 }
 
 family_distribution <- function(q, pars, param, lower.tail, log.p) {
-  lower.tail <- family_flag(lower.tail, "lower.tail")
-  log.p <- family_flag(log.p, "log.p")
+  lower.tail <- check_flag(lower.tail, "lower.tail")
+  log.p <- check_flag(log.p, "log.p")
   by_parameter_set(q, "q", pars, param,
                    function(q, lambda) pqx(q, lambda, param, lower.tail, log.p))
 }
@@ -99,8 +86,8 @@ family_distribution <- function(q, pars, param, lower.tail, log.p) {
 # Probabilities outside [0, 1] give NaN here, so that qqx does not warn once
 # per parameter set.
 family_quantile <- function(p, pars, param, lower.tail, log.p) {
-  lower.tail <- family_flag(lower.tail, "lower.tail")
-  log.p <- family_flag(log.p, "log.p")
+  lower.tail <- check_flag(lower.tail, "lower.tail")
+  log.p <- check_flag(log.p, "log.p")
   by_parameter_set(p, "p", pars, param, function(p, lambda) {
     outside <- !is.na(p) & (if (log.p) p > 0 else p < 0 | p > 1)
     p[outside] <- NaN
@@ -114,13 +101,10 @@ family_quantile <- function(p, pars, param, lower.tail, log.p) {
 # set with NA, or one that defines no distribution) is NaN, with the
 # warning "NAs produced".
 family_random <- function(n, pars, param) {
-  if (length(n) > 1L) n <- length(n)
-  if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 0 || !is.finite(n))
-    stop("argument 'n' must be a non-negative number", call. = FALSE)
-  n <- floor(n)
+  n <- floor(check_count(n))
   if (n == 0) return(numeric(0))
   for (name in names(pars))
-    pars[[name]] <- rep_len(as.vector(family_numeric(pars[[name]], name), "double"), n)
+    pars[[name]] <- rep_len(as.vector(check_data(pars[[name]], name), "double"), n)
   u <- stats::runif(n)
   out <- by_parameter_set(u, "n", pars, param,
                           function(u, lambda) qqx(u, lambda, param), warn = FALSE)

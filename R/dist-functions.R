@@ -63,10 +63,16 @@ rqx <- function(n, lambda, param = "fmkl") {
   if (!is.null(out)) return(out)
   param <- match_param(param)
   lambda <- valid_parameters(lambda, param)
+  engine_result(.Call(engine$qxe_random, as.double(check_count(n)), param, lambda))
+}
+
+# The number of draws: n itself, or its length when it has several
+# elements, as runif takes it.
+check_count <- function(n) {
   if (length(n) > 1L) n <- length(n)
   if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 0 || !is.finite(n))
     stop("argument 'n' must be a non-negative number", call. = FALSE)
-  engine_result(.Call(engine$qxe_random, as.double(n), param, lambda))
+  n
 }
 
 # Checked arguments that the engine still refuses would be a fault here.

@@ -304,8 +304,7 @@ fit_search <- function(x, param, method, start, control, shape.bound) {
   }, runs, searched))
   se <- standard_errors(z, param, method, best, objective_for(best$sign), sc,
                         shape.bound)
-  at_bound <- any(abs(lambda_z[qx_shape_index[[param]]]) >= shape.bound * (1 - 1e-6))
-  message <- if (at_bound) sprintf("a shape parameter reached the bound shape.bound = %g", shape.bound)
+  message <- if (at_shape_bound(lambda_z, param, shape.bound)) sprintf("a shape parameter reached the bound shape.bound = %g", shape.bound)
              else if (at_skew_bound(lambda_z, param)) "l5 reached the end of its range [-1, 1]"
              else best$message
   list(estimate = lambda, objective = objective_on_data(x, lambda, param, method),
@@ -330,7 +329,7 @@ bootstrap_hint <- "bootstrap them by refitting resamples with qx_fit(xb, fit$par
 # methods also need a regular likelihood; those built on order statistics
 # need tails light enough for a finite variance.
 no_se_reason <- function(lambda, param, method, shape.bound) {
-  if (any(abs(lambda[qx_shape_index[[param]]]) >= shape.bound * (1 - 1e-6)))
+  if (at_shape_bound(lambda, param, shape.bound))
     return(paste("a shape parameter is at its bound, where the usual theory does not hold;",
                  bootstrap_hint))
   if (method != "lmom" && at_skew_bound(lambda, param))

@@ -21,8 +21,15 @@ fm5_skew_bound <- 1
 in_search_region <- function(lambda, param) {
   param != "fm5" || abs(lambda[5L]) <= fm5_skew_bound
 }
+
+# Whether any of values has reached the bound, up to the optimiser's last
+# steps towards it.
+reaches_bound <- function(values, bound) any(abs(values) >= bound * (1 - 1e-6))
+at_shape_bound <- function(lambda, param, shape.bound) {
+  reaches_bound(lambda[qx_shape_index[[param]]], shape.bound)
+}
 at_skew_bound <- function(lambda, param) {
-  param == "fm5" && abs(lambda[5L]) >= fm5_skew_bound * (1 - 1e-6)
+  param == "fm5" && reaches_bound(lambda[5L], fm5_skew_bound)
 }
 
 fewest_distinct <- 5L  # fewer distinct values cannot pin down four or five parameters

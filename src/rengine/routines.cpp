@@ -6,9 +6,10 @@
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
 
-#include <cstring>
-
 #include <R_ext/Utils.h>
+
+#include <cmath>
+#include <cstring>
 
 #include "../parallel.h"
 #include "distribution.h"
@@ -33,9 +34,12 @@ int family_of(SEXP param) {
   return -1;
 }
 
+bool is_parameter_vector(SEXP lambda, int family) {
+  return TYPEOF(lambda) == REALSXP && XLENGTH(lambda) == (family == qxe::FM5 ? 5 : 4);
+}
+
 bool is_parameter_set(SEXP lambda, int family) {
-  return TYPEOF(lambda) == REALSXP && XLENGTH(lambda) == (family == qxe::FM5 ? 5 : 4) &&
-         qxe::valid_parameters(family, REAL(lambda));
+  return is_parameter_vector(lambda, family) && qxe::valid_parameters(family, REAL(lambda));
 }
 
 bool is_flag(SEXP flag) {
@@ -73,6 +77,17 @@ void for_each_value(R_xlen_t n, const F& f) {
   qx_parallel::for_blocks(n, threads, body, between);
 }
 
+// A result shaped like x whose every value is of(the value of x there).
+template <class F>
+SEXP map_values(SEXP x, const F& of) {
+  SEXP out = PROTECT(result_like(x));
+  const double* in = REAL(x);
+  double* result = REAL(out);
+  for_each_value(XLENGTH(x), [&](R_xlen_t i) { result[i] = of(in[i]); });
+  UNPROTECT(1);
+  return out;
+}
+
 }  // namespace
 
 SEXP qxe_probability(SEXP q, SEXP param, SEXP lambda, SEXP lower_tail, SEXP log_p) {
@@ -81,14 +96,8 @@ SEXP qxe_probability(SEXP q, SEXP param, SEXP lambda, SEXP lower_tail, SEXP log_
       !is_flag(lower_tail) || !is_flag(log_p))
     return R_NilValue;
   const bool lower = LOGICAL(lower_tail)[0], logp = LOGICAL(log_p)[0];
-  SEXP out = PROTECT(result_like(q));
-  const double* x = REAL(q);
-  double* p = REAL(out);
-  const R_xlen_t n = XLENGTH(q);
-  const distribution dist(family, REAL(lambda), n >= qxe::tabulate_from);
-  for_each_value(n, [&](R_xlen_t i) { p[i] = dist.probability(x[i], lower, logp); });
-  UNPROTECT(1);
-  return out;
+  const distribution dist(family, REAL(lambda), XLENGTH(q) >= qxe::tabulate_from);
+  return map_values(q, [&](double x) { return dist.probability(x, lower, logp); });
 }
 
 SEXP qxe_density(SEXP x, SEXP param, SEXP lambda, SEXP give_log) {
@@ -97,14 +106,8 @@ SEXP qxe_density(SEXP x, SEXP param, SEXP lambda, SEXP give_log) {
       !is_flag(give_log))
     return R_NilValue;
   const bool lg = LOGICAL(give_log)[0];
-  SEXP out = PROTECT(result_like(x));
-  const double* xs = REAL(x);
-  double* f = REAL(out);
-  const R_xlen_t n = XLENGTH(x);
-  const distribution dist(family, REAL(lambda), n >= qxe::tabulate_from);
-  for_each_value(n, [&](R_xlen_t i) { f[i] = dist.density(xs[i], lg); });
-  UNPROTECT(1);
-  return out;
+  const distribution dist(family, REAL(lambda), XLENGTH(x) >= qxe::tabulate_from);
+  return map_values(x, [&](double value) { return dist.density(value, lg); });
 }
 
 SEXP qxe_quantile(SEXP p, SEXP param, SEXP lambda, SEXP lower_tail, SEXP log_p) {
@@ -113,18 +116,16 @@ SEXP qxe_quantile(SEXP p, SEXP param, SEXP lambda, SEXP lower_tail, SEXP log_p) 
       !is_flag(lower_tail) || !is_flag(log_p))
     return R_NilValue;
   const bool lower = LOGICAL(lower_tail)[0], logp = LOGICAL(log_p)[0];
-  SEXP out = PROTECT(result_like(p));
   const double* ps = REAL(p);
-  double* x = REAL(out);
   const R_xlen_t n = XLENGTH(p);
   bool produced_nan = false;
   for (R_xlen_t i = 0; i < n && !produced_nan; ++i)
     produced_nan = !std::isnan(ps[i]) && !distribution::valid_probability(ps[i], logp);
   const distribution dist(family, REAL(lambda));
-  for_each_value(n, [&](R_xlen_t i) {
-    const bool valid = std::isnan(ps[i]) || distribution::valid_probability(ps[i], logp);
-    x[i] = valid ? dist.quantile(ps[i], lower, logp) : NAN;
-  });
+  SEXP out = PROTECT(map_values(p, [&](double prob) {
+    const bool valid = std::isnan(prob) || distribution::valid_probability(prob, logp);
+    return valid ? dist.quantile(prob, lower, logp) : NAN;
+  }));
   if (produced_nan) Rf_warning("NaNs produced");
   UNPROTECT(1);
   return out;
@@ -153,9 +154,7 @@ SEXP qxe_threads() { return Rf_ScalarInteger(qx_parallel::configured_threads());
 
 SEXP qxe_valid(SEXP lambda, SEXP param) {
   const int family = family_of(param);
-  if (family < 0 || TYPEOF(lambda) != REALSXP ||
-      XLENGTH(lambda) != (family == qxe::FM5 ? 5 : 4))
-    return R_NilValue;
+  if (family < 0 || !is_parameter_vector(lambda, family)) return R_NilValue;
   return Rf_ScalarLogical(qxe::valid_parameters(family, REAL(lambda)));
 }
 
