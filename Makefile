@@ -9,16 +9,17 @@ export R_LIBS := $(CURDIR)/.lib
 R_CXX = $(shell R CMD config CXX17) $(shell R CMD config CXX17STD)
 R_CXXFLAGS = $(shell R CMD config CXX17FLAGS) $(shell R CMD config --cppflags)
 
+# The module (src/) and its tests.
 MODULE_SRC = $(wildcard src/*.cpp)
 MODULE_HDR = src/qxdist.h src/parallel.h
-NATIVE_TEST_SRC = $(wildcard tests/native/*.cpp)
-NATIVE_TEST_HDR = $(wildcard tests/native/*.h)
+MODULE_TEST_SRC = $(wildcard tests/native/module/*.cpp)
+MODULE_TEST_HDR = $(wildcard tests/native/module/*.h)
 
-# The R functions' engine, without its .Call layer, and its tests.
-ENGINE_SRC = $(filter-out src/rengine/routines.cpp,$(wildcard src/rengine/*.cpp))
-ENGINE_HDR = $(wildcard src/rengine/*.h)
-ENGINE_TEST_SRC = $(wildcard tests/native/rengine/*.cpp)
-ENGINE_TEST_HDR = $(wildcard tests/native/rengine/*.h)
+# The R functions' engine (src/engine/), without its .Call layer, and its tests.
+ENGINE_SRC = $(filter-out src/engine/routines.cpp,$(wildcard src/engine/*.cpp))
+ENGINE_HDR = $(wildcard src/engine/*.h) src/parallel.h
+ENGINE_TEST_SRC = $(wildcard tests/native/engine/*.cpp)
+ENGINE_TEST_HDR = $(wildcard tests/native/engine/*.h)
 
 .PHONY: setup demo test check bench sanitize tsan fuzz valgrind clean
 
@@ -28,16 +29,16 @@ setup:
 demo: setup
 	@Rscript --vanilla demo.R
 
-test: setup out/native_tests out/native_tests_san out/native_tests_tsan out/engine_tests out/engine_tests_san
+test: setup out/module_tests out/module_tests_san out/module_tests_tsan out/engine_tests out/engine_tests_san
 	@sh tools/run-tests.sh
 
-out/native_tests: $(MODULE_SRC) $(MODULE_HDR) $(NATIVE_TEST_SRC) $(NATIVE_TEST_HDR)
+out/module_tests: $(MODULE_SRC) $(MODULE_HDR) $(MODULE_TEST_SRC) $(MODULE_TEST_HDR)
 	@mkdir -p out
-	$(R_CXX) $(R_CXXFLAGS) -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) $(NATIVE_TEST_SRC) -lgtest -lgtest_main -pthread
+	$(R_CXX) $(R_CXXFLAGS) -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) $(MODULE_TEST_SRC) -lgtest -lgtest_main -pthread
 
 out/engine_tests: $(ENGINE_SRC) $(ENGINE_HDR) $(ENGINE_TEST_SRC) $(ENGINE_TEST_HDR)
 	@mkdir -p out
-	$(R_CXX) $(R_CXXFLAGS) -Wall -Wextra -Isrc/rengine -Itests/native/rengine -o $@ $(ENGINE_SRC) $(ENGINE_TEST_SRC) -lgtest -lgtest_main -pthread
+	$(R_CXX) $(R_CXXFLAGS) -Wall -Wextra -Isrc/engine -Itests/native/engine -o $@ $(ENGINE_SRC) $(ENGINE_TEST_SRC) -lgtest -lgtest_main -pthread
 
 bench: setup out/native_bench out/threads_bench
 	out/native_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 \
@@ -48,11 +49,11 @@ bench: setup out/native_bench out/threads_bench
 
 # The benchmark compiles the module as R CMD INSTALL does for the shared
 # library: position-independent, symbols hidden.
-out/native_bench: $(MODULE_SRC) $(MODULE_HDR) bench/native_bench.cpp tests/native/reference_search.h
+out/native_bench: $(MODULE_SRC) $(MODULE_HDR) bench/native_bench.cpp tests/native/module/reference_search.h
 	@mkdir -p out
 	$(R_CXX) $(R_CXXFLAGS) $(shell R CMD config CXXPICFLAGS) -fvisibility=hidden -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) bench/native_bench.cpp -lbenchmark -pthread
 
-out/threads_bench: $(MODULE_SRC) $(MODULE_HDR) bench/threads_bench.cpp tests/native/entry_points.h
+out/threads_bench: $(MODULE_SRC) $(MODULE_HDR) bench/threads_bench.cpp tests/native/module/entry_points.h
 	@mkdir -p out
 	$(R_CXX) $(R_CXXFLAGS) $(shell R CMD config CXXPICFLAGS) -fvisibility=hidden -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) bench/threads_bench.cpp -pthread
 
@@ -64,28 +65,28 @@ check: setup
 # zero is intended and is not part of -fsanitize=undefined.
 SANITIZE = -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all
 
-out/native_tests_san: $(MODULE_SRC) $(MODULE_HDR) $(NATIVE_TEST_SRC) $(NATIVE_TEST_HDR)
+out/module_tests_san: $(MODULE_SRC) $(MODULE_HDR) $(MODULE_TEST_SRC) $(MODULE_TEST_HDR)
 	@mkdir -p out
-	$(R_CXX) $(SANITIZE) $(shell R CMD config --cppflags) -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) $(NATIVE_TEST_SRC) -lgtest -lgtest_main -pthread
+	$(R_CXX) $(SANITIZE) $(shell R CMD config --cppflags) -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) $(MODULE_TEST_SRC) -lgtest -lgtest_main -pthread
 
 out/engine_tests_san: $(ENGINE_SRC) $(ENGINE_HDR) $(ENGINE_TEST_SRC) $(ENGINE_TEST_HDR)
 	@mkdir -p out
-	$(R_CXX) $(SANITIZE) -Wall -Wextra -Isrc/rengine -Itests/native/rengine -o $@ $(ENGINE_SRC) $(ENGINE_TEST_SRC) -lgtest -lgtest_main -pthread
+	$(R_CXX) $(SANITIZE) -Wall -Wextra -Isrc/engine -Itests/native/engine -o $@ $(ENGINE_SRC) $(ENGINE_TEST_SRC) -lgtest -lgtest_main -pthread
 
-sanitize: setup out/native_tests_san out/engine_tests_san
-	ASAN_OPTIONS=detect_leaks=1 out/native_tests_san
+sanitize: setup out/module_tests_san out/engine_tests_san
+	ASAN_OPTIONS=detect_leaks=1 out/module_tests_san
 	ASAN_OPTIONS=detect_leaks=1 out/engine_tests_san
 
 # The threading tests built with ThreadSanitizer; any data race fails them.
-THREAD_TEST_SRC = tests/native/test_parallel.cpp tests/native/test_threads.cpp tests/native/r_error_double.cpp
+THREAD_TEST_SRC = tests/native/module/test_parallel.cpp tests/native/module/test_threads.cpp tests/native/module/r_error_double.cpp
 TSAN = -O1 -g -fsanitize=thread
 
-out/native_tests_tsan: $(MODULE_SRC) $(MODULE_HDR) $(THREAD_TEST_SRC) $(NATIVE_TEST_HDR)
+out/module_tests_tsan: $(MODULE_SRC) $(MODULE_HDR) $(THREAD_TEST_SRC) $(MODULE_TEST_HDR)
 	@mkdir -p out
 	$(R_CXX) $(TSAN) $(shell R CMD config --cppflags) -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) $(THREAD_TEST_SRC) -lgtest -lgtest_main -pthread
 
-tsan: setup out/native_tests_tsan
-	TSAN_OPTIONS=halt_on_error=1 out/native_tests_tsan
+tsan: setup out/module_tests_tsan
+	TSAN_OPTIONS=halt_on_error=1 out/module_tests_tsan
 
 # libFuzzer targets, one per entry point and per evaluator, each run for
 # FUZZ_SECONDS with its corpus kept in out/fuzz/corpus.
@@ -93,14 +94,14 @@ FUZZ_SECONDS ?= 30
 FUZZ_TARGETS = fmkl_distfunc rs_distfunc fm5_distfunc vsk_distfunc fmkl_funcd funcd fm5_funcd vsk_funcd engine
 FUZZ_FLAGS = -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
 
-out/fuzz/fuzz_%: fuzz/fuzz_%.cpp fuzz/harness.h $(MODULE_SRC) $(MODULE_HDR) tests/native/r_error_double.cpp tests/native/r_error_double.h
+out/fuzz/fuzz_%: fuzz/fuzz_%.cpp fuzz/harness.h $(MODULE_SRC) $(MODULE_HDR) tests/native/module/r_error_double.cpp tests/native/module/r_error_double.h
 	@mkdir -p out/fuzz
-	clang++ $(FUZZ_FLAGS) $(shell R CMD config --cppflags) -Isrc -Itests/native -o $@ $< $(MODULE_SRC) tests/native/r_error_double.cpp
+	clang++ $(FUZZ_FLAGS) $(shell R CMD config --cppflags) -Isrc -Itests/native/module -o $@ $< $(MODULE_SRC) tests/native/module/r_error_double.cpp
 
 # The engine's target links the engine instead of the module.
-out/fuzz/fuzz_engine: fuzz/fuzz_engine.cpp fuzz/harness.h $(ENGINE_SRC) $(ENGINE_HDR) tests/native/r_error_double.cpp tests/native/r_error_double.h
+out/fuzz/fuzz_engine: fuzz/fuzz_engine.cpp fuzz/harness.h $(ENGINE_SRC) $(ENGINE_HDR) tests/native/module/r_error_double.cpp tests/native/module/r_error_double.h
 	@mkdir -p out/fuzz
-	clang++ $(FUZZ_FLAGS) $(shell R CMD config --cppflags) -Isrc -Isrc/rengine -Itests/native -o $@ $< $(ENGINE_SRC) tests/native/r_error_double.cpp
+	clang++ $(FUZZ_FLAGS) $(shell R CMD config --cppflags) -Isrc -Isrc/engine -Itests/native/module -o $@ $< $(ENGINE_SRC) tests/native/module/r_error_double.cpp
 
 fuzz: setup $(addprefix out/fuzz/fuzz_,$(FUZZ_TARGETS))
 	@for t in $(FUZZ_TARGETS); do \
@@ -116,4 +117,4 @@ valgrind: setup
 	  -f tools/run-r-tests.R --args out/r-counts-valgrind
 
 clean:
-	rm -rf out .lib qxdist.Rcheck src/*.o src/*.so
+	rm -rf out .lib qxdist.Rcheck src/*.o src/*.so src/engine/*.o

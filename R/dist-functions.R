@@ -1,6 +1,6 @@
 # Density, distribution function, quantile function and random generation,
 # for all four families: every value is computed in the compiled engine
-# (src/rengine), one call per function.
+# (src/engine), one call per function.
 
 # Accepted so that existing calls keep working; the engine solves every value
 # to the last bit, so neither has any effect.

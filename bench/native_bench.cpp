@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "qxdist.h"
-#include "../tests/native/reference_search.h"
+#include "../tests/native/module/reference_search.h"
 
 extern "C" void Rf_error(const char* format, ...) {
   std::fprintf(stderr, "benchmark data failed the bracket test: %s\n", format);

@@ -3,7 +3,7 @@
 // turns within each round so that drift in the machine's load hits them
 // alike, and prints the median time of one thread divided by the median
 // time at each count.  A second table finds the call size from which two
-// threads beat one, with the engine's lower limits switched off.
+// threads beat one, with the search's lower limits switched off.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/native/entry_points.h"
+#include "../tests/native/module/entry_points.h"
 #include "parallel.h"
 
 extern "C" void Rf_error(const char* format, ...) {
@@ -129,7 +129,7 @@ void scaling_table(int all) {
 }
 
 // Two threads against one with no lower limit on the call size: the
-// engine's min_values should sit where the ratio passes 1.
+// search's min_values should sit where the ratio passes 1.
 void threshold_table() {
   const qx::thread_tuning usual = qx::tuning;
   qx::tuning.min_values = 0;
@@ -153,7 +153,7 @@ void threshold_table() {
 
 int main() {
   const int all = std::min(qx_parallel::available_cpus(), qx_parallel::max_threads);
-  std::printf("%d CPUs available; times with the engine's limits (one thread "
+  std::printf("%d CPUs available; times with the search's limits (one thread "
               "below %lld values, at most one per %lld)\n\n",
               all, static_cast<long long>(qx::tuning.min_values),
               static_cast<long long>(qx::tuning.values_per_thread));

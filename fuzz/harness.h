@@ -109,7 +109,7 @@ void entry_call(const uint8_t* bytes, size_t size, Entry&& entry) {
   });
   const std::string message = rdouble::message;
 
-  // The same call on 1 to 4 threads, with the engine's lower limits off so
+  // The same call on 1 to 4 threads, with the search's lower limits off so
   // that even these few values are spread over threads: the same slots, the
   // same failure.
   const int threads = 1 + r.byte() % 4;

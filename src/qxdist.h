@@ -67,10 +67,10 @@ attribute_visible void vsk_funcd(double u, double x, double* f, double* df,
 
 }  // extern "C"
 
-// The engine's interface to the families (internal to the module).
+// The search's interface to the families (internal to the module).
 namespace qx {
 
-// A family's evaluator as the engine calls it: writes f = Q(u) - x, then
+// A family's evaluator as the search calls it: writes f = Q(u) - x, then
 // df = Q'(u).  par holds the caller's parameter pointers in argument order;
 // RS reads its module state instead, which holds the same values.
 using evaluator = void (*)(double u, double x, double* f, double* df,
@@ -120,7 +120,7 @@ struct block {
 // the loop in data order; between chunks it checks for a user interrupt.
 void run(const family& fam, const block& args);
 
-// When the engine uses threads (the native tests lower these limits).
+// When the search uses threads (the native tests lower these limits).
 struct thread_tuning {
   std::int64_t min_values;             // smaller calls run on one thread
   std::int64_t values_per_thread;      // at most one thread per this many

@@ -10,6 +10,7 @@ results <- as.data.frame(test_dir("tests/testthat", package = "qxdist",
                                   load_package = "installed",
                                   reporter = ProgressReporter$new(show_praise = FALSE),
                                   stop_on_failure = FALSE))
-bad <- results$failed > 0 | results$error
+# A warning that a test does not expect fails it.
+bad <- results$failed > 0 | results$error | results$warning > 0
 writeLines(as.character(c(sum(!bad & !results$skipped), sum(bad))), counts_file)
 if (sum(bad) > 0) quit(save = "no", status = 1)

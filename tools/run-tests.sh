@@ -24,10 +24,10 @@ native_suite() {
   native_total=$((native_total + total))
   native_failed=$((native_failed + failed))
 }
-native_suite out/native_tests native-tests
-native_suite out/native_tests_san native-tests-sanitized
+native_suite out/module_tests module-tests
+native_suite out/module_tests_san module-tests-sanitized
 TSAN_OPTIONS=halt_on_error=1; export TSAN_OPTIONS
-native_suite out/native_tests_tsan native-tests-thread-sanitized
+native_suite out/module_tests_tsan module-tests-thread-sanitized
 native_suite out/engine_tests engine-tests
 native_suite out/engine_tests_san engine-tests-sanitized
 

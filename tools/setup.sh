@@ -9,7 +9,9 @@ cd "$(dirname "$0")/.."
 packages="r-base-dev r-cran-testthat r-cran-rmpfr r-cran-bench
           g++ make libgtest-dev libbenchmark-dev
           clang libclang-rt-dev valgrind
-          r-cran-fitdistrplus r-cran-goftest r-cran-mass"
+          r-cran-fitdistrplus r-cran-goftest r-cran-mass
+          r-cran-future r-cran-future.apply r-cran-progressr r-cran-survival
+          r-cran-distributional r-cran-knitr r-cran-rmarkdown pandoc qpdf"
 
 missing=""
 for p in $packages; do
@@ -38,5 +40,5 @@ R CMD INSTALL --preclean --no-multiarch -l .lib . > .lib/install.log 2>&1 || {
   cat .lib/install.log
   exit 1
 }
-rm -f src/*.o src/*.so
+rm -f src/*.o src/*.so src/engine/*.o
 echo "qxdist installed into $(pwd)/.lib"

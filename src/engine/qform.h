@@ -8,8 +8,8 @@
 //   FMKL (l1, 1/l2, l3, 1/l2, l4)          RS  (l1, l3/l2, l3, l4/l2, l4)
 //   FM5  (l1, (1-l5)/l2, l3, (1+l5)/l2, l4) VSK (alpha, beta(1-delta), lambda, beta delta, lambda)
 // A term whose weight is 0 is absent, so it puts no 0 * Inf at an end.
-#ifndef QXDIST_RENGINE_QFORM_H
-#define QXDIST_RENGINE_QFORM_H
+#ifndef QXDIST_ENGINE_QFORM_H
+#define QXDIST_ENGINE_QFORM_H
 
 #include <cfloat>
 #include <cmath>

@@ -1,4 +1,4 @@
-// The inversion engine as every entry point runs it: the result slots, the
+// The search as every entry point runs it: the result slots, the
 // bracket pull-in, the bracket test, the iteration limit and the search.
 #include <climits>
 #include <cmath>
@@ -24,7 +24,7 @@ const linear_case linear[] = {
     {fam::vsk, {0, 1, 0.5, 1}},    // Q(u) = u - 0.5
 };
 
-TEST(Engine, FailureLeavesEarlierSlotsFinalItsSlotZeroAndLaterSlotsAlone) {
+TEST(Search, FailureLeavesEarlierSlotsFinalItsSlotZeroAndLaterSlotsAlone) {
   for (const auto& c : linear) {
     SCOPED_TRACE(name(c.family));
     const auto out = run(c.family, c.par, {0, 2, 0.1}, 100, 0, 1, 1e-10, 7);
@@ -35,7 +35,7 @@ TEST(Engine, FailureLeavesEarlierSlotsFinalItsSlotZeroAndLaterSlotsAlone) {
   }
 }
 
-TEST(Engine, NoDataValueMeansNothingReadOrWritten) {
+TEST(Search, NoDataValueMeansNothingReadOrWritten) {
   for (const auto& c : linear) {
     for (int n : {0, -1, INT_MIN}) {
       SCOPED_TRACE(name(c.family));
@@ -53,7 +53,7 @@ TEST(Engine, NoDataValueMeansNothingReadOrWritten) {
 // lands exactly on it, f = 0 makes every later step-choice product 0, and
 // bisection halves towards the root until the step drops below xacc in
 // iteration 34.
-TEST(Engine, LinearSearchEndsInIteration34) {
+TEST(Search, LinearSearchEndsInIteration34) {
   const double after34 = 0.75 - 0.75 * std::ldexp(1.0, -33);
   for (const auto& c : linear) {
     SCOPED_TRACE(name(c.family));
@@ -66,7 +66,7 @@ TEST(Engine, LinearSearchEndsInIteration34) {
   }
 }
 
-TEST(Engine, IterationLimitBelowOneGivesZeroButStillTestsTheBracket) {
+TEST(Search, IterationLimitBelowOneGivesZeroButStillTestsTheBracket) {
   for (const auto& c : linear) {
     for (int max_it : {0, -3, INT_MIN}) {
       SCOPED_TRACE(name(c.family));
@@ -78,7 +78,7 @@ TEST(Engine, IterationLimitBelowOneGivesZeroButStillTestsTheBracket) {
   }
 }
 
-TEST(Engine, BracketTestFailsOnExactZeroAndEqualEnds) {
+TEST(Search, BracketTestFailsOnExactZeroAndEqualEnds) {
   // data values at Q(0) and Q(1), then a bracket of zero width
   EXPECT_TRUE(run(fam::fmkl, {0, 2, 1, 1}, {0.5}).failed);
   EXPECT_TRUE(run(fam::fmkl, {0, 2, 1, 1}, {-0.5}).failed);
@@ -86,14 +86,14 @@ TEST(Engine, BracketTestFailsOnExactZeroAndEqualEnds) {
   EXPECT_TRUE(run(fam::rs, {0, 1, 1, 1}, {0.1}, 100, 0.3, 0.3).failed);
 }
 
-TEST(Engine, BracketTestUsesTheSignOfTheExactProduct) {
+TEST(Search, BracketTestUsesTheSignOfTheExactProduct) {
   // fl = -1e-200 and fh = 1e-200: their rounded product underflows to -0.
   const auto out = run(fam::rs, {0, 1e200, 1, 1}, {0});
   EXPECT_FALSE(out.failed);
   EXPECT_NEAR(out.result[0], 0.5, 1e-10);
 }
 
-TEST(Engine, NaNDataOrParameterRunsSilentlyToZero) {
+TEST(Search, NaNDataOrParameterRunsSilentlyToZero) {
   for (const auto& c : linear) {
     SCOPED_TRACE(name(c.family));
     const auto data = run(c.family, c.par, {nan, 0}, 50, 0, 1, 1e-10, 7);
@@ -110,7 +110,7 @@ TEST(Engine, NaNDataOrParameterRunsSilentlyToZero) {
   }
 }
 
-TEST(Engine, PullInMovesOnlyLocalCopies) {
+TEST(Search, PullInMovesOnlyLocalCopies) {
   // A negative l4 pulls both ends in; the caller's scalars stay as they were.
   const std::vector<double> p = {0, 1, 0.2, -0.1};
   const double u1 = 0, u2 = 1, xacc = 1e-10;
@@ -128,7 +128,7 @@ TEST(Engine, PullInMovesOnlyLocalCopies) {
   EXPECT_LT(result, 1);
 }
 
-TEST(Engine, PullInAppliesToBothEndsAndSwappedEndsStay) {
+TEST(Search, PullInAppliesToBothEndsAndSwappedEndsStay) {
   // Q(1) = 5, Q(1 - 1e-10) is about 4.95: 4.975 lies between.  A negative l3
   // also moves u2, so the value is outside the pulled-in bracket ...
   const std::vector<double> p = {0, 1, -0.1, 0.2};
@@ -143,7 +143,7 @@ TEST(Engine, PullInAppliesToBothEndsAndSwappedEndsStay) {
   EXPECT_FALSE(run(fam::fmkl, {0, 2, -0.0, 1}, {0.4}, 100, 0, 1, 0.25).failed);
 }
 
-TEST(Engine, PullInParametersPerFamily) {
+TEST(Search, PullInParametersPerFamily) {
   // With xacc = 0.25 a pulled-in bracket is [0.25, 0.75]; the data value
   // Q(0.9) is then outside it.  RS never pulls in.
   struct pull_case {
@@ -170,7 +170,7 @@ TEST(Engine, PullInParametersPerFamily) {
   }
 }
 
-TEST(Engine, LogisticFromInfiniteEnds) {
+TEST(Search, LogisticFromInfiniteEnds) {
   // Q(u) = ln(u / (1 - u)): f = -inf at 0 and +inf at 1 pass the bracket test.
   const auto out = run(fam::fmkl, {0, 1, 0, 0}, {0, 1, -2});
   ASSERT_FALSE(out.failed);
@@ -179,13 +179,13 @@ TEST(Engine, LogisticFromInfiniteEnds) {
   EXPECT_NEAR(out.result[2], 1 / (1 + std::exp(2.0)), 1e-10);
 }
 
-TEST(Engine, DecreasingQuantileFunctionIsOriented) {
+TEST(Search, DecreasingQuantileFunctionIsOriented) {
   const auto out = run(fam::fm5, {0, -1, 1, 1, 0}, {0.5});
   ASSERT_FALSE(out.failed);
   EXPECT_NEAR(out.result[0], 0.25, 1e-10);
 }
 
-TEST(Engine, NaNAtOneBracketEndIsOrientedByTheOther) {
+TEST(Search, NaNAtOneBracketEndIsOrientedByTheOther) {
   // f is NaN at u = 0 (zero weight times ln 0) and rises: the search must
   // still find the root.  Exponential: VSK (0, 1, 1, 0), Q(u) = -ln(1 - u).
   const std::vector<double> x = {0.1, 1, 3};
@@ -207,7 +207,7 @@ TEST(Engine, NaNAtOneBracketEndIsOrientedByTheOther) {
     EXPECT_NEAR(swapped.result[i], 1 - std::exp(-x[i]), 1e-10) << x[i];
 }
 
-TEST(Engine, SwappedEndsGiveTheSameRoot) {
+TEST(Search, SwappedEndsGiveTheSameRoot) {
   for (const auto& c : linear) {
     SCOPED_TRACE(name(c.family));
     const auto up = run(c.family, c.par, {0.1, -0.2});

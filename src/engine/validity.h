@@ -1,7 +1,7 @@
 // Whether a parameter vector defines a distribution: Q non-decreasing on
 // (0, 1) and not a point mass.
-#ifndef QXDIST_RENGINE_VALIDITY_H
-#define QXDIST_RENGINE_VALIDITY_H
+#ifndef QXDIST_ENGINE_VALIDITY_H
+#define QXDIST_ENGINE_VALIDITY_H
 
 namespace qxe {
 

@@ -10,7 +10,7 @@
 
 #include "distribution.h"
 #include "reference.h"
-#include "tail.h"
+#include "solver.h"
 #include "validity.h"
 
 using qxe::distribution;

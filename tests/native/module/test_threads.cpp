@@ -1,7 +1,7 @@
 // The entry points on several threads against the loop in data order:
 // results bit for bit, the first failing value with its report, 0 in its
 // slot and nothing written after it, and the RS module state afterwards.
-// The engine's thread limits are lowered so that small calls use threads,
+// The search's thread limits are lowered so that small calls use threads,
 // with blocks of a few values and many chunks.
 #include <cstdint>
 #include <cstdlib>
@@ -66,7 +66,7 @@ struct observed {
   double state_f = 0, state_df = 0;
 };
 
-// threads == 0: the loop in data order, with the engine's usual limits.
+// threads == 0: the loop in data order, with the search's usual limits.
 observed observe(const family_case& c, const std::vector<double>& data,
                  int threads) {
   const qx::thread_tuning usual = qx::tuning;

@@ -6,8 +6,8 @@
 // else, so that the R layer can check and name the offending argument.
 // The d/p/q routines return a double vector with the attributes of their
 // data argument.
-#ifndef QXDIST_RENGINE_QXENGINE_H
-#define QXDIST_RENGINE_QXENGINE_H
+#ifndef QXDIST_ENGINE_QXENGINE_H
+#define QXDIST_ENGINE_QXENGINE_H
 
 #define R_NO_REMAP
 #include <Rinternals.h>

@@ -1,4 +1,4 @@
-// The iteration limit, up to INT_MAX, with a test family run by the engine
+// The iteration limit, up to INT_MAX, with a test family run by the search
 // itself: its evaluator counts the evaluations and can stop a run early.
 #include <climits>
 #include <cmath>

@@ -1,4 +1,4 @@
-// The inversion engine shared by the four families: for each data value x it
+// The search shared by the four families: for each data value x it
 // solves Q(u) = x inside the bracket [u1, u2] by Newton-Raphson steps,
 // falling back to bisection whenever a Newton step would leave the bracket or
 // not shrink fast enough.

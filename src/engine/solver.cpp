@@ -1,7 +1,7 @@
 // The lower-tail solver: T(t) = d for t = log(s), by safeguarded Newton
 // steps that keep a bracket, finished by bisection on the doubles
 // themselves, so that the answer is exactly the largest t with T(t) <= d.
-#include "tail.h"
+#include "solver.h"
 
 #include <cstdint>
 #include <cstring>

@@ -11,8 +11,8 @@
 // form (see `tail_solver`); each form serves a fixed interval of t, chosen
 // by comparing d with T at the interval's end, and its answer is clamped to
 // that interval, so the seams keep the answer monotone too.
-#ifndef QXDIST_RENGINE_TAIL_H
-#define QXDIST_RENGINE_TAIL_H
+#ifndef QXDIST_ENGINE_SOLVER_H
+#define QXDIST_ENGINE_SOLVER_H
 
 #include "qform.h"
 

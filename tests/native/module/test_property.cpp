@@ -16,7 +16,7 @@ const double nan = std::numeric_limits<double>::quiet_NaN();
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// Random doubles that favour the values the engine treats specially.
+// Random doubles that favour the values the search treats specially.
 struct generator {
   std::mt19937_64 rng{20261221};
   double uniform(double a, double b) {

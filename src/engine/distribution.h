@@ -1,11 +1,11 @@
 // One parameter set of any family, with what its distribution function,
 // density and quantile function need per data value.  Plain values only:
 // safe to share between threads, nothing to destroy.
-#ifndef QXDIST_RENGINE_DISTRIBUTION_H
-#define QXDIST_RENGINE_DISTRIBUTION_H
+#ifndef QXDIST_ENGINE_DISTRIBUTION_H
+#define QXDIST_ENGINE_DISTRIBUTION_H
 
 #include "qform.h"
-#include "tail.h"
+#include "solver.h"
 
 namespace qxe {
 
@@ -41,7 +41,7 @@ class distribution {
     bool upper;
     double t;
   };
-  // slope, when not null, receives what the solver gives (tail.h).
+  // slope, when not null, receives what the solver gives (solver.h).
   location locate(double x, double* slope = nullptr) const;
 
   qform q_;
