@@ -14,9 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   for (double& l : lambda) l = in.number();
   double x1 = in.number(), x2 = in.number();
   if (x2 < x1) std::swap(x1, x2);
-  const bool tabulate = in.byte() & 1;
 
-  const qxe::distribution dist(family, lambda, tabulate);
+  const qxe::distribution dist(family, lambda);
   const bool valid = qxe::valid_parameters(family, lambda);
   for (bool lower : {true, false}) {
     for (bool log_p : {false, true}) {

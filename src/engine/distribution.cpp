@@ -9,27 +9,43 @@ namespace qxe {
 // Above this t, e^t is a normal double.
 constexpr double min_exponent = -708;
 
-distribution::distribution(int family, const double* lambda, bool tabulate)
-    : q_(make_qform(family, lambda)), lower_(q_), upper_(mirrored(q_)) {
-  if (tabulate) {
-    lower_.tabulate();
-    upper_.tabulate();
-  }
-  q0_ = qxe::quantile(q_, -INFINITY, 0);
-  q1_ = qxe::quantile(q_, 0, -INFINITY);
+distribution::distribution(int family, const double* lambda, bool)
+    : q_(make_qform(family, lambda)), lower_(q_), upper_(mirrored(q_)),
+      lower_end_(end_at(q_.a, lower_.end())), upper_end_(end_at(q_.a, -upper_.end())) {}
+
+// An end a + e as a double and its rounding error, so that x - (a + e) is
+// formed with one rounding, however far the end lies from a (Knuth's
+// two-sum); NaN for an infinite end.
+distribution::end_point distribution::end_at(double a, double e) {
+  const double s = a + e;
+  if (!std::isfinite(s)) return {s, 0};
+  const double e_part = s - a;
+  return {s, (a - (s - e_part)) + (e - e_part)};
+}
+
+double distribution::above_lower_end(double x) const {
+  if (std::isinf(x) && x == lower_end_.x) return 0;  // at an infinite end
+  return (x - lower_end_.x) - lower_end_.rounding;
+}
+
+double distribution::below_upper_end(double x) const {
+  if (std::isinf(x) && x == upper_end_.x) return 0;
+  return (upper_end_.x - x) + upper_end_.rounding;
 }
 
 distribution::location distribution::locate(double x, double* slope) const {
   const double d = x - q_.a;
-  if (d <= lower_.median()) return {false, lower_.solve(d, nullptr, slope)};
-  return {true, upper_.solve(-d, nullptr, slope)};
+  if (d <= lower_.median()) return {false, lower_.solve(d, above_lower_end(x), nullptr, slope)};
+  return {true, upper_.solve(-d, below_upper_end(x), nullptr, slope)};
 }
 
 double distribution::probability(double x, bool lower_tail, bool log_p) const {
   if (std::isnan(x)) return x;  // NA stays NA, NaN stays NaN
   const double zero = log_p ? -INFINITY : 0, one = log_p ? 0 : 1;
-  if (x <= q0_) return lower_tail ? zero : one;
-  if (x >= q1_) return lower_tail ? one : zero;
+  // The ends are compared with x exactly, not as a + T(0) rounded: with a
+  // large location that may round onto values inside the support.
+  if (!(above_lower_end(x) > 0)) return lower_tail ? zero : one;
+  if (!(below_upper_end(x) > 0)) return lower_tail ? one : zero;
 
   const location at = locate(x);
   // t is the log of the solved side's probability; the other side is its
@@ -41,11 +57,12 @@ double distribution::probability(double x, bool lower_tail, bool log_p) const {
 double distribution::density(double x, bool give_log) const {
   if (std::isnan(x)) return x;
   double log_f;  // or, where set, f itself
-  if (x < q0_ || x > q1_) {
+  const double above = above_lower_end(x), below = below_upper_end(x);  // as in probability()
+  if (above < 0 || below < 0) {
     log_f = -INFINITY;
-  } else if (x == q0_) {
+  } else if (above == 0) {
     log_f = -log_dquantile(q_, -INFINITY, 0);  // the limit from inside
-  } else if (x == q1_) {
+  } else if (below == 0) {
     log_f = -log_dquantile(q_, 0, -INFINITY);
   } else {
     // f = 1/Q'(u) = s / T'(t) with s = e^t, from the solver's last slope

@@ -9,16 +9,12 @@
 
 namespace qxe {
 
-// Calls with at least this many values build the solvers' tables: their
-// cost, up to 100 evaluations, is then repaid by the 2-3 evaluations that
-// each central value saves.
-constexpr long tabulate_from = 128;
-
 class distribution {
  public:
-  // tabulate: whether to build the solvers' tables, which pays from about
-  // a hundred values on (see tabulate_from); the answers are the same.
-  distribution(int family, const double* lambda, bool tabulate = false);
+  // Every value is solved on its own, the same way whatever the call: its
+  // answer depends on it and lambda alone.  The flag is accepted so that
+  // callers written for an earlier version compile; it has no effect.
+  distribution(int family, const double* lambda, bool /* unused */ = false);
 
   // F(x), or 1 - F(x) when !lower_tail; logs when log_p.
   double probability(double x, bool lower_tail, bool log_p) const;
@@ -44,10 +40,20 @@ class distribution {
   // slope, when not null, receives what the solver gives (solver.h).
   location locate(double x, double* slope = nullptr) const;
 
+  // An end of the support as a double plus its rounding error.
+  struct end_point {
+    double x, rounding;
+  };
+  static end_point end_at(double a, double e);
+  // x - Q(0) and Q(1) - x with one rounding (the error of Q(0) and Q(1)
+  // included); 0 at an end, +Inf for an infinite end and a finite x.
+  double above_lower_end(double x) const;
+  double below_upper_end(double x) const;
+
   qform q_;
-  tail_solver lower_;  // solves u below the median
-  tail_solver upper_;  // solves 1 - u above it, on the mirror image
-  double q0_, q1_;     // the ends of the support, Q(0) and Q(1)
+  side_solver lower_;  // solves u below the median
+  side_solver upper_;  // solves 1 - u above it, on the mirror image
+  end_point lower_end_, upper_end_;  // Q(0) and Q(1)
 };
 
 }  // namespace qxe

@@ -22,21 +22,32 @@ struct qform {
   double a;       // location: Q is formed as a + T(u)
   double w1, p1;  // the term in u, which governs the lower tail
   double w2, p2;  // the term in 1 - u, which governs the upper tail
+  // w2/p2 - w1/p1, formed from the parameters themselves so that it is 0
+  // exactly where the two are equal (RS, and symmetric shapes); NaN where
+  // not known.  With it, T = (w1/p1)(u^p1 - (1-u)^p2) - gap ((1-u)^p2 - 1):
+  // for positive exponents the constants of the two terms then cancel
+  // before rounding, not after (see the solver's central form).
+  double gap = NAN;
 };
 
 inline qform make_qform(int family, const double* l) {
   switch (family) {
-    case FMKL: return {l[0], 1 / l[1], l[2], 1 / l[1], l[3]};
-    case RS: return {l[0], l[2] / l[1], l[2], l[3] / l[1], l[3]};
-    case FM5: return {l[0], (1 - l[4]) / l[1], l[2], (1 + l[4]) / l[1], l[3]};
-    default: return {l[0], l[1] * (1 - l[2]), l[3], l[1] * l[2], l[3]};
+    case FMKL:  // gap = (l3 - l4) / (l2 l3 l4)
+      return {l[0], 1 / l[1], l[2], 1 / l[1], l[3], (l[2] - l[3]) / l[2] / l[3] / l[1]};
+    case RS:  // both terms are u^p / l2 - 1 / l2
+      return {l[0], l[2] / l[1], l[2], l[3] / l[1], l[3], 0};
+    case FM5:  // gap = (l3 - l4 + l5 (l3 + l4)) / (l2 l3 l4)
+      return {l[0], (1 - l[4]) / l[1], l[2], (1 + l[4]) / l[1], l[3],
+              (l[2] - l[3] + l[4] * (l[2] + l[3])) / l[2] / l[3] / l[1]};
+    default:  // gap = beta (2 delta - 1) / lambda
+      return {l[0], l[1] * (1 - l[2]), l[3], l[1] * l[2], l[3], l[1] * (2 * l[2] - 1) / l[3]};
   }
 }
 
 // The same distribution seen from the other end: Q~(u) = -Q(1 - u).  The
 // upper tail of Q is the lower tail of Q~, so one lower-tail solver serves
 // both sides.
-inline qform mirrored(const qform& q) { return {-q.a, q.w2, q.p2, q.w1, q.p1}; }
+inline qform mirrored(const qform& q) { return {-q.a, q.w2, q.p2, q.w1, q.p1, -q.gap}; }
 
 // log(1 - exp(l)) for l <= 0, accurate on both sides of -log 2.
 inline double log1mexp(double l) {
@@ -59,11 +70,16 @@ inline double boxcox(double l, double p) {
 // w B(l; p) without premature overflow: where exp(p l) overflows but the
 // product with the weight need not, it is taken on the log scale (the -1 of
 // expm1 is then far below an ulp).
+// exp(p l) may be formed up to this p l: far from overflow (709.78), and
+// far enough out that the -1 of expm1 lies below an ulp (e^-700 << 2^-52).
+constexpr double largest_power_exponent = 700;
+
 inline double weighted_boxcox(double w, double l, double p) {
   if (w == 0) return 0;
   if (p == 0) return w * l;
+  if (l == -INFINITY && p > 0) return -(w / p);  // the end, where 1/p may overflow
   const double pl = p * l;
-  if (pl > 700) return std::copysign(std::exp(pl + std::log(std::fabs(w / p))), w / p);
+  if (pl > largest_power_exponent) return std::copysign(std::exp(pl + std::log(std::fabs(w / p))), w / p);
   return w * boxcox(l, p);
 }
 

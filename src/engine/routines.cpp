@@ -96,7 +96,7 @@ SEXP qxe_probability(SEXP q, SEXP param, SEXP lambda, SEXP lower_tail, SEXP log_
       !is_flag(lower_tail) || !is_flag(log_p))
     return R_NilValue;
   const bool lower = LOGICAL(lower_tail)[0], logp = LOGICAL(log_p)[0];
-  const distribution dist(family, REAL(lambda), XLENGTH(q) >= qxe::tabulate_from);
+  const distribution dist(family, REAL(lambda));
   return map_values(q, [&](double x) { return dist.probability(x, lower, logp); });
 }
 
@@ -106,7 +106,7 @@ SEXP qxe_density(SEXP x, SEXP param, SEXP lambda, SEXP give_log) {
       !is_flag(give_log))
     return R_NilValue;
   const bool lg = LOGICAL(give_log)[0];
-  const distribution dist(family, REAL(lambda), XLENGTH(x) >= qxe::tabulate_from);
+  const distribution dist(family, REAL(lambda));
   return map_values(x, [&](double value) { return dist.density(value, lg); });
 }
 

@@ -4,6 +4,7 @@
 #include "solver.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 namespace qxe {
@@ -203,6 +204,28 @@ struct inner_residual {
   }
 };
 
+// T(t) - d for the central form, where both weights and both exponents are
+// positive: T = c1 (e1 - e2) - gap expm1(p2 L) with e1 = e^(p1 t) and e2 =
+// e^(p2 L).  Its terms are bounded by c1 (e1 + e2) and |gap| |expm1(p2 L)|,
+// far below the constants c1 and c2 that the box-cox form cancels where the
+// exponents are large; the slope's terms are both positive.
+struct central_residual {
+  const qform& q;
+  double c1;  // w1/p1
+  double d;
+  value operator()(double t) const {
+    const double u = std::exp(t);
+    const double lv = std::log1p(-u);
+    const double e1 = std::exp(q.p1 * t);
+    const double b = q.p2 * lv;
+    const double e2 = std::exp(b);
+    const double dg = q.w1 * e1 + q.w2 * e2 * (u / (1 - u));
+    double g = c1 * (e1 - e2);
+    if (q.gap != 0) g -= q.gap * std::expm1(b);
+    return {g - d, dg, dg};
+  }
+};
+
 // (T(t) - T(0)) - r near a finite end, with T - T(0) = (w1/p1) e^(p1 t) -
 // w2 B(L(t); p2): no cancellation against the end.
 struct end_residual {
@@ -268,27 +291,78 @@ inline double clamp(double x, double lo, double hi) {
 // power-law form may drop them.
 constexpr double negligible = 0x1p-60;
 
-// exp(p1 t) may be formed up to this p1 t: far from overflow (709.78), far
-// enough out that the -1 of expm1 is below an ulp.
-constexpr double largest_power_exponent = 700;
-
 }  // namespace
 
-tail_solver::tail_solver(const qform& q)
-    : q_(q), outer_(outer_form::none), t_switch_(-INFINITY), d_switch_(-INFINITY),
-      log_scale_(0) {
-  median_ = inner_residual{q_, 0}(t_median).g;
-  end_ = lower_end(q_);
+// The central form is the better one where its terms at the median,
+// c1 (e1 + e2) + |gap| |expm1(p2 L)|, are smaller than the box-cox form's,
+// |w1 B(log 0.5; p1)| + |w2 B(log 0.5; p2)|: those bound each form's
+// rounding error, and the central form's are small exactly where the
+// box-cox form cancels its constants.
+static bool central_is_better(const qform& q, double c1) {
+  if (!(q.w1 > 0 && q.w2 > 0 && q.p1 > 0 && q.p2 > 0 && std::isfinite(c1) &&
+        std::isfinite(q.gap)))
+    return false;
+  const double e1 = std::exp(q.p1 * t_median), b = q.p2 * t_median;
+  const double central = c1 * (e1 + std::exp(b)) + std::fabs(q.gap * std::expm1(b));
+  const double boxcox = std::fabs(weighted_boxcox(q.w1, t_median, q.p1)) +
+                        std::fabs(weighted_boxcox(q.w2, t_median, q.p2));
+  return central < boxcox;
+}
+
+// Where the central form hands over to the end-relative one: near the end
+// d cancels against T(0), and near the median T - T(0) cancels against
+// T(0), so the seam is where T - T(0) is a fraction of |T(0)| = c1.  Each of
+// the positive terms c1 e^(p1 t) and c2 (1 - e^(p2 L)) of T - T(0) is at
+// most a quarter of c1 below the t returned: there T - T(0) <= c1/2.
+static double central_seam(const qform& q, double c1) {
+  constexpr double share = 0.25;
+  const double by_first = std::log(share) / q.p1;
+  const double c2 = c1 + q.gap;
+  const double by_second =
+      share * c1 < c2 ? log1mexp(std::log1p(-share * c1 / c2) / q.p2) : t_median;
+  return std::fmin(t_median, std::fmin(by_first, by_second));
+}
+
+// Weights below this size are scaled up (see side_solver::scale_): their
+// products with terms of order 1 would be subnormal or nearly so.
+constexpr double smallest_unscaled_weight = tiny_product;
+
+// The largest scale: 2^1000 brings the smallest subnormal to 5e-23, and
+// keeps the scale itself and its inverse normal doubles.
+constexpr int largest_scale_exponent = 1000;
+
+// A power of 2 that brings the larger weight to [1, 2), or as near as the
+// largest scale goes, where both are tiny.
+static double scale_for(const qform& q) {
+  const double w = std::fmax(std::fabs(q.w1), std::fabs(q.w2));
+  if (!(w > 0 && w < smallest_unscaled_weight)) return 1;
+  return std::ldexp(1.0, std::min(-std::ilogb(w), largest_scale_exponent));
+}
+
+static qform scaled(const qform& q, double scale) {
+  return {q.a, q.w1 * scale, q.p1, q.w2 * scale, q.p2, q.gap * scale};
+}
+
+side_solver::side_solver(const qform& q)
+    : form_(q), scale_(scale_for(q)), q_(scaled(q, scale_)), inner_(inner_form::boxcox),
+      c1_(q_.w1 / q_.p1), outer_(outer_form::none), t_switch_(-INFINITY),
+      d_switch_(-INFINITY), log_scale_(0) {
+  if (central_is_better(q_, c1_)) inner_ = inner_form::central;
+  median_ = inner_value(t_median);
+  median_value_ = median_ / scale_;
+  end_value_ = lower_end(form_);
   if (q_.w1 == 0 || q_.p1 == 0) return;
 
-  if (q_.p1 > 0 && std::isfinite(q_.w1 / q_.p1)) {
-    // Beyond e^(p1 t) = 1/2 the end-relative form is the better conditioned.
+  if (q_.p1 > 0 && std::isfinite(c1_)) {
     outer_ = outer_form::end_relative;
-    t_switch_ = std::fmin(t_median, -M_LN2 / q_.p1);
+    // Beyond e^(p1 t) = 1/2 the end-relative form is the better conditioned
+    // of it and the box-cox form.
+    t_switch_ = inner_ == inner_form::central ? central_seam(q_, c1_)
+                                              : std::fmin(t_median, -M_LN2 / q_.p1);
   } else if (q_.p1 < 0 && q_.w1 > 0) {
     const double t = std::fmin(t_median, largest_power_exponent / q_.p1);
-    const double d = inner_residual{q_, 0}(t).g;
-    const double rest = std::fabs(q_.w1 / q_.p1) +
+    const double d = inner_value(t);
+    const double rest = std::fabs(c1_) +
                         std::fabs(weighted_boxcox(q_.w2, log1mexp(t_median), q_.p2));
     if (!std::isfinite(d) || !(rest <= negligible * std::fabs(d))) return;
     outer_ = outer_form::power_law;
@@ -297,79 +371,37 @@ tail_solver::tail_solver(const qform& q)
   } else {
     return;
   }
-  d_switch_ = inner_residual{q_, 0}(t_switch_).g;
+  d_switch_ = inner_value(t_switch_);
 }
 
-// The tables reach down to this tail probability: below it, the guesses
-// from the dominant term are already close.
-constexpr double central_bottom = 1e-3;
-
-template <class Residual>
-void tail_solver::fill(table& tab, const Residual& form, double bottom, double top) {
-  tab.size = 0;
-  if (!(top - bottom > 0.1)) return;  // too narrow to be worth a table
-  const double step = (top - bottom) / (table::nodes - 1);
-  for (int k = 0; k < table::nodes; ++k) {
-    const double t = k == table::nodes - 1 ? top : bottom + k * step;
-    const value v = form(t);
-    tab.t[k] = t;
-    tab.shape[k] = v.g;
-    tab.slope[k] = v.dg;
-    // A table that is not increasing, or not finite, would misplace roots.
-    if (!(std::isfinite(v.g) && std::isfinite(v.dg) && v.dg > 0) ||
-        (k > 0 && !(v.g > tab.shape[k - 1])))
-      return;
-  }
-  tab.size = table::nodes;
+double side_solver::inner_value(double t) const {
+  return inner_ == inner_form::central ? central_residual{q_, c1_, 0}(t).g
+                                       : inner_residual{q_, 0}(t).g;
 }
 
-// The cell with shape(t_k) <= y < shape(t_k+1) as the bracket, and a guess
-// inside it by cubic Hermite interpolation of the inverse of shape; false
-// where y lies outside the table.
-bool tail_solver::look_up(const table& tab, double y, bracket& b, double& guess) {
-  if (tab.size == 0 || !(y >= tab.shape[0] && y < tab.shape[tab.size - 1])) return false;
-  int k = 0, top = tab.size - 1;
-  while (top - k > 1) {
-    const int mid = (k + top) / 2;
-    if (tab.shape[mid] <= y)
-      k = mid;
-    else
-      top = mid;
-  }
-  const double h = tab.shape[top] - tab.shape[k];
-  const double s = (y - tab.shape[k]) / h;
-  const double s2 = s * s, s3 = s2 * s;
-  guess = (2 * s3 - 3 * s2 + 1) * tab.t[k] + (s3 - 2 * s2 + s) * (h / tab.slope[k]) +
-          (3 * s2 - 2 * s3) * tab.t[top] + (s3 - s2) * (h / tab.slope[top]);
-  b = {tab.t[k], tab.t[top], {}, false};
-  return true;
-}
-
-void tail_solver::tabulate() {
-  const double bottom = std::log(central_bottom);
-  fill(inner_table_, inner_residual{q_, 0}, std::fmax(bottom, t_switch_), t_median);
-  if (outer_ == outer_form::end_relative)
-    fill(end_table_, end_residual{q_, q_.w1 / q_.p1, 0}, bottom, t_switch_);
-}
-
-double tail_solver::solve(double d, int* evaluations, double* slope) const {
+double side_solver::solve(double d, double r, int* evaluations, double* slope) const {
+  d *= scale_;
+  r *= scale_;
   int count = 0;
   double dg = NAN;
   double t;
   if (outer_ != outer_form::none && d < d_switch_) {
-    t = outer_ == outer_form::end_relative ? solve_end_relative(d, count, dg)
+    t = outer_ == outer_form::end_relative ? solve_end_relative(r, count, dg)
                                            : solve_power_law(d);
+  } else if (inner_ == inner_form::central) {
+    t = solve_inner(central_residual{q_, c1_, d}, d, count, dg);
   } else {
-    t = solve_inner(d, count, dg);
+    t = solve_inner(inner_residual{q_, d}, d, count, dg);
   }
   if (evaluations) *evaluations = count;
-  if (slope) *slope = dg;
+  if (slope) *slope = scale_ == 1 ? dg : NAN;  // a scaled slope is formed anew
   return t;
 }
 
-double tail_solver::solve_inner(double d, int& count, double& slope) const {
-  const inner_residual exact{q_, d};
-  const counted<inner_residual> residual{exact, count};
+template <class Residual>
+double side_solver::solve_inner(const Residual& exact, double d, int& count,
+                                double& slope) const {
+  const counted<Residual> residual{exact, count};
   if (at_or_below(median_ - d)) return t_median;
 
   // With one term T is inverted in closed form, to the last bit even where
@@ -377,54 +409,41 @@ double tail_solver::solve_inner(double d, int& count, double& slope) const {
   if (q_.w2 == 0) return clamp(inverse_boxcox(d / q_.w1, q_.p1), t_switch_, t_median);
   if (q_.w1 == 0) return clamp(log1mexp(inverse_boxcox(-d / q_.w2, q_.p2)), -INFINITY, t_median);
 
-  bracket b;
-  double guess;
-  if (look_up(inner_table_, d, b, guess)) return solve_in(residual, b, guess, slope);
-
   // Start from the dominant term inverted, with the other term taken at the
   // median and then once more at that first guess.
-  if (q_.w1 != 0) {
-    const double far_mid = weighted_boxcox(q_.w2, log1mexp(t_median), q_.p2);
-    guess = inverse_boxcox((d + far_mid) / q_.w1, q_.p1);
-    if (guess > -DBL_MAX && guess < t_median) {
-      const double far = weighted_boxcox(q_.w2, log1mexp(guess), q_.p2);
-      guess = inverse_boxcox((d + far) / q_.w1, q_.p1);
-    }
-  } else {
-    guess = log1mexp(inverse_boxcox(-d / q_.w2, q_.p2));  // T depends on t through L(t) alone
+  const double far_mid = weighted_boxcox(q_.w2, log1mexp(t_median), q_.p2);
+  double guess = inverse_boxcox((d + far_mid) / q_.w1, q_.p1);
+  if (guess > -DBL_MAX && guess < t_median) {
+    const double far = weighted_boxcox(q_.w2, log1mexp(guess), q_.p2);
+    guess = inverse_boxcox((d + far) / q_.w1, q_.p1);
   }
 
-  b = {t_switch_, t_median, {}, false};
+  bracket b = {t_switch_, t_median, {}, false};
   return b.lo > -INFINITY ? solve_in(residual, b, guess, slope)
                           : solve_below(residual, b, guess, slope);
 }
 
-double tail_solver::solve_end_relative(double d, int& count, double& slope) const {
-  const double r = d - end_;
+double side_solver::solve_end_relative(double r, int& count, double& slope) const {
   if (!(r > 0)) return -INFINITY;
-  const double ratio = q_.w1 / q_.p1;
-  const end_residual exact{q_, ratio, r};
+  const end_residual exact{q_, c1_, r};
   const counted<end_residual> residual{exact, count};
-  if (q_.w2 == 0) return clamp(std::log(r / ratio) / q_.p1, -INFINITY, t_switch_);
+  if (q_.w2 == 0) return clamp(std::log(r / c1_) / q_.p1, -INFINITY, t_switch_);
 
-  bracket b;
-  double guess;
-  if (look_up(end_table_, r, b, guess)) return solve_in(residual, b, guess, slope);
-  b = {-INFINITY, t_switch_, {}, false};
+  bracket b = {-INFINITY, t_switch_, {}, false};
   const value at_top = residual(b.hi);
   if (b.take(b.hi, at_top)) {
     slope = trusted_slope(b);
     return b.lo;
   }
 
-  // Deep in the tail T - T(0) is about (w1/p1) e^(p1 t) + w2 e^t: neither
-  // term may exceed r.  fmin passes over a NaN from a negative ratio.
-  guess = std::log(r / ratio) / q_.p1;
+  // Deep in the tail T - T(0) is about c1 e^(p1 t) + w2 e^t: neither term
+  // may exceed r.  fmin passes over a NaN from a negative c1.
+  double guess = std::log(r / c1_) / q_.p1;
   if (q_.w2 > 0) guess = std::fmin(guess, std::log(r / q_.w2));
   return solve_below(residual, b, guess, slope);
 }
 
-double tail_solver::solve_power_law(double d) const {
+double side_solver::solve_power_law(double d) const {
   const double t = (std::log(-d) - log_scale_) / q_.p1;
   return t < t_switch_ ? t : t_switch_;
 }

@@ -8,7 +8,7 @@
 //
 // The answer is defined as the largest double t with computed T(t) <= d, so
 // that it is a monotone function of d and hence of x.  Far out, T changes
-// form (see `tail_solver`); each form serves a fixed interval of t, chosen
+// form (see `side_solver`); each form serves a fixed interval of t, chosen
 // by comparing d with T at the interval's end, and its answer is clamped to
 // that interval, so the seams keep the answer monotone too.
 #ifndef QXDIST_ENGINE_SOLVER_H
@@ -18,71 +18,73 @@
 
 namespace qxe {
 
-struct bracket;
-
 // log 0.5 as a double: the top of every tail's t range.
 constexpr double t_median = -M_LN2;
 
-class tail_solver {
+class side_solver {
  public:
-  explicit tail_solver(const qform& q);
-
-  // Tabulates T over the central part of the tail, so that later solves
-  // start next to their root: worth its cost (table_nodes evaluations) for
-  // calls with many values.  The answers do not change.
-  void tabulate();
+  explicit side_solver(const qform& q);
 
   // T at the median, relative to a: values d above it lie on the other side.
-  double median() const { return median_; }
+  double median() const { return median_value_; }
 
-  // The largest t <= log 0.5 with T(t) <= d, for d above the tail's end
+  // T(0), the side's end relative to a: finite or -Inf.
+  double end() const { return end_value_; }
+
+  // The largest t <= log 0.5 with T(t) <= d, for d above the side's end
   // (-Inf where it lies deeper than the doubles reach).
   // evaluations, when not null, receives the number of residuals formed;
   // slope, when not null, receives T'(t) = s Q'(s) if it was formed at t
   // and is accurate to a few ulps, else NaN.
-  double solve(double d, int* evaluations = nullptr, double* slope = nullptr) const;
+  double solve(double d, int* evaluations = nullptr, double* slope = nullptr) const {
+    return solve(d, d - end_value_, evaluations, slope);
+  }
+  // The same, with r = d - T(0) formed by the caller from x with less
+  // rounding than d itself (x near a finite end far from a).
+  double solve(double d, double r, int* evaluations, double* slope) const;
 
   // log Q'(s) at t = log(s), for the density.
-  double log_dquantile_at(double t) const { return log_dquantile(q_, t, log1mexp(t)); }
+  double log_dquantile_at(double t) const { return log_dquantile(form_, t, log1mexp(t)); }
 
-  const qform& form() const { return q_; }
+  const qform& form() const { return form_; }
 
  private:
+  // How T is formed near the median, on [t_switch_, log 0.5].
+  enum class inner_form {
+    boxcox,   // w1 B(t; p1) - w2 B(L(t); p2), the terms as they are
+    central,  // both exponents and weights positive: c1 (e^(p1 t) - e^(p2 L)) - gap expm1(p2 L),
+              // which has no constants to cancel where both powers are small
+  };
   // How T is formed beyond t_switch_ (toward s = 0).
   enum class outer_form {
-    none,          // T itself serves the whole tail
-    end_relative,  // finite end: T - T(0) = c w1/p1 e^(p1 t) - w2 B(L(t); p2), no cancellation
+    none,          // the inner form serves the whole side
+    end_relative,  // finite end: T - T(0) = c1 e^(p1 t) - w2 B(L(t); p2), no cancellation
     power_law,     // p1 < 0: T = -(w1/|p1|) e^(p1 t) to far below an ulp, solved in closed form
   };
 
-  double solve_inner(double d, int& count, double& slope) const;
-  double solve_end_relative(double d, int& count, double& slope) const;
+  template <class Residual>
+  double solve_inner(const Residual& form, double d, int& count, double& slope) const;
+  double solve_end_relative(double r, int& count, double& slope) const;
   double solve_power_law(double d) const;
+  // T(t) by the inner form.
+  double inner_value(double t) const;
 
+  qform form_;            // the side as given
+  double median_value_;   // T(log 0.5) and T(0) of form_
+  double end_value_;
+  // The solver works on T scaled by a power of 2, exactly, where the
+  // weights are so small that w B would be formed in subnormals with few
+  // digits: q_ is form_ with T scaled by scale_ (1 for every other shape),
+  // and median_ and d_switch_ are on that scale.
+  double scale_;
   qform q_;
+  inner_form inner_;
+  double c1_;        // w1/p1, the central form's factor
   double median_;
-  double end_;       // T(0): the tail's end relative to a, finite or -Inf
   outer_form outer_;
   double t_switch_;  // the inner form serves [t_switch_, log 0.5]
   double d_switch_;  // T(t_switch_): d below it goes to the outer form
   double log_scale_; // power law: log(w1/|p1|)
-
-  // A form's values and slopes at evenly spaced t over [bottom, top], the
-  // part of the central band (tail probabilities 1e-3 to 0.5) that the form
-  // serves.  Empty until tabulate(), or where the form serves too little.
-  struct table {
-    static constexpr int nodes = 25;
-    int size = 0;
-    double t[nodes];
-    double shape[nodes];
-    double slope[nodes];
-  };
-  template <class Residual>
-  static void fill(table& tab, const Residual& form, double bottom, double top);
-  static bool look_up(const table& tab, double y, bracket& b, double& guess);
-
-  table inner_table_;  // of T, on [t_switch_, log 0.5]
-  table end_table_;    // of T - T(0), below t_switch_
 };
 
 }  // namespace qxe

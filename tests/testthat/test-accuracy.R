@@ -134,3 +134,79 @@ test_that("bounded sides are as accurate as a double evaluation of Q allows", {
     }
   }
 })
+
+# The corners where forming Q in doubles cancels or underflows, each against
+# the 256-bit reference.  The contract: relative error at most 1e-12 where
+# the answer is representable, or the error that x's own rounding implies
+# where F is that sensitive to x (the condition number |x| f / p > 1e3):
+#   |error of p| <= 1e-12 p + 64 eps |x| f(x)
+#   |error of log f| <= 1e-12 max(1, |log f|) + 64 eps |x| |d log f / dx|
+# (64 eps: the rounding of x and of the few operations that form d = x - l1.)
+corners <- list(
+  # huge location, tiny scale: a + T(0) rounds onto the location
+  list("fmkl", c(1e9, 1e10, 0.1, 0.1), x = 1e9),
+  list("fmkl", c(1e9, 1e4, 0.1, 0.2), x = 1e9 + c(-30, -7, -1, 0, 1, 7, 30) * 2^-21),
+  # equal large exponents: the two terms' constants cancel near the centre
+  list("rs", c(0, 1, 50, 50), c(0.3, 0.45, 0.5 - 1e-6, 0.5 + 1e-9, 0.55, 0.7)),
+  list("fmkl", c(0, 1, 50, 50), c(0.3, 0.45, 0.5 - 1e-6, 0.55, 0.7)),
+  list("fmkl", c(0, 1, 50, 20), c(0.01, 0.3, 0.45, 0.55, 0.7, 0.99)),
+  list("vsk", c(0, 1, 0.5, 50), c(0.3, 0.45, 0.5 - 1e-6, 0.55, 0.7)),
+  list("fm5", c(0, 1, 30, 30, 0.1), c(0.3, 0.45, 0.55, 0.7)),
+  list("rs", c(0, -1, -50, -50), c(0.01, 0.3, 0.45, 0.55, 0.7)),
+  # exponents down to the smallest subnormal
+  list("rs", c(0, 1, 1e-300, 1e-300), x = c(-0.99, -0.5, -1e-250, -1e-299, -1e-300, 1e-300,
+                                             1e-280, 0.5, 0.999)),
+  list("rs", c(0, 1, 4.9e-324, 4.9e-324), x = c(-3, -1, 1, 2, 5) * 4.9e-324),
+  list("vsk", c(0, 1, 1e-300, 0.1), x = c(-9.99, -5, -1, 0, 1e-300, 5e-300)),
+  list("vsk", c(0, 1, 1e-300, 1e-300), x = c(-1e5, -30, -1, 0, 1e-300, 0.5, 0.99)),
+  list("vsk", c(0, 1, 1e-300, 0), x = c(-1e5, -30, -1, 0, 1e-300, 1e-298, 1e-290)),
+  # tiny exponents, huge scale factors, far tails
+  list("fmkl", c(0, 1e-10, 1e-12, 1e-12), log_u = -c(1e3, 1e6, 1e9, 1e11)),
+  list("fmkl", c(0, 1e-10, -1e-12, -1e-12), log_u = -c(1e3, 1e6, 1e9, 1e11)),
+  list("vsk", c(0, 1e10, 0.5, 1e-300), x = c(-1e13, -1e20, -1e100, 1e250)),
+  # log densities below -700
+  list("fmkl", c(0, 1, 0, 0), x = c(-727, -800, -1e4, 727, 1e4)),
+  list("fmkl", c(0, 1, -0.1, -0.2), x = c(-1e31, -1e100, 1e200, 1e300)),
+  list("vsk", c(8, 1, 0, 0.125), x = c(1e-50, 1e-100, 1e-300)))
+
+test_that("the corners of every family are as accurate as their conditioning allows", {
+  skip_if_not_installed("Rmpfr")
+  eps <- .Machine$double.eps
+  for (case in corners) {
+    param <- case[[1]]
+    par <- case[[2]]
+    x <- if (!is.null(case$x)) case$x
+         else if (!is.null(case$log_u)) qqx(case$log_u, par, param, log.p = TRUE)
+         else qqx(case[[3]], par, param)
+    median <- qqx(0.5, par, param)
+    for (xi in x) {
+      upper <- xi > median
+      info <- sprintf("%s (%s) at x = %g", param, paste(par, collapse = ", "), xi)
+      got_log <- pqx(xi, par, param, lower.tail = !upper, log.p = TRUE)
+      t <- ref_log_tail(xi, par, param, upper, if (is.finite(got_log)) got_log else -1)
+      log_f <- attr(t, "log_density")
+      p <- exp(t)  # the probability of x's tail, and of the other side
+      other <- if (as.numeric(t) < -0.7) log1p(-p) else log(-expm1(t))
+      # the slack 64 eps |x| f, and its ratio to p, formed from the logs
+      log_slack <- log(64 * eps * abs(xi)) + as.numeric(log_f)
+      slack <- exp(log_slack)
+      check <- function(got, want, absolute, what) {
+        err <- as.numeric(abs(Rmpfr::mpfr(got, ref_bits) - want))
+        expect_lte(err, 1e-12 * abs(as.numeric(want)) + absolute,
+                   label = paste(what, info))
+      }
+      check(got_log, t, exp(log_slack - as.numeric(t)), "log F")
+      check(pqx(xi, par, param, lower.tail = !upper), p, slack, "F")
+      check(pqx(xi, par, param, lower.tail = upper, log.p = TRUE), other,
+            exp(log_slack - as.numeric(other)), "log(1 - F)")
+      check(pqx(xi, par, param, lower.tail = upper), exp(other), slack, "1 - F")
+      d_slack <- as.numeric(64 * eps * abs(xi) * abs(attr(t, "dlogf_dx")))
+      # (relative 1e-12 in f is 1e-12 absolute in log f: log f near 0 is no harder)
+      check(dqx(xi, par, param, log = TRUE), log_f, d_slack + 1e-12, "log f")
+      if (as.numeric(log_f) > log(.Machine$double.xmax))
+        expect_identical(dqx(xi, par, param), Inf, label = paste("f", info))
+      else if (as.numeric(log_f) > log(.Machine$double.xmin))
+        check(dqx(xi, par, param), exp(log_f), exp(log_f) * d_slack, "f")
+    }
+  }
+})

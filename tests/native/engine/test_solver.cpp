@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -15,7 +16,7 @@
 
 using qxe::distribution;
 using qxe::qform;
-using qxe::tail_solver;
+using qxe::side_solver;
 
 namespace {
 
@@ -56,11 +57,10 @@ std::vector<double> tail_probabilities() {
 // Visits each side's lower-tail view with data values d from tail
 // probabilities s, as f(solver, view, d, s).
 template <class F>
-void for_each_side_and_value(const shape_case& c, bool tabulate, F f) {
+void for_each_side_and_value(const shape_case& c, F f) {
   const qform q = qxe::make_qform(c.family, c.lambda.data());
   for (const qform& view : {q, qxe::mirrored(q)}) {
-    tail_solver solver(view);
-    if (tabulate) solver.tabulate();
+    side_solver solver(view);
     for (double s : tail_probabilities()) {
       const double d = qxe::shape_part(view, std::log(s), std::log1p(-s));
       if (!std::isfinite(d) || d >= solver.median()) continue;
@@ -74,7 +74,7 @@ void for_each_side_and_value(const shape_case& c, bool tabulate, F f) {
 
 TEST(Solver, TailProbabilityMatchesTheLongDoubleReference) {
   for (const shape_case& c : shapes) {
-    for_each_side_and_value(c, true, [&](const tail_solver& solver, const qform& view,
+    for_each_side_and_value(c, [&](const side_solver& solver, const qform& view,
                                          double d, double s) {
       // where Q is that flat, an ulp of x moves F by 1e-6: no reference
       if (c.name == std::string("vsk peaked") && s > 1e-6) return;
@@ -84,7 +84,7 @@ TEST(Solver, TailProbabilityMatchesTheLongDoubleReference) {
       // relative to the end as a double: its rounding shifts the data
       // value, as ?pqx says.
       const double end = qxe::lower_end(view);
-      const bool near_end = std::isfinite(end) && view.p1 > 0 && t < -M_LN2 / view.p1;
+      const bool near_end = std::isfinite(end) && view.p1 > 0 && std::fabs(d - end) < std::fabs(d);
       const reference::real want =
           near_end ? reference::solve(view, d - end, t, reference::shape_above_end)
                    : reference::solve(view, d, t, reference::shape);
@@ -95,29 +95,28 @@ TEST(Solver, TailProbabilityMatchesTheLongDoubleReference) {
   }
 }
 
-TEST(Solver, TablesChangeNoAnswerAndCutTheCost) {
+TEST(Solver, CentralValuesTakeFewEvaluations) {
   for (const shape_case& c : shapes) {
     if (c.name == std::string("fm5 negative weight")) continue;  // T rounds non-monotonically
     if (c.name == std::string("vsk peaked")) continue;  // T flat to rounding in the centre
-    int with = 0, without = 0, values = 0;
+    int total = 0, values = 0;
     const qform q = qxe::make_qform(c.family, c.lambda.data());
-    tail_solver plain(q), tabled(q);
-    tabled.tabulate();
+    side_solver solver(q);
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> band(std::log(1e-3), std::log(0.5));
     for (int i = 0; i < 2000; ++i) {
       const double t0 = band(rng);
       const double d = qxe::shape_part(q, t0, qxe::log1mexp(t0));
-      if (!(d < plain.median())) continue;
-      int e1, e2;
-      EXPECT_EQ(plain.solve(d, &e1), tabled.solve(d, &e2)) << c.name << " d=" << d;
-      without += e1;
-      with += e2;
+      if (!(d < solver.median())) continue;
+      int evaluations;
+      solver.solve(d, &evaluations);
+      total += evaluations;
       ++values;
-      EXPECT_LE(e2, 12) << c.name << " d=" << d;
+      EXPECT_LE(evaluations, 16) << c.name << " d=" << d;
     }
     if (values) {
-      EXPECT_LE(with, 6 * values) << c.name;  // about 4 a value
+      EXPECT_LE(total, 10 * values) << c.name;  // about 6 a value
+      std::printf("%-20s %.2f evaluations a value\n", c.name, double(total) / values);
     }
   }
 }
@@ -126,7 +125,7 @@ TEST(Solver, AnswerIsTheLargestTWhoseResidualIsNotAbove) {
   // Two neighbouring data values never get answers in the wrong order, and
   // a data value between two answers' values gets an answer between them.
   for (const shape_case& c : shapes) {
-    for_each_side_and_value(c, false, [&](const tail_solver& solver, const qform&, double d,
+    for_each_side_and_value(c, [&](const side_solver& solver, const qform&, double d,
                                           double) {
       const double below = std::nextafter(d, -INFINITY), above = std::nextafter(d, INFINITY);
       EXPECT_LE(solver.solve(below), solver.solve(d)) << c.name << " d=" << d;
@@ -137,7 +136,7 @@ TEST(Solver, AnswerIsTheLargestTWhoseResidualIsNotAbove) {
 
 TEST(Solver, TailValuesTakeFewEvaluations) {
   for (const shape_case& c : shapes) {
-    for_each_side_and_value(c, false, [&](const tail_solver& solver, const qform&, double d,
+    for_each_side_and_value(c, [&](const side_solver& solver, const qform&, double d,
                                           double s) {
       if (c.name == std::string("vsk peaked") && s > 1e-6) return;  // T flat to rounding
       int evaluations;
