@@ -2,83 +2,71 @@
 # for all four families: every value is computed in the compiled engine
 # (src/engine), one call per function.
 
-# Accepted so that existing calls keep working; the engine solves every value
-# to the last bit, so neither has any effect.
-check_tuning <- function(tol, max.iter) {
-  if (identical(tol, 1e-10) && identical(max.iter, 1000L)) return(invisible())
-  if (!is.numeric(tol) || length(tol) != 1L || is.na(tol) || tol < 0)
-    stop("argument 'tol' must be a single non-negative number", call. = FALSE)
-  if (!is.numeric(max.iter) || length(max.iter) != 1L || is.na(max.iter) ||
-      max.iter < 1 || max.iter > .Machine$integer.max ||
-      max.iter != round(max.iter))
-    stop("argument 'max.iter' must be a single whole number from 1 to 2147483647",
-         call. = FALSE)
-  invisible()
-}
-
 # Each function first hands its arguments to the engine as they are: the
 # engine takes them when they are already in checked form (the usual case)
-# and returns NULL otherwise.  Only then are they checked here, with errors
-# that name the argument, and passed again.
+# and returns NULL otherwise.  Only then does checked_call check them, with
+# errors that name the argument, and pass them again.  tol and max.iter of
+# pqx and dqx are accepted so that existing calls keep working; the engine
+# solves every value to the last bit, so they have no effect.
 
 # Distribution function
 pqx <- function(q, lambda, param = "fmkl", lower.tail = TRUE, log.p = FALSE,
                 tol = 1e-10, max.iter = 1000L) {
-  if (!missing(tol) || !missing(max.iter)) check_tuning(tol, max.iter)
   out <- .Call(engine$qxe_probability, q, param, lambda, lower.tail, log.p)
   if (!is.null(out)) return(out)
-  param <- match_param(param)
-  out <- .Call(engine$qxe_probability, check_data(q, "q"), param,
-               valid_parameters(lambda, param), check_flag(lower.tail, "lower.tail"),
-               check_flag(log.p, "log.p"))
-  engine_result(out)
+  checked_call("qxe_probability", function() check_data(q, "q"), lambda, param,
+               list(lower.tail = lower.tail, log.p = log.p))
 }
 
 # Density
 dqx <- function(x, lambda, param = "fmkl", log = FALSE, tol = 1e-10,
                 max.iter = 1000L) {
-  if (!missing(tol) || !missing(max.iter)) check_tuning(tol, max.iter)
   out <- .Call(engine$qxe_density, x, param, lambda, log)
   if (!is.null(out)) return(out)
-  param <- match_param(param)
-  out <- .Call(engine$qxe_density, check_data(x, "x"), param,
-               valid_parameters(lambda, param), check_flag(log, "log"))
-  engine_result(out)
+  checked_call("qxe_density", function() check_data(x, "x"), lambda, param,
+               list(log = log))
 }
 
 # Quantile function
 qqx <- function(p, lambda, param = "fmkl", lower.tail = TRUE, log.p = FALSE) {
   out <- .Call(engine$qxe_quantile, p, param, lambda, lower.tail, log.p)
   if (!is.null(out)) return(out)
-  param <- match_param(param)
-  out <- .Call(engine$qxe_quantile, check_data(p, "p"), param,
-               valid_parameters(lambda, param), check_flag(lower.tail, "lower.tail"),
-               check_flag(log.p, "log.p"))
-  engine_result(out)
+  checked_call("qxe_quantile", function() check_data(p, "p"), lambda, param,
+               list(lower.tail = lower.tail, log.p = log.p))
 }
 
 # Random generation: Q(U) for U drawn as runif draws it.
 rqx <- function(n, lambda, param = "fmkl") {
   out <- .Call(engine$qxe_random, n, param, lambda)
   if (!is.null(out)) return(out)
-  param <- match_param(param)
-  lambda <- valid_parameters(lambda, param)
-  engine_result(.Call(engine$qxe_random, as.double(check_count(n)), param, lambda))
+  checked_call("qxe_random", function() as.double(check_count(n)), lambda, param, list())
 }
+
+# The engine's routine on the checked arguments: param, then the data from
+# checked_data(), lambda and the flags, each error naming the argument as
+# the user gave it.  The engine takes every checked argument.
+checked_call <- function(routine, checked_data, lambda, param, flags) {
+  param <- match_param(param)
+  data <- checked_data()
+  lambda <- valid_parameters(lambda, param)
+  flags <- unname(Map(check_flag, flags, names(flags)))
+  do.call(.Call, c(list(engine[[routine]], data, param, lambda), flags))
+}
+
+# The most draws that one vector can hold (R's longest vector, 2^52 - 1).
+max_draws <- 2^52 - 1
 
 # The number of draws: n itself, or its length when it has several
-# elements, as runif takes it.
+# elements, as rnorm takes it (TRUE is one).
 check_count <- function(n) {
-  if (length(n) > 1L) n <- length(n)
-  if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 0 || !is.finite(n))
+  if (length(n) > 1L) return(length(n))
+  if (!is.numeric(n) && !is.logical(n) || length(n) != 1L || is.na(n) || n < 0 ||
+      !is.finite(n))
     stop("argument 'n' must be a non-negative number", call. = FALSE)
-  n
-}
-
-# Checked arguments that the engine still refuses would be a fault here.
-engine_result <- function(out) {
-  if (is.null(out)) stop("internal error: the engine refused checked arguments")
-  out
+  if (n > max_draws)
+    stop(sprintf("argument 'n' = %g is more draws than one vector can hold (at most %.0f)",
+                 n, max_draws), call. = FALSE)
+  as.double(n)
 }
 
 check_flag <- function(value, name) {

@@ -23,7 +23,8 @@ match_param <- function(param) {
 # plain doubles.
 check_lambda <- function(lambda, param) {
   k <- qx_npar[[param]]
-  if (!is.numeric(lambda))
+  # logical values count as numbers, as pnorm takes them
+  if (!is.numeric(lambda) && !is.logical(lambda))
     stop("argument 'lambda' must be numeric", call. = FALSE)
   if (length(lambda) != k)
     stop(sprintf("argument 'lambda' must have %d elements for param = \"%s\", not %d",

@@ -21,7 +21,9 @@ rqx(n, lambda, param = "fmkl")
   \item{x, q}{vector of quantiles.}
   \item{p}{vector of probabilities.}
   \item{n}{number of observations. If \code{length(n) > 1}, the length is
-    taken to be the number required.}
+    taken to be the number required. As in \code{rnorm}, \code{TRUE}
+    counts as 1 and a fractional \code{n} is rounded down; at most
+    \eqn{2^{52} - 1}{2^52 - 1} draws fit in one vector.}
   \item{lambda}{the parameter vector of the parameterisation: four numbers
     \eqn{\lambda_1, \dots, \lambda_4}{lambda1, ..., lambda4} for
     \code{"fmkl"} and \code{"rs"}, five for \code{"fm5"}, and
@@ -35,8 +37,7 @@ rqx(n, lambda, param = "fmkl")
   \item{lower.tail}{logical; if \code{TRUE}, probabilities are
     \eqn{P[X \le x]}{P[X <= x]}, otherwise \eqn{P[X > x]}.}
   \item{tol, max.iter}{accepted so that existing code keeps working, and
-    checked (a non-negative number; a whole number from 1 to 2147483647),
-    but without effect: every value is solved to the last bit.}
+    without effect: every value is solved to the last bit.}
 }
 \details{
   The quantile functions are, for \eqn{0 \le u \le 1}{0 <= u <= 1},

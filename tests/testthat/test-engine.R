@@ -66,17 +66,43 @@ test_that("pqx is monotone over runs of neighbouring doubles, wherever the metho
   }
 })
 
-test_that("calls with and without the central tables give identical answers", {
-  # 128 values and more build the tables; one value at a time does not.
-  # (Both weights positive: see ?pqx on a negative weight.)
-  for (case in list(list("fmkl", c(0, 1, 0.1, 0.2)), list("fm5", c(0, 1, 2, 0.4, 0.5)),
-                    list("vsk", c(1, 2, 0.7, 2)))) {
-    x <- qqx(seq(0.0005, 0.9995, length.out = 300), case[[2]], case[[1]])
-    x <- x + (x - mean(x)) * 1e-9  # off the grid of qqx
-    expect_identical(pqx(x, case[[2]], case[[1]]),
-                     vapply(x, pqx, 0, case[[2]], case[[1]]))
-    expect_identical(dqx(x, case[[2]], case[[1]]),
-                     vapply(x, dqx, 0, case[[2]], case[[1]]))
+# A random valid parameter set of each parameterisation, some with tiny or
+# large exponents.
+random_set <- function(param) {
+  repeat {
+    l <- switch(param,
+      fmkl = c(rnorm(1), exp(rnorm(1)), sample(c(0, 1e-300, -0.2, rnorm(2), 30), 2, TRUE)),
+      rs = c(rnorm(1), 1, sample(c(runif(2, 0, 2), 1e-300, 40), 2, TRUE)),
+      fm5 = c(rnorm(1), exp(rnorm(1)), rnorm(2), runif(1, -1, 1)),
+      vsk = c(rnorm(1), exp(rnorm(1)), runif(1), sample(c(0, 1e-300, rnorm(2), 34), 1)))
+    if (qx_valid(l, param)) return(l)
+  }
+}
+
+test_that("each value's answer depends on it alone: any vector, any order, any thread count", {
+  saved <- Sys.getenv("QXDIST_NUM_THREADS", unset = NA)
+  on.exit(if (is.na(saved)) Sys.unsetenv("QXDIST_NUM_THREADS") else
+    Sys.setenv(QXDIST_NUM_THREADS = saved))
+  set.seed(20261223)
+  for (param in c("fmkl", "rs", "fm5", "vsk")) for (k in 1:4) {
+    l <- random_set(param)
+    u <- c(10^-runif(1000, 0, 300), runif(4000))
+    x <- qqx(u, l, param)
+    x <- x + rnorm(length(x)) * 1e-9 * abs(x)  # off the grid of qqx
+    order <- sample(length(x))
+    one <- sample(length(x), 100)
+    info <- sprintf("%s (%s)", param, paste(signif(l, 17), collapse = ", "))
+    for (f in list(function(v) pqx(v, l, param), function(v) dqx(v, l, param, log = TRUE),
+                   function(v) pqx(v, l, param, lower.tail = FALSE))) {
+      Sys.setenv(QXDIST_NUM_THREADS = 1)
+      whole <- f(x)
+      expect_identical(f(x[order]), whole[order], label = info)
+      expect_identical(vapply(x[one], f, 0), whole[one], label = info)
+      Sys.setenv(QXDIST_NUM_THREADS = 2)
+      expect_identical(f(x), whole, label = info)
+    }
+    Sys.setenv(QXDIST_NUM_THREADS = 1)
+    expect_identical(vapply(u[one], qqx, 0, l, param), qqx(u, l, param)[one], label = info)
   }
 })
 

@@ -107,13 +107,11 @@ test_that("bad arguments are R errors that name the argument", {
     list(quote(pqx(1, lambda, lower.tail = NA)), "'lower.tail' must be TRUE or FALSE"),
     list(quote(pqx(1, lambda, log.p = "yes")), "'log.p' must be TRUE or FALSE"),
     list(quote(dqx(1, lambda, log = NULL)), "'log' must be TRUE or FALSE"),
-    list(quote(pqx(1, lambda, tol = -1)), "'tol' must be"),
-    list(quote(pqx(1, lambda, tol = c(0, 0))), "'tol' must be"),
-    list(quote(dqx(1, lambda, max.iter = 0)), "'max.iter' must be"),
-    list(quote(pqx(1, lambda, max.iter = 2.5)), "'max.iter' must be"),
-    list(quote(pqx(1, lambda, max.iter = 3e9)), "'max.iter' must be"),
     list(quote(rqx(-1, lambda)), "'n' must be a non-negative number"),
     list(quote(rqx(NA, lambda)), "'n' must be a non-negative number"),
+    list(quote(rqx("2", lambda)), "'n' must be a non-negative number"),
+    list(quote(rqx(1e20, lambda)), "'n' = 1e+20 is more draws than one vector can hold"),
+    list(quote(rfmkl(1e20, 0, 1, 0, 0)), "'n' = 1e+20 is more draws"),
     list(quote(pqx(1, c(0, -1, 0, 0))), "does not define a distribution"),
     list(quote(qqx(0.5, c(0, 1, 0, 0), "rs")), "does not define a distribution"),
     list(quote(rqx(2, c(0, 1, 2, 0.5), "vsk")), "does not define a distribution"),
@@ -122,15 +120,27 @@ test_that("bad arguments are R errors that name the argument", {
                                  label = deparse(e[[1]]))
 })
 
-test_that("the tuning arguments change the work done, not the answer", {
+test_that("the tuning arguments are accepted and change nothing", {
   for (param in names(families)) {
     lambda <- families[[param]]
     x <- qqx(c(1e-20, 1e-3, 0.01, 0.3, 0.6, 0.999), lambda, param)
-    want <- pqx(x, lambda, param)
-    for (tuning in list(list(tol = 0), list(tol = 4e-4), list(max.iter = 2L)))
-      expect_equal(do.call(pqx, c(list(x, lambda, param), tuning)), want,
-                   tolerance = 1e-13)
+    for (tuning in list(list(tol = 0), list(tol = 4e-4), list(max.iter = 2L))) {
+      expect_identical(do.call(pqx, c(list(x, lambda, param), tuning)), pqx(x, lambda, param))
+      expect_identical(do.call(dqx, c(list(x, lambda, param), tuning)), dqx(x, lambda, param))
+    }
   }
+})
+
+test_that("logical and integer arguments count as numbers, as in pnorm and rnorm", {
+  expect_identical(pqx(1, c(FALSE, TRUE, FALSE, FALSE)), pqx(1, c(0, 1, 0, 0)))
+  expect_identical(dqx(TRUE, c(0L, 1L, 0L, 0L)), dqx(1, c(0, 1, 0, 0)))
+  expect_identical(pfmkl(1, TRUE, TRUE, 0, 0), pfmkl(1, 1, 1, 0, 0))
+  set.seed(1)
+  one <- rqx(TRUE, c(0, 1, 0, 0))
+  set.seed(1)
+  expect_identical(one, rqx(1, c(0, 1, 0, 0)))
+  expect_length(rfmkl(TRUE, 0, 1, 0, 0), 1)
+  expect_length(rqx(c(TRUE, TRUE), c(0, 1, 0, 0)), 2)
 })
 
 test_that("pqx and dqx never print and never fail for valid parameters", {
