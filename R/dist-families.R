@@ -6,94 +6,37 @@
 # parameters are recycled to the longest length; a parameter set that does
 # not define a distribution gives NaN with one warning, never an error, so
 # that an optimiser can back off; NA in gives NA out.  The work is done by
-# dqx, pqx and qqx, called once for each distinct parameter set.
+# the engine in one call, whatever the number of distinct parameter sets.
 
-# Evaluates evaluate(values, lambda) for the data `first` and the parameter
-# vectors `pars` (a named list), all recycled to the longest length, once for
-# each distinct parameter set.  A NaN produced where neither the data nor
-# the parameters were NA raises the warning "NaNs produced", once, unless
-# `warn` is FALSE.  The result takes the attributes of the longest argument
-# (the first of the longest).
-by_parameter_set <- function(first, first_name, pars, param, evaluate,
-                             warn = TRUE) {
+# The engine's per-family routine (qxe_family) on the data `first` and the
+# parameter vectors `pars` (a named list), recycled there to the longest
+# length, with no copies made here.  what: "density", "probability" or
+# "quantile"; flag_a and flag_b as the routine takes them.  The result takes
+# the attributes of the longest argument (the first of the longest).
+family_call <- function(what, first, first_name, pars, param, flag_a, flag_b = FALSE,
+                        warn = TRUE) {
   first <- check_data(first, first_name)
   for (name in names(pars)) pars[[name]] <- check_data(pars[[name]], name)
   lens <- c(length(first), lengths(pars))
   if (any(lens == 0L)) return(numeric(0))
-  n <- max(lens)
-  x <- rep_len(as.vector(first, "double"), n)
-
-  if (all(lens[-1L] == 1L)) {
-    lambda <- as.vector(unlist(pars, use.names = FALSE), "double")
-    out <- one_set(x, lambda, param, evaluate)
-    par_na <- anyNA(lambda)
-  } else {
-    columns <- lapply(pars, function(v) rep_len(as.vector(v, "double"), n))
-    out <- numeric(n)
-    for (idx in split(seq_len(n), set_ids(columns))) {
-      lambda <- vapply(columns, `[`, 0, idx[1L], USE.NAMES = FALSE)
-      out[idx] <- one_set(x[idx], lambda, param, evaluate)
-    }
-    par_na <- Reduce(`|`, lapply(columns, is.na))
-  }
-  if (warn && any(is.nan(out) & !is.na(x) & !par_na))
-    warning("NaNs produced", call. = FALSE)
-
-  longest <- c(list(first), pars)[[which.max(lens)]]
-  attributes(out) <- attributes(longest)
+  code <- match(what, c("density", "probability", "quantile")) - 1L
+  out <- .Call(engine$qxe_family, code, first, param, unname(pars), flag_a, flag_b, warn)
+  longest <- if (lens[1L] == max(lens)) first else pars[[which.max(lens[-1L])]]
+  if (!is.null(attributes(longest))) attributes(out) <- attributes(longest)
   out
 }
 
-# One parameter set: NA in it gives NA (NaN where it holds only NaN and the
-# data value is not NA); a set that does not define a distribution gives
-# NaN, NA data staying NA.
-one_set <- function(x, lambda, param, evaluate) {
-  if (anyNA(lambda)) {
-    true_na <- any(is.na(lambda) & !is.nan(lambda)) | (is.na(x) & !is.nan(x))
-    return(ifelse(true_na, NA_real_, NaN))
-  }
-  if (!valid_lambda(lambda, param)) return(ifelse(is.na(x), x, NaN))
-  evaluate(x, lambda)
-}
+family_density <- function(x, pars, param, log)
+  family_call("density", x, "x", pars, param, check_flag(log, "log"))
 
-# For each row of the parameter columns, the first row holding the same
-# parameter set: equal numbers for equal sets, in order of first appearance.
-# match() compares doubles exactly.  The combined code is below n^2, exact
-# in double for n up to 9e7.
-set_ids <- function(columns) {
-  n <- length(columns[[1L]])
-  id <- rep(1, n)
-  for (v in columns) {
-    combined <- (id - 1) * n + match(v, v)
-    id <- match(combined, combined)
-  }
-  id
-}
+family_distribution <- function(q, pars, param, lower.tail, log.p)
+  family_call("probability", q, "q", pars, param, check_flag(lower.tail, "lower.tail"),
+              check_flag(log.p, "log.p"))
 
-family_density <- function(x, pars, param, log) {
-  log <- check_flag(log, "log")
-  by_parameter_set(x, "x", pars, param,
-                   function(x, lambda) dqx(x, lambda, param, log = log))
-}
-
-family_distribution <- function(q, pars, param, lower.tail, log.p) {
-  lower.tail <- check_flag(lower.tail, "lower.tail")
-  log.p <- check_flag(log.p, "log.p")
-  by_parameter_set(q, "q", pars, param,
-                   function(q, lambda) pqx(q, lambda, param, lower.tail, log.p))
-}
-
-# Probabilities outside [0, 1] give NaN here, so that qqx does not warn once
-# per parameter set.
-family_quantile <- function(p, pars, param, lower.tail, log.p) {
-  lower.tail <- check_flag(lower.tail, "lower.tail")
-  log.p <- check_flag(log.p, "log.p")
-  by_parameter_set(p, "p", pars, param, function(p, lambda) {
-    outside <- !is.na(p) & (if (log.p) p > 0 else p < 0 | p > 1)
-    p[outside] <- NaN
-    qqx(p, lambda, param, lower.tail, log.p)
-  })
-}
+# Probabilities outside [0, 1] give NaN, with the one warning.
+family_quantile <- function(p, pars, param, lower.tail, log.p)
+  family_call("quantile", p, "p", pars, param, check_flag(lower.tail, "lower.tail"),
+              check_flag(log.p, "log.p"))
 
 # Q(U) for U drawn by runif, as rqx does: one runif(n) call whatever the
 # parameter sets, so that a single set reproduces rqx's draw.  As rnorm: the
@@ -103,11 +46,12 @@ family_quantile <- function(p, pars, param, lower.tail, log.p) {
 family_random <- function(n, pars, param) {
   n <- floor(check_count(n))
   if (n == 0) return(numeric(0))
-  for (name in names(pars))
-    pars[[name]] <- rep_len(as.vector(check_data(pars[[name]], name), "double"), n)
+  for (name in names(pars)) {
+    v <- check_data(pars[[name]], name)
+    pars[[name]] <- if (length(v) > n) v[seq_len(n)] else as.vector(v, "double")
+  }
   u <- stats::runif(n)
-  out <- by_parameter_set(u, "n", pars, param,
-                          function(u, lambda) qqx(u, lambda, param), warn = FALSE)
+  out <- family_call("quantile", u, "n", pars, param, TRUE, FALSE, warn = FALSE)
   if (anyNA(out)) {
     out[is.na(out)] <- NaN
     warning("NAs produced", call. = FALSE)

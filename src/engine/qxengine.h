@@ -19,6 +19,14 @@ SEXP qxe_quantile(SEXP p, SEXP param, SEXP lambda, SEXP lower_tail, SEXP log_p);
 SEXP qxe_random(SEXP n, SEXP param, SEXP lambda);
 // lambda any double vector of the family's length: TRUE or FALSE.
 SEXP qxe_valid(SEXP lambda, SEXP param);
+// The per-family functions: what (0 density, 1 probability, 2 quantile) of
+// the data under the parameter vectors in the list pars (one double vector
+// per parameter, 4 or 5), all recycled to the longest; NA, NaN and invalid
+// sets as base R's d/p/q functions treat them, with the warning "NaNs
+// produced" when warn is TRUE.  flag_a is log (density) or lower.tail, flag_b
+// log.p (unused by the density).  The result has no attributes.
+SEXP qxe_family(SEXP what, SEXP data, SEXP param, SEXP pars, SEXP flag_a, SEXP flag_b,
+                SEXP warn);
 // The thread count in force for large calls (src/parallel.h).
 SEXP qxe_threads();
 }

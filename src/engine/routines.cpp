@@ -8,8 +8,13 @@
 
 #include <R_ext/Utils.h>
 
+#include <algorithm>
+
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "../parallel.h"
 #include "distribution.h"
@@ -88,6 +93,51 @@ SEXP map_values(SEXP x, const F& of) {
   return out;
 }
 
+
+// R's NA_real_: a NaN whose low word is 1954.  Tested by its bits, so that
+// worker threads need no R API.
+bool is_na_real(double x) {
+  if (!std::isnan(x)) return false;
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return (bits & 0xFFFFFFFFu) == 1954;
+}
+
+// What a per-family routine computes.
+enum family_function { DENSITY = 0, PROBABILITY = 1, QUANTILE = 2 };
+
+// The answer of one value under one parameter set, with base R's
+// conventions for what is not a number: NA in the parameters gives NA (NaN
+// where they hold only NaN and the value is not NA); a set that defines no
+// distribution gives NaN, an NA or NaN value staying as it is; a probability
+// outside [0, 1] gives NaN.  `produced` is set where NaN comes from numbers.
+struct family_value {
+  family_function what;
+  int family;
+  bool flag_a, flag_b;  // log for the density; lower.tail, log.p otherwise
+
+  double operator()(const distribution* dist, bool valid, int nan_in_set, double x,
+                    bool& produced) const {
+    if (nan_in_set) return nan_in_set > 1 || is_na_real(x) ? NA_REAL : R_NaN;
+    if (!valid) {
+      if (std::isnan(x)) return x;
+      produced = true;
+      return R_NaN;
+    }
+    double out;
+    switch (what) {
+      case DENSITY: out = dist->density(x, flag_a); break;
+      case PROBABILITY: out = dist->probability(x, flag_a, flag_b); break;
+      default:
+        out = std::isnan(x) || distribution::valid_probability(x, flag_b)
+                  ? dist->quantile(x, flag_a, flag_b)
+                  : R_NaN;
+    }
+    if (std::isnan(out) && !std::isnan(x)) produced = true;
+    return out;
+  }
+};
+
 }  // namespace
 
 SEXP qxe_probability(SEXP q, SEXP param, SEXP lambda, SEXP lower_tail, SEXP log_p) {
@@ -150,6 +200,72 @@ SEXP qxe_random(SEXP n, SEXP param, SEXP lambda) {
   return out;
 }
 
+SEXP qxe_family(SEXP what, SEXP data, SEXP param, SEXP pars, SEXP flag_a, SEXP flag_b,
+                SEXP warn) {
+  const int family = family_of(param);
+  const int k = family == qxe::FM5 ? 5 : 4;
+  if (family < 0 || TYPEOF(what) != INTSXP || XLENGTH(what) != 1 || TYPEOF(data) != REALSXP ||
+      TYPEOF(pars) != VECSXP || XLENGTH(pars) != k || !is_flag(flag_a) || !is_flag(flag_b) ||
+      !is_flag(warn))
+    return R_NilValue;
+  const int kind = INTEGER(what)[0];
+  if (kind < DENSITY || kind > QUANTILE) return R_NilValue;
+  const double* column[5];
+  R_xlen_t length[5];
+  R_xlen_t n = XLENGTH(data);
+  for (int j = 0; j < k; ++j) {
+    SEXP v = VECTOR_ELT(pars, j);
+    if (TYPEOF(v) != REALSXP || XLENGTH(v) == 0) return R_NilValue;
+    column[j] = REAL(v);
+    length[j] = XLENGTH(v);
+    if (length[j] > n) n = length[j];
+  }
+  const R_xlen_t n_data = XLENGTH(data);
+  if (n_data == 0) return R_NilValue;
+
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
+  const double* x = REAL(data);
+  double* result = REAL(out);
+  const family_value value{static_cast<family_function>(kind), family,
+                           static_cast<bool>(LOGICAL(flag_a)[0]),
+                           static_cast<bool>(LOGICAL(flag_b)[0])};
+  std::atomic<bool> any_produced{false};
+  // Each block keeps the distribution of the set it met last: runs of one
+  // set (a shared set above all) build it once.  The answers do not depend
+  // on it, since a distribution is a function of its set alone.
+  auto body = [&](std::int64_t begin, std::int64_t end) {
+    std::optional<distribution> dist;
+    double last[5];
+    bool valid = false, produced = false;
+    int nan_in_set = 0;  // 0 none, 1 NaN only, 2 an NA among them
+    for (std::int64_t i = begin; i < end; ++i) {
+      double l[5];
+      for (int j = 0; j < k; ++j) l[j] = column[j][length[j] == n ? i : i % length[j]];
+      bool same = i > begin;  // as the set before, compared bit for bit
+      for (int j = 0; j < k && same; ++j) same = std::memcmp(&l[j], &last[j], sizeof l[j]) == 0;
+      if (!same) {
+        std::memcpy(last, l, sizeof l);
+        nan_in_set = 0;
+        for (int j = 0; j < k; ++j)
+          if (std::isnan(l[j])) nan_in_set = std::max(nan_in_set, is_na_real(l[j]) ? 2 : 1);
+        valid = !nan_in_set && qxe::valid_parameters(family, l);
+        if (valid) dist.emplace(family, l);
+      }
+      result[i] = value(valid ? &*dist : nullptr, valid, nan_in_set,
+                        x[n_data == n ? i : i % n_data], produced);
+    }
+    if (produced) any_produced.store(true, std::memory_order_relaxed);
+  };
+  auto between = [] {
+    if (qx_parallel::on_main_thread()) R_CheckUserInterrupt();
+    return true;
+  };
+  qx_parallel::for_blocks(n, qx_parallel::threads_for(n, min_threaded_values), body, between);
+  if (LOGICAL(warn)[0] && any_produced.load()) Rf_warningcall(R_NilValue, "NaNs produced");
+  UNPROTECT(1);
+  return out;
+}
+
 SEXP qxe_threads() { return Rf_ScalarInteger(qx_parallel::configured_threads()); }
 
 SEXP qxe_valid(SEXP lambda, SEXP param) {
@@ -166,6 +282,7 @@ extern "C" attribute_visible void R_init_qxengine(DllInfo* dll) {
       {"qxe_random", reinterpret_cast<DL_FUNC>(&qxe_random), 3},
       {"qxe_valid", reinterpret_cast<DL_FUNC>(&qxe_valid), 2},
       {"qxe_threads", reinterpret_cast<DL_FUNC>(&qxe_threads), 0},
+      {"qxe_family", reinterpret_cast<DL_FUNC>(&qxe_family), 7},
       {nullptr, nullptr, 0}};
   R_registerRoutines(dll, nullptr, routines, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);

@@ -38,24 +38,28 @@ test_that("each function gives exactly what dqx, pqx, qqx and rqx give", {
   }
 })
 
-test_that("parameters recycle over the data, one pqx call per distinct set", {
-  counter <- new.env()
-  counter$calls <- 0
-  trace("pqx", bquote(assign("calls", .(counter)$calls + 1, envir = .(counter))),
-        print = FALSE,
-        where = asNamespace("qxdist"))
-  on.exit(untrace("pqx", where = asNamespace("qxdist")))
+test_that("parameters recycle over the data, each value under its own set", {
   # two varying parameters that make four distinct sets between them
   x <- seq(-2, 3, length.out = 12)
   l1 <- rep(c(0, 1), 6)
   l3 <- rep(c(0.1, 0.1, -0.2, -0.2), 3)
-  out <- pfmkl(x, l1, 1, l3, 0.2)
-  expect_identical(counter$calls, 4)
   expected <- vapply(seq_along(x), function(i) pqx(x[i], c(l1[i], 1, l3[i], 0.2)), 0)
-  expect_identical(out, expected)
-  counter$calls <- 0
-  pfmkl(rep(x, 100), 0, 1, 0.1, 0.2)
-  expect_identical(counter$calls, 1)
+  expect_identical(pfmkl(x, l1, 1, l3, 0.2), expected)
+  # a set per value, in any order, on one thread or two
+  saved <- Sys.getenv("QXDIST_NUM_THREADS", unset = NA)
+  on.exit(if (is.na(saved)) Sys.unsetenv("QXDIST_NUM_THREADS") else
+    Sys.setenv(QXDIST_NUM_THREADS = saved))
+  set.seed(5)
+  x <- rnorm(5000)
+  l3 <- runif(5000, -0.2, 0.3)
+  one <- sample(5000, 50)
+  Sys.setenv(QXDIST_NUM_THREADS = 2)
+  whole <- dfmkl(x, 0, 1, l3, 0.1, log = TRUE)
+  expect_identical(whole[one], vapply(one, function(i) dqx(x[i], c(0, 1, l3[i], 0.1), log = TRUE), 0))
+  Sys.setenv(QXDIST_NUM_THREADS = 1)
+  expect_identical(dfmkl(x, 0, 1, l3, 0.1, log = TRUE), whole)
+  expect_identical(qfmkl(pnorm(x), 0, 1, l3, 0.1)[one],
+                   vapply(one, function(i) qqx(pnorm(x[i]), c(0, 1, l3[i], 0.1)), 0))
 })
 
 test_that("the result has the longest argument's length and attributes", {
