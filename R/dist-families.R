@@ -8,35 +8,37 @@
 # that an optimiser can back off; NA in gives NA out.  The work is done by
 # the engine in one call, whatever the number of distinct parameter sets.
 
-# The engine's per-family routine (qxe_family) on the data `first` and the
-# parameter vectors `pars` (a named list), recycled there to the longest
-# length, with no copies made here.  what: "density", "probability" or
-# "quantile"; flag_a and flag_b as the routine takes them.  The result takes
-# the attributes of the longest argument (the first of the longest).
-family_call <- function(what, first, first_name, pars, param, flag_a, flag_b = FALSE,
+# The engine's per-family routine (qxe_family): what (0 density, 1
+# probability, 2 quantile) of the data `first` under the parameter vectors
+# `pars` (a named list), recycled there to the longest length with no copies
+# made here; the result takes the attributes of the longest argument (the
+# first of the longest).  The routine takes its arguments as they are when
+# they are already in checked form (plain doubles, single TRUE or FALSE
+# flags, no empty vector) and returns NULL otherwise; only then are they
+# checked here, with errors that name them (first_name, names(pars) and
+# flag_names), and passed again.
+family_call <- function(what, first, first_name, pars, param, flags, flag_names,
                         warn = TRUE) {
+  out <- .Call(engine$qxe_family, what, first, param, pars, flags[[1L]], flags[[2L]], warn)
+  if (!is.null(out)) return(out)
   first <- check_data(first, first_name)
   for (name in names(pars)) pars[[name]] <- check_data(pars[[name]], name)
-  lens <- c(length(first), lengths(pars))
-  if (any(lens == 0L)) return(numeric(0))
-  code <- match(what, c("density", "probability", "quantile")) - 1L
-  out <- .Call(engine$qxe_family, code, first, param, unname(pars), flag_a, flag_b, warn)
-  longest <- if (lens[1L] == max(lens)) first else pars[[which.max(lens[-1L])]]
-  if (!is.null(attributes(longest))) attributes(out) <- attributes(longest)
+  for (k in seq_along(flag_names)) flags[[k]] <- check_flag(flags[[k]], flag_names[k])
+  if (length(first) == 0L || any(lengths(pars) == 0L)) return(numeric(0))
+  out <- .Call(engine$qxe_family, what, first, param, pars, flags[[1L]], flags[[2L]], warn)
+  if (is.null(out)) stop("internal error: the engine refused checked arguments")
   out
 }
 
 family_density <- function(x, pars, param, log)
-  family_call("density", x, "x", pars, param, check_flag(log, "log"))
+  family_call(0L, x, "x", pars, param, list(log, FALSE), "log")
 
 family_distribution <- function(q, pars, param, lower.tail, log.p)
-  family_call("probability", q, "q", pars, param, check_flag(lower.tail, "lower.tail"),
-              check_flag(log.p, "log.p"))
+  family_call(1L, q, "q", pars, param, list(lower.tail, log.p), c("lower.tail", "log.p"))
 
 # Probabilities outside [0, 1] give NaN, with the one warning.
 family_quantile <- function(p, pars, param, lower.tail, log.p)
-  family_call("quantile", p, "p", pars, param, check_flag(lower.tail, "lower.tail"),
-              check_flag(log.p, "log.p"))
+  family_call(2L, p, "p", pars, param, list(lower.tail, log.p), c("lower.tail", "log.p"))
 
 # Q(U) for U drawn by runif, as rqx does: one runif(n) call whatever the
 # parameter sets, so that a single set reproduces rqx's draw.  As rnorm: the
@@ -51,7 +53,7 @@ family_random <- function(n, pars, param) {
     pars[[name]] <- if (length(v) > n) v[seq_len(n)] else as.vector(v, "double")
   }
   u <- stats::runif(n)
-  out <- family_call("quantile", u, "n", pars, param, TRUE, FALSE, warn = FALSE)
+  out <- family_call(2L, u, "n", pars, param, list(TRUE, FALSE), character(0), warn = FALSE)
   if (anyNA(out)) {
     out[is.na(out)] <- NaN
     warning("NAs produced", call. = FALSE)

@@ -1,100 +1,94 @@
-# The R functions' engine, measured: per-call overhead against pnorm,
-# central values against the bare native entry point on the same data,
-# deep-tail values against central ones, dqx against pqx, memory, and pqx
-# against what an R user would otherwise write (uniroot).  Figures are
-# medians, and ratios are medians of paired ratios from runs in alternation.
+# The R functions' engine, measured side by side in one run, on one thread:
+# pqx, dqx and qqx per value against each other and against base R's
+# distribution functions; shapes against the FMKL central figure; the cost of
+# a one-value call; a parameter set per value against a shared one; memory.
+# Times are medians of rounds run in alternation, so that every variant
+# sees the same state of the machine; ratios are medians of paired ratios.
 library(qxdist)
 library(bench)
 
-# Costs per value on one thread, for the engine and the entry point alike;
 # bench/threads-bench.R measures what more threads add.
 qx_threads(1)
 
-cases <- list(
-  list(param = "fmkl", lambda = c(0, 1, 0.1, -0.2)),
-  list(param = "rs", lambda = c(0, 0.1975, 0.1349, 0.1349)),
-  list(param = "fm5", lambda = c(0, 1, 0.2, 0.3, 0.4)),
-  list(param = "vsk", lambda = c(0, 1, 0.3, -0.1)))
-
-by_uniroot <- function(x, lambda, param) {
-  vapply(x, function(xi) {
-    uniroot(function(u) qqx(u, lambda, param) - xi,
-            c(.Machine$double.eps, 1 - .Machine$double.eps), tol = 1e-14)$root
-  }, 0)
-}
-
-# The module's entry point on the bracket [5e-4, 1 - 5e-4], tolerance 1e-10.
-bare <- function(x, lambda, param) {
-  l <- lambda
-  n <- length(x)
-  u1 <- 5e-4; u2 <- 1 - 5e-4; tol <- 1e-10; it <- 1000L
-  switch(param,
-    fmkl = .C("qx_fmkl_distfunc", l[1], l[2], l[3], l[4], u1, u2, tol, it, x,
-              u = double(n), n, PACKAGE = "qxdist")$u,
-    rs = .C("qx_rs_distfunc", l[1], l[2], l[3], l[4], u1, u2, tol, it, x,
-            u = double(n), n, PACKAGE = "qxdist")$u,
-    fm5 = .C("qx_fm5_distfunc", l[1], l[2], l[3], l[4], l[5], u1, u2, tol, it, x,
-             u = double(n), n, PACKAGE = "qxdist")$u,
-    vsk = .C("qx_vsk_distfunc", l[1], l[2], l[3], l[4], u1, u2, tol, it, x,
-             u = double(n), n, PACKAGE = "qxdist")$u)
-}
-
-# Times a() and b() in alternation, so that both see the same state of the
-# machine; returns the medians (seconds) and the median of the paired ratios.
-paired <- function(a, b, rounds = 31) {
-  ta <- tb <- numeric(rounds)
-  for (k in seq_len(rounds)) {
-    t0 <- hires_time(); a(); t1 <- hires_time(); b(); t2 <- hires_time()
-    ta[k] <- t1 - t0
-    tb[k] <- t2 - t1
+# Runs the functions in turn, `rounds` times; returns the median seconds of
+# each, and the median ratio of each to the first.
+paired <- function(fs, rounds = 15) {
+  times <- matrix(0, rounds, length(fs), dimnames = list(NULL, names(fs)))
+  for (k in seq_len(rounds)) for (j in seq_along(fs)) {
+    t0 <- hires_time()
+    fs[[j]]()
+    times[k, j] <- hires_time() - t0
   }
-  c(a = median(ta), b = median(tb), ratio = median(ta / tb))
+  list(median = apply(times, 2, median), ratio = apply(times / times[, 1], 2, median))
 }
 
-# Per-call overhead: a thousand one-value calls, as optim or integrate make.
-loop <- function(f) function() for (i in 1:1000) f()
-lf <- cases[[1]]$lambda
-call <- paired(loop(function() pqx(0.3, lf)), loop(function() pnorm(0.3)))
-cat(sprintf("per call: pqx %.2f us, pnorm %.2f us, ratio %.1f\n\n",
-            1e3 * call[["a"]], 1e3 * call[["b"]], call[["ratio"]]))
+n <- 1e6
+fmkl <- c(0, 1, 0.1, -0.2)
+u_central <- seq(0.5 / n, 1 - 0.5 / n, length.out = n)
+s <- 10^-runif(n / 2, 3, 300)
+u_tail <- c(s, 1 - s)
 
-n <- 1e5
+cat("Per value on one thread, FMKL (0, 1, 0.1, -0.2), n = 1e6:\n")
 rows <- list()
-for (f in cases) {
-  l <- f$lambda; p <- f$param
-  x_band <- qqx(seq(1.5e-3, 1 - 1.5e-3, length.out = n), l, p)
-  s <- 10^-seq(5, 300, length.out = n / 2)
-  x_tail <- qqx(c(s, 1 - s), l, p)
-  x_tail <- x_tail[is.finite(x_tail)]
-  x_small <- qqx(ppoints(300), l, p)
-
-  central <- paired(function() pqx(x_band, l, p), function() bare(x_band, l, p))
-  tails <- paired(function() pqx(x_tail, l, p), function() pqx(x_band, l, p))
-  density <- paired(function() dqx(x_band, l, p), function() pqx(x_band, l, p))
-  ref <- by_uniroot(x_small, l, p)
-  vs_uniroot <- paired(function() pqx(x_small, l, p), function() by_uniroot(x_small, l, p),
-                       rounds = 3)
-  rows[[p]] <- data.frame(
-    param = p,
-    `pqx ns/value` = 1e9 * central[["a"]] / n,
-    `bare ns/value` = 1e9 * central[["b"]] / n,
-    `pqx / bare` = central[["ratio"]],
-    `tail / central` = tails[["ratio"]] * n / length(x_tail),
-    `dqx / pqx` = density[["ratio"]],
-    `uniroot / pqx` = 1 / vs_uniroot[["ratio"]],
-    `max rel diff to uniroot` = max(abs(pqx(x_small, l, p) - ref) / pmin(ref, 1 - ref)),
-    check.names = FALSE)
+for (mix in c("central", "tail")) {
+  u <- if (mix == "central") u_central else u_tail
+  x <- qqx(u, fmkl)
+  x <- x[is.finite(x)]
+  r <- paired(list(qqx = function() qqx(u, fmkl), pqx = function() pqx(x, fmkl),
+                   dqx = function() dqx(x, fmkl)))
+  rows[[mix]] <- data.frame(values = mix, `qqx ns` = 1e9 * r$median[["qqx"]] / n,
+                            `pqx ns` = 1e9 * r$median[["pqx"]] / length(x),
+                            `dqx ns` = 1e9 * r$median[["dqx"]] / length(x),
+                            `pqx / qqx` = r$ratio[["pqx"]] * n / length(x),
+                            `dqx / qqx` = r$ratio[["dqx"]] * n / length(x),
+                            check.names = FALSE)
 }
-cat("1e5 central values (u in [1.5e-3, 1 - 1.5e-3]) against the bare entry point,\n",
-    "tail values (1 - F or F from 1e-5 to 1e-300) per value against central ones,\n",
-    "dqx against pqx on the central values, and 300 values against uniroot:\n", sep = "")
 print(do.call(rbind, rows), digits = 3, row.names = FALSE)
 
-# Memory: beyond its input a call allocates its result (8 bytes a value).
-u <- ppoints(1e6)
-x <- qqx(u, lf)
-m <- mark(pqx = pqx(x, lf), dqx = dqx(x, lf), qqx = qqx(u, lf),
+z <- qnorm(u_central)
+base <- paired(list(pnorm = function() pnorm(z), qnorm = function() qnorm(u_central),
+                    qgamma = function() qgamma(u_central, 2.5),
+                    qbeta = function() qbeta(u_central, 2.5, 3.5)), rounds = 3)
+cat("\nFor scale, base R per value:",
+    paste(sprintf("%s %.0f ns", names(base$median), 1e9 * base$median / n), collapse = ", "),
+    "\n")
+
+# Shapes that stress the solver, against FMKL's central figure.
+shapes <- list(`fmkl central` = list("fmkl", fmkl),
+               `vsk lambda = 34` = list("vsk", c(0, 20.27, 0.217, 34)),
+               `rs exponents 1e-3` = list("rs", c(0, 1e-3, 1e-3, 1e-3)),
+               `rs exponents 50` = list("rs", c(0, 1, 50, 50)),
+               `fmkl exponents 1e-12` = list("fmkl", c(0, 1, 1e-12, -1e-12)),
+               `fm5` = list("fm5", c(0, 1, 0.2, 0.3, 0.4)))
+xs <- lapply(shapes, function(s) qqx(u_central, s[[2]], s[[1]]))
+r <- paired(Map(function(s, x) function() pqx(x, s[[2]], s[[1]]), shapes, xs), rounds = 7)
+cat("\npqx per value by shape, central values:\n")
+print(data.frame(shape = names(shapes), `ns / value` = 1e9 * r$median / n,
+                 `/ fmkl central` = r$ratio, check.names = FALSE),
+      digits = 3, row.names = FALSE)
+
+# One-value calls, as optim or integrate make them: a thousand in a loop.
+loop <- function(f) function() for (i in 1:1000) f()
+r <- paired(list(pnorm = loop(function() pnorm(0.3)),
+                 pqx = loop(function() pqx(0.3, fmkl)),
+                 pfmkl = loop(function() pfmkl(0.3, 0, 1, 0.1, -0.2)),
+                 dfmkl = loop(function() dfmkl(0.3, 0, 1, 0.1, -0.2))), rounds = 31)
+cat("\nOne-value call:",
+    paste(sprintf("%s %.2f us", names(r$median), 1e3 * r$median), collapse = ", "), "\n")
+
+# A parameter set per value against one set for all.
+x <- xs[[1]]
+l3 <- 0.1 + runif(n, -1e-3, 1e-3)
+r <- paired(list(shared = function() pfmkl(x, 0, 1, 0.1, -0.2),
+                 distinct = function() pfmkl(x, 0, 1, l3, -0.2)), rounds = 5)
+cat(sprintf("\npfmkl, a set per value: %.0f ns against %.0f ns shared, ratio %.2f\n",
+            1e9 * r$median[["distinct"]] / n, 1e9 * r$median[["shared"]] / n,
+            r$ratio[["distinct"]]))
+
+# Memory at n = 1e6: what a call allocates beyond its input (8 MB is one
+# result vector).
+m <- mark(pnorm = pnorm(z), pqx = pqx(x, fmkl), dqx = dqx(x, fmkl), qqx = qqx(u_central, fmkl),
+          pfmkl = pfmkl(x, 0, 1, 0.1, -0.2), dfmkl = dfmkl(x, 0, 1, 0.1, -0.2),
           check = FALSE, iterations = 3, filter_gc = FALSE)
-cat(sprintf("\nmemory at n = 1e6: %s allocated per call, %.2f result vectors\n",
-            paste(format(m$mem_alloc), collapse = ", "),
-            max(as.numeric(m$mem_alloc)) / (8 * 1e6)))
+cat("\nAllocated per call at n = 1e6:",
+    paste(sprintf("%s %s", names(m$expression), format(m$mem_alloc)), collapse = ", "), "\n")

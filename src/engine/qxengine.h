@@ -24,7 +24,9 @@ SEXP qxe_valid(SEXP lambda, SEXP param);
 // per parameter, 4 or 5), all recycled to the longest; NA, NaN and invalid
 // sets as base R's d/p/q functions treat them, with the warning "NaNs
 // produced" when warn is TRUE.  flag_a is log (density) or lower.tail, flag_b
-// log.p (unused by the density).  The result has no attributes.
+// log.p (unused by the density).  The result has the attributes of the
+// longest argument, the data first.  NULL for anything else, and for an
+// empty vector.
 SEXP qxe_family(SEXP what, SEXP data, SEXP param, SEXP pars, SEXP flag_a, SEXP flag_b,
                 SEXP warn);
 // The thread count in force for large calls (src/parallel.h).

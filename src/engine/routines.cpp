@@ -222,8 +222,12 @@ SEXP qxe_family(SEXP what, SEXP data, SEXP param, SEXP pars, SEXP flag_a, SEXP f
   }
   const R_xlen_t n_data = XLENGTH(data);
   if (n_data == 0) return R_NilValue;
+  SEXP longest = data;  // the first of the longest arguments
+  for (int j = 0; j < k && XLENGTH(longest) < n; ++j)
+    if (length[j] == n) longest = VECTOR_ELT(pars, j);
 
   SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
+  SHALLOW_DUPLICATE_ATTRIB(out, longest);
   const double* x = REAL(data);
   double* result = REAL(out);
   const family_value value{static_cast<family_function>(kind), family,
