@@ -10,9 +10,10 @@
 namespace qxe {
 
 struct value {
-  double g;      // the residual, increasing in t
-  double dg;     // its derivative in t
-  double scale;  // a bound on the terms of dg, whose rounding errors it bounds
+  double g;        // the residual, increasing in t
+  double dg;       // its derivative in t
+  double scale;    // a bound on the terms of dg, whose rounding errors it bounds
+  double d2g = 0;  // its second derivative, for Halley's correction (0: Newton)
 };
 
 // NaN counts as above the root: the search then moves down, and never
@@ -79,20 +80,47 @@ constexpr int max_newton_steps = 40;
 // away: the rest is found by stepping through the doubles themselves.
 constexpr double converged_step = 0x1p-51;
 
+// Below this logit (u about 0.018) the dominant term gives the better start.
+constexpr double logit_guess_limit = -4;
+
+// Relative steps after which the next iterate lies within a few doubles of
+// the root: 2^-17 cubed and 2^-26 squared are below 2^-51.
+constexpr double last_halley_step = 0x1p-17;
+constexpr double last_newton_step = 0x1p-26;
+
 // Closes the bracket from t, a double within a few steps of the root whose
-// side is known: probes at 1, 2, 4, ... doubles from t toward the other side
-// until the sign changes, then bisects in the order of the doubles.
+// side is known, with residual v there: first probes where the tangent at t
+// puts the root (rounded toward t), and the double beyond it, which closes
+// the bracket where the tangent is exact to an ulp; then, from the last
+// probe on t's side, probes at 1, 1, 2, 4, ... doubles toward the other side
+// until the sign changes, and bisects in the order of the doubles.
 template <class Residual>
-void close_bracket(const Residual& residual, bracket& b, double t, bool below) {
+void close_bracket(const Residual& residual, bracket& b, double t, const value& v, bool below) {
   const bool upward = below;
-  uint64_t step = 1;
-  while (!b.closed()) {
-    if (step >= (upward ? doubles_from(t, b.hi) : doubles_from(b.lo, t))) break;
-    const int64_t key = upward ? order_key(t) + static_cast<int64_t>(step)
-                               : order_key(t) - static_cast<int64_t>(step);
-    t = from_order_key(key);
+  auto move = [upward](double from, uint64_t steps) {
+    return from_order_key(upward ? order_key(from) + static_cast<int64_t>(steps)
+                                 : order_key(from) - static_cast<int64_t>(steps));
+  };
+  auto room = [&](double from) { return upward ? doubles_from(from, b.hi) : doubles_from(b.lo, from); };
+  const double target = t - v.g / v.dg;
+  uint64_t aim = 1;
+  if (upward ? target > t : target < t)
+    aim = upward ? doubles_from(t, target) : doubles_from(target, t);
+  if (aim > 1 && aim < room(t)) {
+    const double p = move(t, aim);
+    if (b.take(p, residual(p)) == upward) {
+      t = p;  // short of the root, as aimed: on to the next double
+    } else {
+      // beyond it: the double before may still be short of it
+      const double before = from_order_key(upward ? order_key(p) - 1 : order_key(p) + 1);
+      b.take(before, residual(before));
+    }
+  }
+  // steps of 1, 1, 2, 4, ...: the root is most often one or two doubles on
+  for (uint64_t step = 1, taken = 0; !b.closed(); step = ++taken < 2 ? 1 : 2 * step) {
+    if (step >= room(t)) break;
+    t = move(t, step);
     if (b.take(t, residual(t)) != upward) break;  // crossed the root
-    step *= 2;
   }
   while (!b.closed()) {
     t = ordered_midpoint(b.lo, b.hi);
@@ -116,9 +144,24 @@ void shrink(const Residual& residual, bracket& b, double t, const value* known =
     known = nullptr;
     const bool below = b.take(t, v);
     if (b.closed()) return;
-    double next = t - v.g / v.dg;
+    // Halley's step: Newton's, corrected by the curvature, so that from
+    // the usual starts two steps reach the last bits rather than three or
+    // four.  Where the correction is large the step is Newton's alone.
+    const double newton = v.g / v.dg;
+    const double correction = 1 - 0.5 * newton * (v.d2g / v.dg);
+    const bool halley = correction > 0.5 && correction < 2;
+    double next = t - (halley ? newton / correction : newton);
     if (std::fabs(next - t) <= converged_step * std::fabs(t)) {
-      close_bracket(residual, b, t, below);
+      close_bracket(residual, b, t, v, below);
+      return;
+    }
+    // A step this small leaves an error of about its cube (Halley) or its
+    // square (Newton), below an ulp: the root is a few doubles from next,
+    // and the rest is a search through the doubles from there.
+    if (next > b.lo && next < b.hi &&
+        std::fabs(next - t) <= (halley ? last_halley_step : last_newton_step) * std::fabs(t)) {
+      const value at_next = residual(next);
+      close_bracket(residual, b, next, at_next, b.take(next, at_next));
       return;
     }
     if (!(next > b.lo && next < b.hi) || 2 * std::fabs(next - t) > std::fabs(step_before_last))
@@ -127,7 +170,8 @@ void shrink(const Residual& residual, bracket& b, double t, const value* known =
     last_step = next - t;
     t = next;
   }
-  close_bracket(residual, b, t, b.take(t, residual(t)));
+  const value last = residual(t);
+  close_bracket(residual, b, t, last, b.take(t, last));
 }
 
 // Counts the evaluations of a residual, for the tests' bounds on the cost.
@@ -180,9 +224,11 @@ inline void add_far_term(const qform& q, double u, double lv, value& v) {
   if (q.w2 == 0) return;
   const power b = power_of(lv, q.p2);
   const double odds = u / (1 - u);
+  const double slope = q.w2 * b.value * odds;  // w2 (1 - u)^(p2 - 1) u
   v.g -= q.w2 * b.boxcox;
-  v.dg += q.w2 * b.value * odds;
+  v.dg += slope;
   v.scale += std::fabs(q.w2) * std::fmax(1, b.value) * odds;
+  v.d2g += slope * (1 - (q.p2 - 1) * odds);
 }
 
 // T(t) - d and T'(t) for the inner form.  An absent term is skipped, so
@@ -196,7 +242,8 @@ struct inner_residual {
     value v{0, 0, 0};
     if (q.w1 != 0) {
       const power a = power_of(t, q.p1);
-      v = {q.w1 * a.boxcox, q.w1 * a.value, std::fabs(q.w1) * std::fmax(1, a.value)};
+      v = {q.w1 * a.boxcox, q.w1 * a.value, std::fabs(q.w1) * std::fmax(1, a.value),
+           q.p1 * q.w1 * a.value};
     }
     add_far_term(q, u, lv, v);
     v.g -= d;
@@ -219,10 +266,12 @@ struct central_residual {
     const double e1 = std::exp(q.p1 * t);
     const double b = q.p2 * lv;
     const double e2 = std::exp(b);
-    const double dg = q.w1 * e1 + q.w2 * e2 * (u / (1 - u));
+    const double odds = u / (1 - u);
+    const double far = q.w2 * e2 * odds;
+    const double dg = q.w1 * e1 + far;
     double g = c1 * (e1 - e2);
     if (q.gap != 0) g -= q.gap * std::expm1(b);
-    return {g - d, dg, dg};
+    return {g - d, dg, dg, q.p1 * q.w1 * e1 + far * (1 - (q.p2 - 1) * odds)};
   }
 };
 
@@ -236,7 +285,7 @@ struct end_residual {
     const double u = std::exp(t);
     const double lv = std::log1p(-u);
     const double e = std::exp(q.p1 * t);
-    value v{ratio * e, q.w1 * e, std::fabs(q.w1 * e)};
+    value v{ratio * e, q.w1 * e, std::fabs(q.w1 * e), q.p1 * q.w1 * e};
     add_far_term(q, u, lv, v);
     v.g -= r;
     return v;
@@ -348,7 +397,15 @@ side_solver::side_solver(const qform& q)
       c1_(q_.w1 / q_.p1), outer_(outer_form::none), t_switch_(-INFINITY),
       d_switch_(-INFINITY), log_scale_(0) {
   if (central_is_better(q_, c1_)) inner_ = inner_form::central;
-  median_ = inner_value(t_median);
+  // T and its derivatives at the median, in t and then in z = logit(u) =
+  // t - L(t): dt/dz = 1/2 and d2t/dz2 = -1/4 there.
+  const value at_median = inner_ == inner_form::central ? central_residual{q_, c1_, 0}(t_median)
+                                                        : inner_residual{q_, 0}(t_median);
+  median_ = at_median.g;
+  near_mid_ = weighted_boxcox(q_.w1, t_median, q_.p1);
+  far_mid_ = weighted_boxcox(q_.w2, log1mexp(t_median), q_.p2);
+  z_slope_ = at_median.dg / 2;
+  z_curve_ = (at_median.d2g - at_median.dg) / 4;
   median_value_ = median_ / scale_;
   end_value_ = lower_end(form_);
   if (q_.w1 == 0 || q_.p1 == 0) return;
@@ -372,6 +429,15 @@ side_solver::side_solver(const qform& q)
     return;
   }
   d_switch_ = inner_value(t_switch_);
+}
+
+// The root z <= 0 of median + slope z + curve z^2 / 2 = median + delta, for
+// delta <= 0, in the form without cancellation; the linear one where the
+// parabola does not reach delta.
+double side_solver::logit_guess(double delta) const {
+  const double disc = z_slope_ * z_slope_ + 2 * z_curve_ * delta;
+  const double root = disc > 0 ? std::sqrt(disc) : 0;
+  return 2 * delta / (z_slope_ + root);
 }
 
 double side_solver::inner_value(double t) const {
@@ -409,13 +475,29 @@ double side_solver::solve_inner(const Residual& exact, double d, int& count,
   if (q_.w2 == 0) return clamp(inverse_boxcox(d / q_.w1, q_.p1), t_switch_, t_median);
   if (q_.w1 == 0) return clamp(log1mexp(inverse_boxcox(-d / q_.w2, q_.p2)), -INFINITY, t_median);
 
-  // Start from the dominant term inverted, with the other term taken at the
-  // median and then once more at that first guess.
-  const double far_mid = weighted_boxcox(q_.w2, log1mexp(t_median), q_.p2);
-  double guess = inverse_boxcox((d + far_mid) / q_.w1, q_.p1);
-  if (guess > -DBL_MAX && guess < t_median) {
-    const double far = weighted_boxcox(q_.w2, log1mexp(guess), q_.p2);
-    guess = inverse_boxcox((d + far) / q_.w1, q_.p1);
+  // Near the median, start from T's second-order expansion in z = logit(u)
+  // there.  Farther out: both terms of T increase with t, and solving for
+  // one of them with the other held at its median value gives a t at or
+  // below the root.  Where the near term's is the closer, solving for that
+  // term once more, with the other at that t, gives the start (a t at or
+  // above the root); else the far term's bound is the start.
+  double guess;
+  const double z = logit_guess(d - median_);
+  if (z > logit_guess_limit) {
+    guess = z - std::log1p(std::exp(z));  // log u from its logit
+  } else {
+    const double by_near = inverse_boxcox((d + far_mid_) / q_.w1, q_.p1);
+    const double by_far = log1mexp(inverse_boxcox((near_mid_ - d) / q_.w2, q_.p2));
+    // (false for NaN, from a negative weight, and where the far term alone
+    // cannot reach d on this side)
+    if (by_far > by_near && by_far <= t_median) {
+      guess = by_far;
+    } else {
+      guess = by_near;
+      if (guess > -DBL_MAX && guess < t_median)
+        guess = inverse_boxcox((d + weighted_boxcox(q_.w2, log1mexp(guess), q_.p2)) / q_.w1,
+                               q_.p1);
+    }
   }
 
   bracket b = {t_switch_, t_median, {}, false};

@@ -68,6 +68,9 @@ class side_solver {
   double solve_power_law(double d) const;
   // T(t) by the inner form.
   double inner_value(double t) const;
+  // A start near the median: the logit z <= 0 where T's expansion there
+  // reaches median + delta.
+  double logit_guess(double delta) const;
 
   qform form_;            // the side as given
   double median_value_;   // T(log 0.5) and T(0) of form_
@@ -81,6 +84,8 @@ class side_solver {
   inner_form inner_;
   double c1_;        // w1/p1, the central form's factor
   double median_;
+  double z_slope_, z_curve_;  // dT/dz and d2T/dz2 at the median, z = logit(u)
+  double near_mid_, far_mid_;  // w1 B(log 0.5; p1) and w2 B(log 0.5; p2)
   outer_form outer_;
   double t_switch_;  // the inner form serves [t_switch_, log 0.5]
   double d_switch_;  // T(t_switch_): d below it goes to the outer form
