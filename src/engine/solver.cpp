@@ -275,6 +275,60 @@ struct central_residual {
   }
 };
 
+// B(x; p) and e^(p x) relative to a power e0 = e^(p x0) at x = x0 + y:
+// e0 B(y; p) is the change of B(x; p) from x0, and the power is formed
+// from it where it keeps its digits, else directly from x.
+struct change {
+  double boxcox;  // B(y; p)
+  double power;   // e^(p x)
+  double bound;   // a bound on the power's rounding errors, relative to it
+};
+
+inline change change_of(double y, double x, double p, double e0) {
+  const double py = p * y;
+  if (p == 0 || std::fabs(py) < tiny_product) return {y, e0, e0};
+  const double em = std::expm1(py);
+  if (em > -0.5) return {em / p, e0 + e0 * em, std::fmax(e0, e0 + e0 * em)};
+  const double e = std::exp(p * x);
+  return {em / p, e, e};
+}
+
+// (T(t) - T(log 0.5)) - delta, with s = t - log 0.5 (exact near the
+// median):
+//   w1 e1m B(s; p1) - w2 e2m B(L(t) - L(log 0.5); p2),
+//   L(t) - L(log 0.5) = log1p(-odds_m expm1(s)).
+// Both terms have the sign of s wherever the weights are positive, so
+// nothing cancels: T - T(log 0.5) keeps its relative accuracy however close
+// to the median, where T itself may be flat to many digits.
+struct median_residual {
+  const qform& q;
+  const median_point& m;
+  double delta;
+  value operator()(double t) const {
+    const double s = t - t_median;
+    const double es = std::expm1(s);
+    const double u = m.u + m.u * es;
+    const double odds = u / (1 - u);
+    value v{0, 0, 0};
+    if (q.w1 != 0) {
+      const change a = change_of(s, t, q.p1, m.e1);
+      v = {q.w1 * m.e1 * a.boxcox, q.w1 * a.power, std::fabs(q.w1) * a.bound,
+           q.p1 * q.w1 * a.power};
+    }
+    if (q.w2 != 0) {
+      const double dlv = std::log1p(-m.odds * es);
+      const change b = change_of(dlv, std::log1p(-u), q.p2, m.e2);
+      const double slope = q.w2 * b.power * odds;
+      v.g -= q.w2 * m.e2 * b.boxcox;
+      v.dg += slope;
+      v.scale += std::fabs(q.w2) * b.bound * odds;
+      v.d2g += slope * (1 - (q.p2 - 1) * odds);
+    }
+    v.g -= delta;
+    return v;
+  }
+};
+
 // (T(t) - T(0)) - r near a finite end, with T - T(0) = (w1/p1) e^(p1 t) -
 // w2 B(L(t); p2): no cancellation against the end.
 struct end_residual {
@@ -408,6 +462,28 @@ side_solver::side_solver(const qform& q)
   z_curve_ = (at_median.d2g - at_median.dg) / 4;
   median_value_ = median_ / scale_;
   end_value_ = lower_end(form_);
+  const double um = std::exp(t_median);
+  mid_ = {um, um / (1 - um), std::exp(q_.p1 * t_median), std::exp(q_.p2 * std::log1p(-um))};
+  // (where a power at the median overflows or underflows, T is formed as
+  // it is; the weights' signs do not matter for the form's correctness)
+  relative_to_median_ = std::isnormal(mid_.e1) && std::isnormal(mid_.e2);
+  setup_outer();
+  if (outer_ != outer_form::none) d_switch_ = inner_value(t_switch_);
+  t_seam_ = t_switch_;
+  delta_seam_ = -INFINITY;
+  if (!relative_to_median_) {
+    t_seam_ = t_median;
+    return;
+  }
+  // The median-relative form cancels where d is nearer 0 than the median's
+  // T (its difference from T there is then about -T itself), the other
+  // forms do not: they take over about where T is half its median value,
+  // which lies on this side for a positive median value only.
+  if (median_ > 0) t_seam_ = clamp(start(median_ / 2), t_switch_, t_median);
+  if (t_seam_ > -INFINITY) delta_seam_ = median_residual{q_, mid_, 0}(t_seam_).g;
+}
+
+void side_solver::setup_outer() {
   if (q_.w1 == 0 || q_.p1 == 0) return;
 
   if (q_.p1 > 0 && std::isfinite(c1_)) {
@@ -425,10 +501,7 @@ side_solver::side_solver(const qform& q)
     outer_ = outer_form::power_law;
     t_switch_ = t;
     log_scale_ = std::log(q_.w1 / -q_.p1);
-  } else {
-    return;
   }
-  d_switch_ = inner_value(t_switch_);
 }
 
 // The root z <= 0 of median + slope z + curve z^2 / 2 = median + delta, for
@@ -451,13 +524,25 @@ double side_solver::solve(double d, double r, int* evaluations, double* slope) c
   int count = 0;
   double dg = NAN;
   double t;
-  if (outer_ != outer_form::none && d < d_switch_) {
+  const double delta = d - median_;
+  const bool near_median = relative_to_median_ && delta >= delta_seam_;
+  if (at_or_below(-delta)) {
+    t = t_median;
+  } else if (q_.w1 == 0) {
+    // With one term T is inverted in closed form, to the last bit even
+    // where e^t is subnormal.
+    t = clamp(log1mexp(inverse_boxcox(-d / q_.w2, q_.p2)), -INFINITY, t_median);
+  } else if (outer_ != outer_form::none && d < d_switch_ && !near_median) {
     t = outer_ == outer_form::end_relative ? solve_end_relative(r, count, dg)
                                            : solve_power_law(d);
+  } else if (q_.w2 == 0) {
+    t = clamp(inverse_boxcox(d / q_.w1, q_.p1), t_switch_, t_median);
+  } else if (near_median) {
+    t = solve_inner(median_residual{q_, mid_, delta}, d, t_seam_, t_median, count, dg);
   } else if (inner_ == inner_form::central) {
-    t = solve_inner(central_residual{q_, c1_, d}, d, count, dg);
+    t = solve_inner(central_residual{q_, c1_, d}, d, t_switch_, t_seam_, count, dg);
   } else {
-    t = solve_inner(inner_residual{q_, d}, d, count, dg);
+    t = solve_inner(inner_residual{q_, d}, d, t_switch_, t_seam_, count, dg);
   }
   if (evaluations) *evaluations = count;
   if (slope) *slope = scale_ == 1 ? dg : NAN;  // a scaled slope is formed anew
@@ -465,15 +550,16 @@ double side_solver::solve(double d, double r, int* evaluations, double* slope) c
 }
 
 template <class Residual>
-double side_solver::solve_inner(const Residual& exact, double d, int& count,
-                                double& slope) const {
+double side_solver::solve_inner(const Residual& exact, double d, double lo, double hi,
+                                int& count, double& slope) const {
   const counted<Residual> residual{exact, count};
-  if (at_or_below(median_ - d)) return t_median;
+  const double guess = start(d);
+  bracket b = {lo, hi, {}, false};
+  return b.lo > -INFINITY ? solve_in(residual, b, guess, slope)
+                          : solve_below(residual, b, guess, slope);
+}
 
-  // With one term T is inverted in closed form, to the last bit even where
-  // e^t is subnormal.
-  if (q_.w2 == 0) return clamp(inverse_boxcox(d / q_.w1, q_.p1), t_switch_, t_median);
-  if (q_.w1 == 0) return clamp(log1mexp(inverse_boxcox(-d / q_.w2, q_.p2)), -INFINITY, t_median);
+double side_solver::start(double d) const {
 
   // Near the median, start from T's second-order expansion in z = logit(u)
   // there.  Farther out: both terms of T increase with t, and solving for
@@ -500,9 +586,7 @@ double side_solver::solve_inner(const Residual& exact, double d, int& count,
     }
   }
 
-  bracket b = {t_switch_, t_median, {}, false};
-  return b.lo > -INFINITY ? solve_in(residual, b, guess, slope)
-                          : solve_below(residual, b, guess, slope);
+  return guess;
 }
 
 double side_solver::solve_end_relative(double r, int& count, double& slope) const {

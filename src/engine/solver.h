@@ -21,6 +21,14 @@ namespace qxe {
 // log 0.5 as a double: the top of every tail's t range.
 constexpr double t_median = -M_LN2;
 
+// The median's u, odds and powers, for the median-relative form.
+struct median_point {
+  double u;     // e^(log 0.5)
+  double odds;  // u / (1 - u)
+  double e1;    // e^(p1 log 0.5)
+  double e2;    // e^(p2 L(log 0.5))
+};
+
 class side_solver {
  public:
   explicit side_solver(const qform& q);
@@ -62,8 +70,12 @@ class side_solver {
     power_law,     // p1 < 0: T = -(w1/|p1|) e^(p1 t) to far below an ulp, solved in closed form
   };
 
+  // The answer on [lo, hi] by an inner form.
   template <class Residual>
-  double solve_inner(const Residual& form, double d, int& count, double& slope) const;
+  double solve_inner(const Residual& form, double d, double lo, double hi, int& count,
+                     double& slope) const;
+  // The start of a solve for d.
+  double start(double d) const;
   double solve_end_relative(double r, int& count, double& slope) const;
   double solve_power_law(double d) const;
   // T(t) by the inner form.
@@ -71,6 +83,8 @@ class side_solver {
   // A start near the median: the logit z <= 0 where T's expansion there
   // reaches median + delta.
   double logit_guess(double delta) const;
+  // Chooses the outer form and where it takes over.
+  void setup_outer();
 
   qform form_;            // the side as given
   double median_value_;   // T(log 0.5) and T(0) of form_
@@ -78,7 +92,7 @@ class side_solver {
   // The solver works on T scaled by a power of 2, exactly, where the
   // weights are so small that w B would be formed in subnormals with few
   // digits: q_ is form_ with T scaled by scale_ (1 for every other shape),
-  // and median_ and d_switch_ are on that scale.
+  // and median_, d_switch_ and delta_seam_ are on that scale.
   double scale_;
   qform q_;
   inner_form inner_;
@@ -86,9 +100,18 @@ class side_solver {
   double median_;
   double z_slope_, z_curve_;  // dT/dz and d2T/dz2 at the median, z = logit(u)
   double near_mid_, far_mid_;  // w1 B(log 0.5; p1) and w2 B(log 0.5; p2)
+  // The inner form is formed relative to the median (see median_residual)
+  // wherever the powers there are normal doubles; median_ is then T at the
+  // median by the box-cox or the central form, the better of the two.
+  bool relative_to_median_;
+  median_point mid_;
   outer_form outer_;
   double t_switch_;  // the inner form serves [t_switch_, log 0.5]
   double d_switch_;  // T(t_switch_): d below it goes to the outer form
+  // The median-relative form serves [t_seam_, log 0.5], where d - T(log 0.5)
+  // is at least delta_seam_, its value at t_seam_; the box-cox or central
+  // form serves [t_switch_, t_seam_].
+  double t_seam_, delta_seam_;
   double log_scale_; // power law: log(w1/|p1|)
 };
 
