@@ -4,7 +4,8 @@
 engine <- new.env(parent = emptyenv())
 
 engine_routines <- c("qxe_probability", "qxe_density", "qxe_quantile", "qxe_random",
-                     "qxe_valid", "qxe_threads", "qxe_family")
+                     "qxe_valid", "qxe_threads", "qxe_family",
+                    "qxe_thread_settings")
 
 .onLoad <- function(libname, pkgname) {
   dll <- library.dynam("qxengine", pkgname, libname)

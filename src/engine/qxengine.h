@@ -31,6 +31,10 @@ SEXP qxe_family(SEXP what, SEXP data, SEXP param, SEXP pars, SEXP flag_a, SEXP f
                 SEXP warn);
 // The thread count in force for large calls (src/parallel.h).
 SEXP qxe_threads();
+// The same, with the cap on threads and each variable's count as the
+// native rule reads it (0 where unset or not a positive whole number), named
+// in_force, max_threads, QXDIST_NUM_THREADS, OMP_NUM_THREADS, OMP_THREAD_LIMIT.
+SEXP qxe_thread_settings();
 }
 
 #endif

@@ -59,9 +59,8 @@ SEXP result_like(SEXP x) {
   return out;
 }
 
-// Calls with fewer values stay on the calling thread: below this, starting
-// threads costs more than they save (as for the module's entry points).
-constexpr std::int64_t min_threaded_values = 2000;
+// Calls with fewer values stay on the calling thread (see parallel.h).
+constexpr std::int64_t min_threaded_values = qx_parallel::default_min_threaded_values;
 
 // Applies f to every index of [0, n), on as many threads as are in force.
 // f runs on worker threads, so it must not touch the R API; every index is
@@ -272,6 +271,25 @@ SEXP qxe_family(SEXP what, SEXP data, SEXP param, SEXP pars, SEXP flag_a, SEXP f
 
 SEXP qxe_threads() { return Rf_ScalarInteger(qx_parallel::configured_threads()); }
 
+SEXP qxe_thread_settings() {
+  const char* names[] = {"in_force", "max_threads", "QXDIST_NUM_THREADS", "OMP_NUM_THREADS",
+                         "OMP_THREAD_LIMIT"};
+  const int values[] = {qx_parallel::configured_threads(), qx_parallel::max_threads,
+                        qx_parallel::detail::count_from("QXDIST_NUM_THREADS"),
+                        qx_parallel::detail::omp_num_threads(),
+                        qx_parallel::detail::count_from("OMP_THREAD_LIMIT")};
+  constexpr int k = sizeof values / sizeof values[0];
+  SEXP out = PROTECT(Rf_allocVector(INTSXP, k));
+  SEXP labels = PROTECT(Rf_allocVector(STRSXP, k));
+  for (int i = 0; i < k; ++i) {
+    INTEGER(out)[i] = values[i];
+    SET_STRING_ELT(labels, i, Rf_mkChar(names[i]));
+  }
+  Rf_setAttrib(out, R_NamesSymbol, labels);
+  UNPROTECT(2);
+  return out;
+}
+
 SEXP qxe_valid(SEXP lambda, SEXP param) {
   const int family = family_of(param);
   if (family < 0 || !is_parameter_vector(lambda, family)) return R_NilValue;
@@ -287,6 +305,7 @@ extern "C" attribute_visible void R_init_qxengine(DllInfo* dll) {
       {"qxe_valid", reinterpret_cast<DL_FUNC>(&qxe_valid), 2},
       {"qxe_threads", reinterpret_cast<DL_FUNC>(&qxe_threads), 0},
       {"qxe_family", reinterpret_cast<DL_FUNC>(&qxe_family), 7},
+      {"qxe_thread_settings", reinterpret_cast<DL_FUNC>(&qxe_thread_settings), 0},
       {nullptr, nullptr, 0}};
   R_registerRoutines(dll, nullptr, routines, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
