@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qxdist.h"
+#include "../tests/native/module/entry_points.h"
 #include "../tests/native/module/reference_search.h"
 
 extern "C" void Rf_error(const char* format, ...) {
@@ -22,8 +23,6 @@ extern "C" void Rf_error(const char* format, ...) {
 extern "C" void R_CheckUserInterrupt(void) {}
 
 namespace {
-
-enum class fam { fmkl, rs, fm5, vsk };
 
 struct bench_case {
   std::string name;
@@ -53,37 +52,13 @@ const double u1 = 0, u2 = 1, xacc = 1e-10;
 const int max_it = 100;
 
 void evaluate(const bench_case& c, double u, double x, double* f, double* df) {
-  const auto& p = c.p;
-  switch (c.family) {
-    case fam::fmkl: fmkl_funcd(u, x, f, df, &p[0], &p[1], &p[2], &p[3]); break;
-    case fam::fm5: fm5_funcd(u, x, f, df, &p[0], &p[1], &p[2], &p[3], &p[4]); break;
-    case fam::vsk: vsk_funcd(u, x, f, df, &p[0], &p[1], &p[2], &p[3]); break;
-    case fam::rs: funcd(u, f, df); break;  // state set by a call beforehand
-  }
+  funcd_of(c.family, c.p, u, x, f, df);  // RS: state set by a call beforehand
 }
 
 void call(const bench_case& c, const std::vector<double>& data,
           std::vector<double>& result) {
-  const auto& p = c.p;
   const int n = static_cast<int>(data.size());
-  switch (c.family) {
-    case fam::fmkl:
-      qx_fmkl_distfunc(&p[0], &p[1], &p[2], &p[3], &u1, &u2, &xacc, &max_it,
-                       data.data(), result.data(), &n);
-      break;
-    case fam::rs:
-      qx_rs_distfunc(&p[0], &p[1], &p[2], &p[3], &u1, &u2, &xacc, &max_it,
-                     data.data(), result.data(), &n);
-      break;
-    case fam::fm5:
-      qx_fm5_distfunc(&p[0], &p[1], &p[2], &p[3], &p[4], &u1, &u2, &xacc,
-                      &max_it, data.data(), result.data(), &n);
-      break;
-    case fam::vsk:
-      qx_vsk_distfunc(&p[0], &p[1], &p[2], &p[3], &u1, &u2, &xacc, &max_it,
-                      data.data(), result.data(), &n);
-      break;
-  }
+  distfunc(c.family, c.p, &u1, &u2, &xacc, &max_it, data.data(), result.data(), &n);
 }
 
 // The evaluator without the RS module state, for making data and counting

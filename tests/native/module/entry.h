@@ -40,19 +40,8 @@ inline call_outcome run(fam f, const std::vector<double>& p,
 inline double evaluate(fam family, const std::vector<double>& p, double u,
                        double x, double* df) {
   double f;
-  switch (family) {
-    case fam::fmkl: fmkl_funcd(u, x, &f, df, &p[0], &p[1], &p[2], &p[3]); break;
-    case fam::fm5:
-      fm5_funcd(u, x, &f, df, &p[0], &p[1], &p[2], &p[3], &p[4]);
-      break;
-    case fam::vsk: vsk_funcd(u, x, &f, df, &p[0], &p[1], &p[2], &p[3]); break;
-    case fam::rs: {
-      // funcd evaluates against the state that the last RS call left.
-      run(fam::rs, p, {x}, 0);
-      funcd(u, &f, df);
-      break;
-    }
-  }
+  if (family == fam::rs) run(fam::rs, p, {x}, 0);  // the state RS's evaluator reads
+  funcd_of(family, p, u, x, &f, df);
   return f;
 }
 

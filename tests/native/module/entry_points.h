@@ -44,4 +44,17 @@ inline void distfunc(fam f, const std::vector<double>& p, const double* u1,
   }
 }
 
+// The family's evaluator: f = Q(u) - x and df = Q'(u).  RS's evaluator
+// works against the state that the last RS entry-point call left; callers
+// set it first.
+inline void funcd_of(fam f, const std::vector<double>& p, double u, double x,
+                     double* value, double* df) {
+  switch (f) {
+    case fam::fmkl: fmkl_funcd(u, x, value, df, &p[0], &p[1], &p[2], &p[3]); break;
+    case fam::fm5: fm5_funcd(u, x, value, df, &p[0], &p[1], &p[2], &p[3], &p[4]); break;
+    case fam::vsk: vsk_funcd(u, x, value, df, &p[0], &p[1], &p[2], &p[3]); break;
+    case fam::rs: funcd(u, value, df); break;
+  }
+}
+
 #endif
