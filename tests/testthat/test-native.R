@@ -1,54 +1,19 @@
 # The module's .C contract, as R code sees it.
 
-test_that("the logistic case solves from infinite bracket ends", {
+# The search itself (iteration limits, pulled-in brackets, NaN, n <= 0) is
+# tested natively, in tests/native/module; here only what R alone can see:
+# .C's marshalling, the routing of failures into R errors, and the
+# installed libraries' symbols.
+
+test_that(".C passes each family's parameters, data and results, NA and NaN included", {
   x <- c(0, 1, -2, 5)
   u <- distfunc("fmkl", c(0, 1, 0, 0), x)
   expect_identical(u[1], 0.5)
   expect_equal(u, plogis(x), tolerance = 1e-10)
   expect_equal(distfunc("fm5", c(0, 1, 0, 0, 0), x), u, tolerance = 1e-10)
   expect_equal(distfunc("vsk", c(0, 2, 0.5, 0), x), u, tolerance = 1e-10)
-})
-
-test_that("the linear case stops in its 34th iteration", {
-  after34 <- 0.75 - 0.75 * 2^-33
-  cases <- list(list("fmkl", c(0, 2, 1, 1), 0.25), list("rs", c(0, 1, 1, 1), 0.5),
-                list("fm5", c(0, 2, 1, 1, 0), 0.25), list("vsk", c(0, 1, 0.5, 1), 0.25))
-  for (k in cases) {
-    expect_identical(distfunc(k[[1]], k[[2]], k[[3]], max_it = 34L), after34)
-    expect_identical(distfunc(k[[1]], k[[2]], k[[3]], max_it = 33L), 0)
-    expect_identical(distfunc(k[[1]], k[[2]], 0, max_it = 1L), 0.5)
-  }
-})
-
-test_that("a negative exponent pulls both ends in; swapped ends are not pulled in", {
-  p <- c(0, 1, -0.1, 0.2)
-  # Q(u) = u - 1.5: -0.6 = Q(0.9) lies outside the pulled-in [0.25, 0.75]
-  expect_error(distfunc("vsk", c(0, 1, -0.5, 1), -0.6, xacc = 0.25),
-               "u1: 0.250000 u2: 0.750000", fixed = TRUE)
-  expect_equal(distfunc("vsk", c(0, 1, -0.5, 1), -0.6), 0.9, tolerance = 1e-10)
-  swapped <- distfunc("fmkl", p, 4.975, u1 = 1, u2 = 0)
-  expect_gt(swapped, 1 - 2e-10)
-  expect_lt(swapped, 1)
-  # RS is never pulled in: its ends are infinite here and still bracket
   expect_equal(distfunc("rs", c(0, -1, -0.5, -0.5), 1), 0.78005, tolerance = 1e-5)
-})
-
-test_that("NaN parameters and data give 0 silently", {
-  for (fam in c("fmkl", "rs", "vsk"))
-    expect_identical(distfunc(fam, c(0, NaN, 1, 1), c(0.1, 0)), c(0, 0))
-  expect_identical(distfunc("fm5", c(0, 1, 0, 0, 0), c(NaN, 0)), c(0, 0.5))
-  expect_identical(distfunc("fmkl", c(0, 1, 0, 0), NA_real_), 0)
-})
-
-test_that("max_it < 1 gives 0 but the bracket is still tested", {
-  expect_identical(distfunc("fmkl", c(0, 1, 0, 0), c(0, 1), max_it = 0L), c(0, 0))
-  expect_identical(distfunc("vsk", c(0, 1, 0.5, 1), 0.1, max_it = -1L), 0)
-  expect_error(distfunc("vsk", c(0, 1, 0.5, 1), 2, max_it = 0L), "index 0")
-})
-
-test_that("n <= 0 writes nothing", {
-  for (n in c(0L, -2L))
-    expect_identical(distfunc("fmkl", c(0, 2, 1, 1), 9, n = n), 0)
+  expect_identical(distfunc("fmkl", c(0, 1, 0, 0), c(NA_real_, NaN, 0)), c(0, 0, 0.5))
 })
 
 test_that("a VSK failure is one R error with the search state", {
@@ -97,11 +62,4 @@ test_that("the module exports the eight functions and no other, the engine its i
                   c("qx_fmkl_distfunc", "qx_rs_distfunc", "qx_fm5_distfunc",
                     "qx_vsk_distfunc", "fmkl_funcd", "funcd", "fm5_funcd", "vsk_funcd"))
   expect_setequal(exported("qxengine"), "R_init_qxengine")
-})
-
-test_that("a NaN at one bracket end does not turn the search around", {
-  # VSK (0, 1, 1, 0) is the exponential law; f is NaN at u = 0
-  x <- c(0.1, 1, 3)
-  expect_equal(distfunc("vsk", c(0, 1, 1, 0), x), pexp(x), tolerance = 1e-9)
-  expect_equal(distfunc("fm5", c(0, 1, 0, 0, 1), x), pexp(x / 2), tolerance = 1e-9)
 })
