@@ -8,37 +8,48 @@
 # that an optimiser can back off; NA in gives NA out.  The work is done by
 # the engine in one call, whatever the number of distinct parameter sets.
 
-# The engine's per-family routine (qxe_family): what (0 density, 1
-# probability, 2 quantile) of the data `first` under the parameter vectors
-# `pars` (a named list), recycled there to the longest length with no copies
-# made here; the result takes the attributes of the longest argument (the
-# first of the longest).  The routine takes its arguments as they are when
-# they are already in checked form (plain doubles, single TRUE or FALSE
-# flags, no empty vector) and returns NULL otherwise; only then are they
-# checked here, with errors that name them (first_name, names(pars) and
-# flag_names), and passed again.
-family_call <- function(what, first, first_name, pars, param, flags, flag_names,
-                        warn = TRUE) {
-  out <- .Call(engine$qxe_family, what, first, param, pars, flags[[1L]], flags[[2L]], warn)
-  if (!is.null(out)) return(out)
+# Each function hands its arguments to the engine's per-family routine
+# (qxe_family) as they are: what (0 density, 1 probability, 2 quantile) of
+# the data under the parameter vectors `pars` (a named list), recycled there
+# to the longest length with no copies made here; the result takes the
+# attributes of the longest argument (the first of the longest).  The
+# routine takes them when they are already in checked form (plain doubles,
+# single TRUE or FALSE flags, no empty vector) and returns NULL otherwise;
+# only then does family_checked check them, with errors that name them,
+# and pass them again.
+
+family_density <- function(x, pars, param, log) {
+  out <- .Call(engine$qxe_family, 0L, x, param, pars, log, FALSE, TRUE)
+  if (is.null(out)) family_checked(0L, x, "x", pars, param, list(log = log, unused = FALSE))
+  else out
+}
+
+family_distribution <- function(q, pars, param, lower.tail, log.p) {
+  out <- .Call(engine$qxe_family, 1L, q, param, pars, lower.tail, log.p, TRUE)
+  if (is.null(out))
+    family_checked(1L, q, "q", pars, param, list(lower.tail = lower.tail, log.p = log.p))
+  else out
+}
+
+# Probabilities outside [0, 1] give NaN, with the one warning.
+family_quantile <- function(p, pars, param, lower.tail, log.p) {
+  out <- .Call(engine$qxe_family, 2L, p, param, pars, lower.tail, log.p, TRUE)
+  if (is.null(out))
+    family_checked(2L, p, "p", pars, param, list(lower.tail = lower.tail, log.p = log.p))
+  else out
+}
+
+# The checks, and the engine's routine again; flags a named list of two
+# (a name "unused" for a flag the routine ignores).
+family_checked <- function(what, first, first_name, pars, param, flags, warn = TRUE) {
   first <- check_data(first, first_name)
   for (name in names(pars)) pars[[name]] <- check_data(pars[[name]], name)
-  for (k in seq_along(flag_names)) flags[[k]] <- check_flag(flags[[k]], flag_names[k])
+  for (name in setdiff(names(flags), "unused")) flags[[name]] <- check_flag(flags[[name]], name)
   if (length(first) == 0L || any(lengths(pars) == 0L)) return(numeric(0))
   out <- .Call(engine$qxe_family, what, first, param, pars, flags[[1L]], flags[[2L]], warn)
   if (is.null(out)) stop("internal error: the engine refused checked arguments")
   out
 }
-
-family_density <- function(x, pars, param, log)
-  family_call(0L, x, "x", pars, param, list(log, FALSE), "log")
-
-family_distribution <- function(q, pars, param, lower.tail, log.p)
-  family_call(1L, q, "q", pars, param, list(lower.tail, log.p), c("lower.tail", "log.p"))
-
-# Probabilities outside [0, 1] give NaN, with the one warning.
-family_quantile <- function(p, pars, param, lower.tail, log.p)
-  family_call(2L, p, "p", pars, param, list(lower.tail, log.p), c("lower.tail", "log.p"))
 
 # Q(U) for U drawn by runif, as rqx does: one runif(n) call whatever the
 # parameter sets, so that a single set reproduces rqx's draw.  As rnorm: the
@@ -53,7 +64,8 @@ family_random <- function(n, pars, param) {
     pars[[name]] <- if (length(v) > n) v[seq_len(n)] else as.vector(v, "double")
   }
   u <- stats::runif(n)
-  out <- family_call(2L, u, "n", pars, param, list(TRUE, FALSE), character(0), warn = FALSE)
+  out <- family_checked(2L, u, "n", pars, param, list(unused = TRUE, unused = FALSE),
+                        warn = FALSE)
   if (anyNA(out)) {
     out[is.na(out)] <- NaN
     warning("NAs produced", call. = FALSE)

@@ -28,7 +28,8 @@ rqx(n, lambda, param = "fmkl")
     \eqn{\lambda_1, \dots, \lambda_4}{lambda1, ..., lambda4} for
     \code{"fmkl"} and \code{"rs"}, five for \code{"fm5"}, and
     \eqn{(\alpha, \beta, \delta, \lambda)}{(alpha, beta, delta, lambda)}
-    for \code{"vsk"}. It must define a distribution: see
+    for \code{"vsk"} (logical values count as 0 and 1, as in \code{pnorm}).
+    It must define a distribution: see
     \code{\link{qx_valid}}.}
   \item{param}{the parameterisation: one of \code{"fmkl"}, \code{"rs"},
     \code{"fm5"}, \code{"vsk"}.}
@@ -60,6 +61,9 @@ rqx(n, lambda, param = "fmkl")
   safeguarded Newton steps on the scale of \eqn{\log u}{log(u)} below the
   median and of \eqn{\log(1 - u)}{log(1 - u)} above it, each answer being
   the largest \eqn{u} whose computed \eqn{Q(u)} is at most \eqn{x}.
+  Each value is solved on its own: its answer depends on it and
+  \code{lambda} alone, not on the other values of the call, their order or
+  the number of threads (\code{\link{qx_threads}}).
   \code{dqx} is \eqn{1/Q'(u)} at that \eqn{u}. \code{qqx} evaluates
   \eqn{Q} from \eqn{\log u}{log(u)} and \eqn{\log(1 - u)}{log(1 - u)}, and
   \code{rqx} returns \eqn{Q(U)} for \eqn{U} drawn as \code{\link{runif}}
@@ -79,7 +83,19 @@ rqx(n, lambda, param = "fmkl")
     is a normal double (at least \eqn{2.2 \times 10^{-308}}{2.2e-308}); on
     the log scale this holds for \eqn{|x|} up to the largest double.
     \item The data value enters as \eqn{x - \lambda_1}{x - l1}, so a large
-    location costs no accuracy.
+    location costs no accuracy, and the ends of the support are compared
+    with \eqn{x} exactly rather than as rounded numbers (with a location of
+    \eqn{10^9}{1e9} and a scale of \eqn{10^{-10}}{1e-10}, \code{pqx} at the
+    location is 0.5).
+    \item Near the median \eqn{Q} is formed relative to its median value,
+    and where both exponents are positive without the constants of its two
+    terms, so equal large exponents (RS (0, 1, 50, 50)) cost no accuracy;
+    nor do exponents down to the smallest subnormal, nor log densities far
+    below -700.
+    \item Everywhere, the error of a probability \eqn{p} is at most
+    \eqn{10^{-12} p + 64 \epsilon |x| f(x)}{1e-12 p + 64 eps |x| f(x)}: the
+    second term, the effect of an ulp of \eqn{x}, matters only where
+    \eqn{F} is that sensitive to \eqn{x}.
     \item Near a finite end \eqn{e} of the support the error of a
     probability \eqn{p} is at most \eqn{4 \epsilon p + 64 \epsilon (|x -
     \lambda_1| + |e - \lambda_1|) f(x)}{4 eps p + 64 eps (|x - l1| + |e -
