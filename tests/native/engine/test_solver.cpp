@@ -225,3 +225,16 @@ TEST(Validity, RegionsOfEachFamily) {
     EXPECT_EQ(qxe::valid_parameters(p.family, p.lambda.data()), p.valid)
         << p.family << " " << p.lambda[1] << " " << p.lambda[2] << " " << p.lambda[3];
 }
+
+TEST(Distribution, EvaluateGivesWhatProbabilityAndDensityGive) {
+  const double heavy[] = {0, 1, -0.2, 0.3};
+  const distribution dist(qxe::FMKL, heavy);
+  for (double x : {-1e300, -30.0, -1.0, 0.0, 0.7, 3.0, 3.33, 3.4, double(NAN), double(INFINITY),
+                   -double(INFINITY)}) {
+    const distribution::point at = dist.evaluate(x);
+    const double want[] = {dist.probability(x, true, true), dist.probability(x, false, true),
+                           dist.density(x, true)};
+    const double got[] = {at.lu, at.lv, at.log_f};
+    EXPECT_EQ(0, std::memcmp(got, want, sizeof got)) << "x=" << x;
+  }
+}
