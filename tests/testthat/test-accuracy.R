@@ -183,7 +183,6 @@ test_that("the corners of every family are as accurate as their conditioning all
       upper <- xi > median
       info <- sprintf("%s (%s) at x = %g", param, paste(par, collapse = ", "), xi)
       got_log <- pqx(xi, par, param, lower.tail = !upper, log.p = TRUE)
-      if (nzchar(Sys.getenv("CORNER_TRACE"))) cat(info, "\n")
       t <- ref_log_tail(xi, par, param, upper, if (is.finite(got_log)) got_log else -1)
       log_f <- attr(t, "log_density")
       p <- exp(t)  # the probability of x's tail, and of the other side

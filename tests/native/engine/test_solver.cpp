@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -115,8 +114,7 @@ TEST(Solver, CentralValuesTakeFewEvaluations) {
       EXPECT_LE(evaluations, 16) << c.name << " d=" << d;
     }
     if (values) {
-      EXPECT_LE(total, 10 * values) << c.name;  // about 6 a value
-      std::printf("%-20s %.2f evaluations a value\n", c.name, double(total) / values);
+      EXPECT_LE(total, 9 * values) << c.name;  // 3 to 6 a value, 8 for the uniform law
     }
   }
 }
