@@ -281,7 +281,7 @@ struct central_residual {
 struct change {
   double boxcox;  // B(y; p)
   double power;   // e^(p x)
-  double bound;   // a bound on the power's rounding errors, relative to it
+  double bound;   // the size that bounds the power's rounding error (for the slope's trust)
 };
 
 inline change change_of(double y, double x, double p, double e0) {
