@@ -63,6 +63,21 @@ double distribution::density(double x, bool give_log) const {
   return give_log ? log_f : std::exp(log_f);
 }
 
+distribution::point distribution::evaluate(double x) const {
+  if (std::isnan(x)) return {x, x, x};
+  if (x < q0_) return {-INFINITY, 0, -INFINITY};
+  if (x > q1_) return {0, -INFINITY, -INFINITY};
+  if (x == q0_) return {-INFINITY, 0, -log_dquantile(q_, -INFINITY, 0)};
+  if (x == q1_) return {0, -INFINITY, -log_dquantile(q_, 0, -INFINITY)};
+  double slope;
+  const location at = locate(x, &slope);
+  const double log_f = std::isnan(slope)
+                           ? -(at.upper ? upper_ : lower_).log_dquantile_at(at.t)
+                           : at.t - std::log(slope);
+  if (at.upper) return {log1mexp(at.t), at.t, log_f};
+  return {at.t, log1mexp(at.t), log_f};
+}
+
 double distribution::quantile(double p, bool lower_tail, bool log_p) const {
   if (std::isnan(p)) return p;
   double lp, lq;  // log of the probability below and above the quantile

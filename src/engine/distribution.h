@@ -29,6 +29,14 @@ class distribution {
   // Q(u) for u in [0, 1].
   double quantile_of(double u) const;
 
+  // Where x lies, from one solve: lu = log F(x), lv = log(1 - F(x)) and
+  // log_f = log f(x), the last exactly as density(x, true) gives it.
+  struct point {
+    double lu, lv, log_f;
+  };
+  point evaluate(double x) const;
+  const qform& form() const { return q_; }
+
   // Whether p is a probability on the scale given (NaN aside).
   static bool valid_probability(double p, bool log_p) {
     return log_p ? p <= 0 : p >= 0 && p <= 1;
