@@ -160,14 +160,25 @@ search_problem <- function(objective, param, template, free, sign, pin, lo, hi) 
     if (2L %in% free) g[match(2L, free)] <- g[match(2L, free)] * lambda[2L]
     if (all(is.finite(g))) g else rep(0, length(g))
   }
+  # With both ends pinned only the shapes are free: a few of them, whose
+  # gradient is taken by central differences.
+  differenced <- function(theta) {
+    vapply(seq_along(theta), function(j) {
+      h <- difference_step * max(1, abs(theta[j]))
+      e <- replace(numeric(length(theta)), j, h)
+      (value(theta + e) - value(theta - e)) / (2 * h)
+    }, 0)
+  }
   list(free = free, pin = pin, sign = sign, to_lambda = to_lambda, value = value,
-       gradient = if (pin == "both") NULL else gradient,
+       gradient = if (pin == "both") differenced else gradient,
        theta_of = function(lambda) {
          theta <- lambda[free]
          if (2L %in% free) theta[match(2L, free)] <- log(abs(lambda[2L]))
          theta
        })
 }
+
+difference_step <- 1e-7  # relative step: truncation 1e-14, rounding about 1e-9 of the gradient
 
 # Box bounds on theta: shapes within shape.bound, FM5's l5 in [-1, 1]
 # (fm5_skew_bound), VSK's delta in [0, 1].
@@ -190,8 +201,10 @@ theta_bounds <- function(param, free, shape.bound) {
 # denser near 0, where the shape changes fastest.
 coarse_exponents <- c(-0.8, -0.5, -0.3, -0.18, -0.1, -0.04, 0, 0.04, 0.1, 0.14, 0.2,
                       0.3, 0.5, 0.8, 1.2, 1.8, 3, 6)
-coarse_skews <- c(-0.9, -0.5, 0, 0.5, 0.9)            # FM5's l5
-coarse_deltas <- c(0.02, 0.1, 0.25, 0.4, 0.5, 0.6, 0.75, 0.9, 0.98)  # VSK's delta
+# FM5's l5 and VSK's delta, with the ends of their ranges, where one term
+# of Q vanishes and its side's end is finite whatever its exponent.
+coarse_skews <- c(-1, -0.7, -0.35, 0, 0.35, 0.7, 1)
+coarse_deltas <- c(0, 0.02, 0.1, 0.25, 0.4, 0.5, 0.6, 0.75, 0.9, 0.98, 1)
 
 # Every combination of the free non-location, non-scale parameters to try.
 coarse_grid <- function(param, template, free, shape.bound) {
@@ -344,8 +357,8 @@ refine <- function(start, objective, param, template, free, lo, hi, bounds_of, c
   # is small, judged below).
   list(lambda = lambda, value = res$objective, convergence = res$convergence,
        message = res$message, pin = start$pin, evaluations = sum(res$evaluations),
-       gradient = if (!is.null(prob$gradient) && is.finite(res$objective))
-         prob$gradient(res$par) else NA_real_, theta = res$par,
+       gradient = if (is.finite(res$objective)) prob$gradient(res$par) else NA_real_,
+       theta = res$par,
        at_bound_each = res$par <= bounds$lower + 1e-8 | res$par >= bounds$upper - 1e-8)
 }
 
@@ -540,3 +553,23 @@ qls_covariance <- function(data, lambda, param, free) {
 
 not_positive_definite <- function(what)
   paste("the", what, "is not positive definite at the estimate;", bootstrap_hint)
+
+# lambda moved by the few ulps that rounding may have put between its
+# support's ends and the data's extremes lo and hi: shifted, or stretched
+# about the middle when the support is the narrower.
+cover_doublings <- 30L  # nudges up to 2^30 ulps (2e-7 relative): rounding, never a real gap
+cover_exactly <- function(lambda, param, lo, hi) {
+  for (k in 0:cover_doublings) {
+    ends <- qqx(c(0, 1), lambda, param)
+    if (ends[1L] <= lo && ends[2L] >= hi) return(lambda)
+    nudge <- 2^k * .Machine$double.eps
+    if (ends[2L] - ends[1L] < hi - lo || (ends[1L] > lo && ends[2L] < hi)) {
+      b <- (hi - lo) / (ends[2L] - ends[1L]) * (1 + nudge)
+      lambda <- affine_lambda(lambda, param, (lo + hi) / 2 - b * (ends[1L] + ends[2L]) / 2, b)
+    } else {
+      gap <- if (ends[1L] > lo) lo - ends[1L] else hi - ends[2L]
+      lambda[1L] <- lambda[1L] + gap + sign(gap) * nudge * max(abs(lo), abs(hi))
+    }
+  }
+  lambda
+}

@@ -275,6 +275,9 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
   best <- res$best
   lambda_z <- best$lambda
   lambda <- affine_lambda(lambda_z, param, centre, spread)
+  # A support end on an extreme stays on (or just beyond) it on this scale.
+  range_raw <- range(data_values(raw))
+  lambda <- cover_exactly(lambda, param, range_raw[1L], range_raw[2L])
   obj_raw <- method_objective(raw, param, method, control)
   objective <- obj_raw(unname(lambda), FALSE, best$pin)
 
