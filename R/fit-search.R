@@ -158,7 +158,9 @@ search_problem <- function(objective, param, template, free, sign, pin, lo, hi) 
     }
     g <- g[free]
     if (2L %in% free) g[match(2L, free)] <- g[match(2L, free)] * lambda[2L]
-    if (all(is.finite(g))) g else rep(0, length(g))
+    # An infinite component (a pinned end that a vanishing term would send
+    # to infinity) gives no direction: the search may not move along it.
+    replace(g, !is.finite(g), 0)
   }
   # With both ends pinned only the shapes are free: a few of them, whose
   # gradient is taken by central differences.
@@ -337,8 +339,8 @@ refine <- function(start, objective, param, template, free, lo, hi, bounds_of, c
   prob <- search_problem(objective, param, template, free, sign, start$pin, lo, hi)
   fn <- prob$value
   if (!is.null(barrier)) fn <- function(theta) {
-    lambda <- prob$to_lambda(theta)
-    if (is.null(lambda) || barrier(lambda)) Inf else prob$value(theta)
+    v <- prob$value(theta)
+    if (!is.finite(v) || barrier(prob$to_lambda(theta))) Inf else v
   }
   theta <- prob$theta_of(start$lambda)
   bounds <- bounds_of(prob$free)

@@ -83,13 +83,15 @@ void log_density_gradient(const qform& q, const distribution::point& at, double 
   const double r2 = std::exp(power_exponent(q.p2, at.lv) - log_dq);
   g[0] = 0;
   g[1] = -r1;
-  g[2] = -q.w1 * times(at.lu, r1);
+  // An absent term (w = 0) has no exponent to move, though its weight may
+  // have an infinite derivative where its power is unbounded.
+  g[2] = q.w1 == 0 ? 0 : -q.w1 * times(at.lu, r1);
   g[3] = -r2;
-  g[4] = -q.w2 * times(at.lv, r2);
+  g[4] = q.w2 == 0 ? 0 : -q.w2 * times(at.lv, r2);
   if (at.lu == -INFINITY || at.lv == -INFINITY) return;  // u held at the end
   // Q''/Q' = (p1 - 1) w1 u^(p1 - 2)/Q' - (p2 - 1) w2 (1 - u)^(p2 - 2)/Q'
-  const double curvature = (q.p1 - 1) * q.w1 * r1 * std::exp(-at.lu) -
-                           (q.p2 - 1) * q.w2 * r2 * std::exp(-at.lv);
+  const double curvature = times((q.p1 - 1) * r1 * std::exp(-at.lu), q.w1) -
+                           times((q.p2 - 1) * r2 * std::exp(-at.lv), q.w2);
   double dq[form_size];
   quantile_gradient(q, at.lu, at.lv, dq);
   const double f = std::exp(at.log_f);
@@ -244,8 +246,10 @@ SEXP qxe_support(SEXP param, SEXP lambda) {
   // a - w2 B(-Inf; p2); columns: the end, then its gradient.
   SEXP out = PROTECT(Rf_allocMatrix(REALSXP, 2, 1 + k));
   double* o = REAL(out);
-  double grad[2][form_size] = {{1, qxe::boxcox(-INFINITY, q.p1), q.w1 * qxe::boxcox_dp(-INFINITY, q.p1), 0, 0},
-                               {1, 0, 0, -qxe::boxcox(-INFINITY, q.p2), -q.w2 * qxe::boxcox_dp(-INFINITY, q.p2)}};
+  const double dp1 = q.w1 == 0 ? 0 : q.w1 * qxe::boxcox_dp(-INFINITY, q.p1);
+  const double dp2 = q.w2 == 0 ? 0 : -q.w2 * qxe::boxcox_dp(-INFINITY, q.p2);
+  double grad[2][form_size] = {{1, qxe::boxcox(-INFINITY, q.p1), dp1, 0, 0},
+                               {1, 0, 0, -qxe::boxcox(-INFINITY, q.p2), dp2}};
   o[0] = qxe::quantile(q, -INFINITY, 0);
   o[1] = qxe::quantile(q, 0, -INFINITY);
   double J[form_size][qxe::max_parameters];
