@@ -138,6 +138,12 @@ check_fit_input <- function(x, na.rm) {
   list(kind = "censored", stored = d, rows = nrow(d), keep = keep)
 }
 
+# The same data standardised: every value v mapped to (v - centre) / spread.
+standardise_data <- function(data, centre, spread) {
+  for (part in c("exact", "left", "right")) data[[part]] <- (data[[part]] - centre) / spread
+  data
+}
+
 # The internal form of checked data with their weights (NULL: all 1);
 # values are mapped by (value - centre) / spread.
 fit_data <- function(input, weights, centre = 0, spread = 1) {
@@ -156,10 +162,13 @@ fit_data <- function(input, weights, centre = 0, spread = 1) {
     x <- input$stored
     kept <- w > 0
     # Tied values pool their weights: every objective treats a tie so.
-    pooled <- rowsum(w[kept], x[kept], reorder = TRUE)
-    return(list(kind = "exact", exact = s(as.numeric(rownames(pooled))),
-                exact_w = unname(pooled[, 1L]), left = empty, right = empty,
-                interval_w = empty, rows = input$rows, stored = x))
+    o <- order(x[kept])
+    xs <- x[kept][o]
+    last <- c(xs[-1L] != xs[-length(xs)], TRUE)  # the last of each run of ties
+    total <- cumsum(w[kept][o])[last]
+    return(list(kind = "exact", exact = s(xs[last]), exact_w = diff(c(0, total)),
+                left = empty, right = empty, interval_w = empty, rows = input$rows,
+                stored = x))
   }
   d <- input$stored
   l <- ifelse(is.na(d$left), -Inf, d$left)

@@ -269,7 +269,7 @@ coarse_sets <- function(shapes, param, template, free, z, u, lo, hi, pins) {
 
 ## The search ------------------------------------------------------------------------
 
-default_fit_control <- list(starts = 4L, maxit = 300L, eval.max = 400L, rel.tol = 1e-12,
+default_fit_control <- list(starts = 4L, maxit = 300L, eval.max = 400L, rel.tol = 1e-10,
                             trace = 0L, distance = "ad", u = 0.1)
 
 # The control list checked against its defaults, with errors that name the
@@ -303,7 +303,11 @@ check_control <- function(control) {
 }
 
 coarse_size <- 400L   # values of the thinned sample in the coarse pass
-refine_size <- 5000L  # ... and in the first refinement
+# Sizes of the thinned samples of the stages of refinement, each ten times
+# the last, so that each stage starts close to its optimum; then the data.
+stage_sizes <- c(400L, 4000L, 40000L)
+stage_starts <- c(3L, 1L)  # points carried into the second stage, and into each later one
+same_point <- 1e-3         # parameter sets (standardised) this close are one optimum
 distinct_start <- 0.1 # shape parameters closer than this lead to the same optimum
 
 # A density above this, in units of the standardised data (spread 1: the
@@ -382,9 +386,7 @@ search_fit <- function(data, param, method, template, free, start, control, shap
   evaluations <- 0L
 
   small <- thin_data(data, coarse_size)
-  middle <- thin_data(data, refine_size)
   obj_small <- method_objective(small, param, method, control)
-  obj_middle <- method_objective(middle, param, method, control)
   obj_full <- method_objective(data, param, method, control)
 
   if (is.null(start)) {
@@ -416,46 +418,63 @@ search_fit <- function(data, param, method, template, free, start, control, shap
 
   run <- function(s, obj, barrier = NULL)
     refine(s, obj, param, template, free, lo, hi, bounds_of, control, barrier)
-  # First refinement on the thinned sample (the data themselves when few).
-  first <- lapply(starts, run, obj = obj_middle)
-  evaluations <- evaluations + sum(vapply(first, `[[`, 0L, "evaluations"))
-  spike_barrier <- function(lambda) is_spike(lambda, param, middle)
-  if (method == "mle") {
-    # A run that ended on a spike is repeated with spikes ruled out: the
-    # best bounded maximum is what is reported.
-    spiky <- vapply(first, function(r) !is.null(r$lambda) && is.finite(r$value) &&
-                      is_spike(r$lambda, param, middle), NA)
-    for (i in which(spiky)) {
-      first[[i]] <- run(starts[[i]], obj_middle, spike_barrier)
-      first[[i]]$spike_seen <- TRUE
+  # Refinement in stages, each on more of the data, from fewer of the best
+  # points the last stage reached.
+  sizes <- c(stage_sizes[stage_sizes < length(data$exact)], Inf)
+  levels <- lapply(seq_along(sizes), function(i) {
+    level_data <- if (is.finite(sizes[i])) thin_data(data, sizes[i]) else data
+    list(data = level_data, objective = if (is.finite(sizes[i]))
+      method_objective(level_data, param, method, control) else obj_full,
+         keep = if (i == 1L) length(starts) else stage_starts[min(i - 1L, length(stage_starts))])
+  })
+  current <- lapply(starts, function(s) c(s, list(value = NA_real_, spike_seen = FALSE)))
+  history <- list()
+  for (level in levels) {
+    values <- vapply(current, `[[`, 0, "value")
+    if (!all(is.na(values))) {
+      # the best few, leaving out those that reached a point already kept
+      ranked <- order(values)[seq_len(sum(is.finite(values)))]
+      kept <- list()
+      for (i in ranked) {
+        l <- current[[i]]$lambda
+        if (any(vapply(kept, function(k) k$pin == current[[i]]$pin &&
+                         max(abs(k$lambda - l)) < same_point, NA))) next
+        kept <- c(kept, current[i])
+        if (length(kept) >= level$keep) break
+      }
+      current <- kept
     }
-  }
-  first_values <- vapply(first, `[[`, 0, "value")
-  final <- if (identical(middle, data)) first else {
-    best <- order(first_values)[seq_len(min(2L, sum(is.finite(first_values))))]
-    lapply(first[best], function(r) {
-      out <- run(list(lambda = r$lambda, pin = r$pin), obj_full,
-                 if (isTRUE(r$spike_seen)) function(l) is_spike(l, param, data))
-      out$spike_seen <- r$spike_seen
-      out
+    current <- lapply(current, function(s) {
+      barrier <- if (isTRUE(s$spike_seen)) function(l) is_spike(l, param, level$data)
+      r <- run(s, level$objective, barrier)
+      r$spike_seen <- isTRUE(s$spike_seen)
+      # A run that ended on a spike is repeated with spikes ruled out: the
+      # best bounded maximum is what is reported.
+      if (method == "mle" && is.null(barrier) && !is.null(r$lambda) && is.finite(r$value) &&
+          is_spike(r$lambda, param, level$data)) {
+        r <- run(s, level$objective, function(l) is_spike(l, param, level$data))
+        r$spike_seen <- TRUE
+      }
+      r
     })
+    evaluations <- evaluations + sum(vapply(current, `[[`, 0L, "evaluations"))
+    history <- c(history, current)
   }
-  evaluations <- evaluations + if (identical(middle, data)) 0L else
-    sum(vapply(final, `[[`, 0L, "evaluations"))
+  final <- current
   final_values <- vapply(final, `[[`, 0, "value")
   if (!any(is.finite(final_values)))
     stop("the objective is not finite at any point the search reached: give a start in 'start'",
          call. = FALSE)
   best <- final[[which.min(final_values)]]
-  candidates <- do.call(rbind, lapply(c(first, if (!identical(middle, data)) final),
+  candidates <- do.call(rbind, lapply(history,
     function(r) {
       l <- if (is.null(r$lambda)) rep(NA_real_, length(template)) else r$lambda
       data.frame(as.list(setNames(l, qx_par_names[[param]])), objective = r$value,
                  pin = r$pin, convergence = r$convergence, stringsAsFactors = FALSE)
     }))
   list(best = best, candidates = candidates, evaluations = evaluations,
-       objective = obj_full, spike_seen = any(vapply(c(first, final), function(r)
-         isTRUE(r$spike_seen), NA)))
+       objective = obj_full,
+       spike_seen = any(vapply(history, function(r) isTRUE(r$spike_seen), NA)))
 }
 
 ## Standard errors ---------------------------------------------------------------------

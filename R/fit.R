@@ -162,7 +162,7 @@ qx_fit <- function(x, param = "fmkl",
     fit <- fit_iterative(input, param, method, start, fixed, weights, control, shape.bound)
   }
   lambda <- setNames(fit$estimate, qx_par_names[[param]])
-  data <- fit_data(input, weights)
+  data <- if (is.null(fit$internal)) fit_data(input, weights) else fit$internal
   loglik <- data_loglik(data, input, weights, lambda, param)
   notes <- c(fit$notes, support_notes(data, lambda, param))
   vcov <- fit$vcov
@@ -237,6 +237,8 @@ fit_direct <- function(x, param, method, weights, shape.bound, control) {
 search_converged <- function(run) {
   if (run$convergence == 0) return(TRUE)
   if (!grepl("false convergence|singular convergence", run$message)) return(FALSE)
+  # A run held off a spike stops on that constraint, as it should.
+  if (isTRUE(run$spike_seen)) return(TRUE)
   g <- run$gradient
   if (!length(g)) return(TRUE)
   if (anyNA(g)) return(FALSE)
@@ -254,7 +256,7 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
   sc <- data_scale(data_values(raw))
   centre <- sc[["centre"]]
   spread <- sc[["spread"]]
-  data <- fit_data(input, weights, centre, spread)
+  data <- standardise_data(raw, centre, spread)
   k <- qx_npar[[param]]
   names_all <- qx_par_names[[param]]
   template <- rep(0, k)
@@ -284,7 +286,7 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
   # Standard errors in the free parameters, carried to the data's scale.
   free_names <- names_all[free]
   reason <- no_se_reason(lambda_z, param, method, shape.bound, best$pin)
-  if (is.null(reason) && method == "mle" && res$spike_seen)
+  if (is.null(reason) && method == "mle" && isTRUE(best$spike_seen))
     reason <- "the likelihood is unbounded, so standard errors do not exist"
   V <- NULL
   if (is.null(reason)) {
@@ -317,18 +319,30 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
                    both = "both ends of the support are on the sample's extremes")
   message <- if (!converged) best$message else
     paste0("converged", if (nzchar(pinned)) paste0("; ", pinned))
+  # The candidates on the data's scale, each objective on the data of its
+  # stage (the thinned samples carry the weight of the values they stand for).
   cand <- res$candidates
   if (nrow(cand)) {
     sets <- as.matrix(cand[, names_all, drop = FALSE])
-    back <- t(apply(sets, 1L, affine_lambda, param = param, a = centre, b = spread))
-    cand[, names_all] <- back
-    cand$objective <- vapply(seq_len(nrow(cand)), function(i)
-      if (anyNA(back[i, ])) NA_real_ else obj_raw(unname(back[i, ]), FALSE, cand$pin[i]), 0)
+    cand[, names_all] <- t(apply(sets, 1L, affine_lambda, param = param, a = centre,
+                                 b = spread))
+    cand$objective <- objective_on_data_scale(cand$objective, method, raw, spread)
   }
   list(estimate = lambda, objective = objective, vcov = vcov, se_reason = reason,
        convergence = if (converged) 0L else if (best$convergence == 0) 1L else best$convergence,
        message = message, evaluations = res$evaluations, candidates = cand,
-       approximate = NA, notes = notes)
+       approximate = NA, notes = notes, internal = raw)
+}
+
+# An objective on standardised data (x - centre) / spread as it is on the
+# data: the density scales by 1/spread, spacings not at all (but the
+# density that stands in for a tie does), squares by spread^2.
+objective_on_data_scale <- function(value, method, data, spread) {
+  switch(method,
+    mle = value + sum(data$exact_w) * log(spread),
+    mps = value + sum(data$exact_w - 1) * log(spread),
+    qls = value * spread^2,
+    distance = value)
 }
 
 # Several parameterisations fitted and ranked: by AIC for maximum
