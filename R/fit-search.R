@@ -116,6 +116,10 @@ thin_data <- function(data, size) {
 
 ## Coordinates -------------------------------------------------------------------
 
+# A pinned end is put this far (relative) beyond the data's extreme, so that
+# rounding cannot leave the extreme outside the support.
+pin_margin <- 8 * .Machine$double.eps
+
 # The search works on theta: the free parameters, with the scale parameter
 # (l2, or VSK's beta) as log |scale| and its sign held fixed.  A pinned end
 # determines l1 (one end) or l1 and the scale (both ends) from the rest.
@@ -132,13 +136,14 @@ search_problem <- function(objective, param, template, free, sign, pin, lo, hi) 
       unit <- replace(lambda, 1:2, c(0, sign))
       ends <- .Call(engine$qxe_support, param, unit)
       if (is.null(ends) || !all(is.finite(ends[, 1L]))) return(NULL)
-      b <- (hi - lo) / (ends[2L, 1L] - ends[1L, 1L])
-      return(affine_lambda(unit, param, lo - b * ends[1L, 1L], b))
+      b <- (hi - lo) / (ends[2L, 1L] - ends[1L, 1L]) * (1 + pin_margin)
+      return(affine_lambda(unit, param, (lo + hi) / 2 - b * mean(ends[, 1L]), b))
     }
     ends <- .Call(engine$qxe_support, param, lambda)
     if (is.null(ends)) return(NULL)
-    row <- if (pin == "lower") 1L else 2L
-    lambda[1L] <- lambda[1L] + (if (pin == "lower") lo else hi) - ends[row, 1L]
+    margin <- pin_margin * max(1, abs(lo), abs(hi))
+    lambda[1L] <- lambda[1L] + if (pin == "lower") lo - ends[1L, 1L] - margin
+                               else hi - ends[2L, 1L] + margin
     lambda
   }
   value <- function(theta) {
@@ -148,7 +153,7 @@ search_problem <- function(objective, param, template, free, sign, pin, lo, hi) 
   }
   gradient <- function(theta) {
     lambda <- to_lambda(theta)
-    if (is.null(lambda)) return(rep(NA_real_, length(theta)))
+    if (is.null(lambda)) return(rep(0, length(theta)))
     g <- objective(lambda, TRUE, pin)[-1L]
     if (pin %in% c("lower", "upper")) {
       # l1 moves with the other parameters so that the end stays put.
@@ -269,7 +274,7 @@ coarse_sets <- function(shapes, param, template, free, z, u, lo, hi, pins) {
 
 ## The search ------------------------------------------------------------------------
 
-default_fit_control <- list(starts = 4L, maxit = 300L, eval.max = 400L, rel.tol = 1e-10,
+default_fit_control <- list(starts = 6L, maxit = 500L, eval.max = 1000L, rel.tol = 1e-10,
                             trace = 0L, distance = "ad", u = 0.1)
 
 # The control list checked against its defaults, with errors that name the
@@ -308,7 +313,11 @@ coarse_size <- 400L   # values of the thinned sample in the coarse pass
 stage_sizes <- c(400L, 4000L, 40000L)
 stage_starts <- c(3L, 1L)  # points carried into the second stage, and into each later one
 same_point <- 1e-3         # parameter sets (standardised) this close are one optimum
-distinct_start <- 0.1 # shape parameters closer than this lead to the same optimum
+# Starts are kept apart on a scale that opens out the shapes near 0, where
+# the law changes fastest, and closes up large ones: p / (1/4 + |p|), in
+# (-1, 1).  Closer than distinct_start there, they lead to the same optimum.
+spread_shapes <- function(p) p / (0.25 + abs(p))
+distinct_start <- 0.2
 
 # A density above this, in units of the standardised data (spread 1: the
 # IQR), is a spike forming on one observation: the likelihood is unbounded
@@ -325,7 +334,7 @@ best_distinct <- function(cands, values, starts) {
     room <- if (pin == "none") starts else max(1L, starts %/% 2L)
     taken <- list()
     for (i in of_kind) {
-      s <- cands[[i]]$lambda[-(1:2)]
+      s <- spread_shapes(cands[[i]]$lambda[-(1:2)])
       if (any(vapply(taken, function(t) max(abs(t - s)) < distinct_start, NA))) next
       taken <- c(taken, list(s))
       chosen <- c(chosen, list(cands[[i]]))
@@ -354,9 +363,11 @@ refine <- function(start, objective, param, template, free, lo, hi, bounds_of, c
     return(list(lambda = lambda, value = fn(theta), convergence = 0L, message = "",
                 pin = start$pin, evaluations = 1L, gradient = numeric(0), theta = theta))
   }
-  res <- suppressWarnings(stats::nlminb(theta, fn, prob$gradient, lower = bounds$lower,
-    upper = bounds$upper, control = list(iter.max = control$maxit,
-    eval.max = control$eval.max, rel.tol = control$rel.tol, trace = control$trace)))
+  res <- tryCatch(suppressWarnings(stats::nlminb(theta, fn, prob$gradient,
+    lower = bounds$lower, upper = bounds$upper, control = list(iter.max = control$maxit,
+    eval.max = control$eval.max, rel.tol = control$rel.tol, trace = control$trace))),
+    error = function(e) list(par = theta, objective = fn(theta), convergence = 1L,
+                             message = conditionMessage(e), evaluations = c(1L, 0L)))
   lambda <- prob$to_lambda(res$par)
   # nlminb's codes: 0 converged; 1 with a message (limits reached, or "false
   # convergence", which on a constraint is no failure if the gradient there
@@ -381,7 +392,10 @@ search_fit <- function(data, param, method, template, free, start, control, shap
   lo <- min(values)
   hi <- max(values)
   bounds_of <- function(f) theta_bounds(param, f, shape.bound)
-  pins <- if (method == "mle" && data$kind == "exact" && 1L %in% free)
+  # The boundary sub-problems: for the likelihood the density at a pinned
+  # end is its limit there; for the other objectives a support end on the
+  # extreme is where the constraint that it covers the data binds.
+  pins <- if (method != "mps" && data$kind == "exact" && 1L %in% free)
     c("lower", "upper", if (2L %in% free) "both") else character(0)
   evaluations <- 0L
 
@@ -559,11 +573,12 @@ order_stat_quadratic <- function(g, u) {
 qls_covariance <- function(data, lambda, param, free) {
   terms <- qls_terms(data$exact, data$exact_w)
   u <- terms$u
-  J <- vapply(free, function(j) {
+  J <- tryCatch(vapply(free, function(j) {
     h <- hessian_step * max(1, abs(lambda[j]))
     (qqx(u, replace(lambda, j, lambda[j] + h), param) -
        qqx(u, replace(lambda, j, lambda[j] - h), param)) / (2 * h)
-  }, numeric(length(u)))
+  }, numeric(length(u))), error = function(e) NULL)
+  if (is.null(J)) return(NULL)  # a step left the valid parameter sets
   J <- matrix(J, length(u))
   A_inv <- tryCatch(solve(crossprod(J, terms$w * J)), error = function(e) NULL)
   if (is.null(A_inv) || !all(is.finite(A_inv))) return(NULL)

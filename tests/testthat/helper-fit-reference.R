@@ -23,9 +23,9 @@ reference_objective <- function(x, param, method) {
       },
       mps = {
         p <- pqx(x, lambda, param)
-        gaps <- diff(c(0, p, 1))
-        tie <- c(diff(x) == 0, FALSE)
-        gaps[tie] <- dqx(x[which(tie) + 1L], lambda, param)
+        gaps <- diff(c(0, p, 1))  # gaps[i + 1] lies between x[i] and x[i + 1]
+        tie <- which(diff(x) == 0)
+        gaps[tie + 1L] <- dqx(x[tie + 1L], lambda, param)
         -sum(log(gaps))
       },
       qls = sum((x - qqx((seq_len(n) - 0.5) / n, lambda, param))^2))
