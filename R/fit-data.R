@@ -59,8 +59,10 @@ check_weights <- function(weights, rows) {
 censored_from_frame <- function(x) {
   if (!all(c("left", "right") %in% names(x)))
     stop("argument 'x': a data frame must have columns 'left' and 'right'", call. = FALSE)
-  left <- x$left
-  right <- x$right
+  # a column of NA alone reads as logical
+  as_ends <- function(v) if (is.logical(v) && all(is.na(v))) as.double(v) else v
+  left <- as_ends(x$left)
+  right <- as_ends(x$right)
   if (!is.numeric(left) || !is.numeric(right))
     stop("argument 'x': columns 'left' and 'right' must be numeric", call. = FALSE)
   data.frame(left = as.vector(left, "double"), right = as.vector(right, "double"))

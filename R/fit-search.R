@@ -66,8 +66,12 @@ method_objective <- function(data, param, method, control) {
       if (pin != "none") {
         ends <- .Call(engine$qxe_support, param, lambda)
         if (is.null(ends)) return(infinite(lambda, grad))
-        if (pin != "upper") xs[1L] <- ends[1L, 1L]
-        if (pin != "lower") xs[length(xs)] <- ends[2L, 1L]
+        pinned <- c(if (pin != "upper") 1L, if (pin != "lower") length(xs))
+        xs[pinned] <- ends[if (pin == "both") 1:2 else if (pin == "lower") 1L else 2L, 1L]
+        # A pinned end where the density is a spike (the term that would
+        # keep Q' positive there vanishing) is no bounded maximum.
+        if (any(dqx(xs[pinned], lambda, param) > spike_density))
+          return(infinite(lambda, grad))
       }
       out <- .Call(engine$qxe_loglik, param, lambda, xs, w, data$left, data$right,
                    data$interval_w, grad)

@@ -302,8 +302,14 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
     V
   }
 
-  converged <- search_converged(best)
+  # The Kolmogorov-Smirnov distance is not smooth: its search stops at a
+  # kink, which nlminb reports as false convergence.
+  converged <- search_converged(best) ||
+    (method == "distance" && control$distance == "ks" && is.finite(best$value))
   notes <- character(0)
+  if (!is.finite(objective))
+    notes <- c(notes, paste("the objective overflows on the data's scale;",
+                            "the fit was made on standardised data, where it is finite"))
   if (!converged)
     notes <- c(notes, sprintf("the search did not converge (%s)", best$message))
   if (reaches_bound(lambda[qx_shape_index[[param]]], shape.bound))
