@@ -47,9 +47,9 @@ qls_most_positions <- 1e7  # more replicated ranks than this are taken by weight
 # The method's objective, to be minimised, for standardised fit data:
 # function(lambda, grad, pin) -> c(value, gradient in lambda) (the value
 # alone without grad); Inf where lambda is no parameter set or its support
-# leaves out data.  pin ("lower", "upper", "both" or "none"): the extreme
-# exact values are taken to sit on the support's ends (maximum likelihood
-# only), where the density is its limit there.
+# leaves out data.  pin ("lower", "upper", "both" or "none"): which support
+# ends the search holds on the data's extremes; the likelihood's gradient
+# then holds those observations on the ends.
 method_objective <- function(data, param, method, control) {
   x <- data$exact
   w <- data$exact_w
@@ -62,20 +62,21 @@ method_objective <- function(data, param, method, control) {
   infinite <- function(lambda, grad) if (grad) c(Inf, rep(NA_real_, length(lambda))) else Inf
   switch(method,
     mle = function(lambda, grad = FALSE, pin = "none") {
-      xs <- x
-      if (pin != "none") {
-        ends <- .Call(engine$qxe_support, param, lambda)
-        if (is.null(ends)) return(infinite(lambda, grad))
-        pinned <- c(if (pin != "upper") 1L, if (pin != "lower") length(xs))
-        xs[pinned] <- ends[if (pin == "both") 1:2 else if (pin == "lower") 1L else 2L, 1L]
-        # A pinned end where the density is a spike (the term that would
-        # keep Q' positive there vanishing) is no bounded maximum.
-        if (any(dqx(xs[pinned], lambda, param) > spike_density))
-          return(infinite(lambda, grad))
-      }
-      out <- .Call(engine$qxe_loglik, param, lambda, xs, w, data$left, data$right,
-                   data$interval_w, grad)
+      loglik <- function(xs, grad) .Call(engine$qxe_loglik, param, lambda, xs, w, data$left,
+                                         data$right, data$interval_w, grad)
+      out <- loglik(x, grad && pin == "none")
       if (is.null(out) || !is.finite(out[1L])) return(infinite(lambda, grad))
+      if (grad && pin != "none") {
+        # The value is the likelihood of the data themselves; its gradient
+        # holds the pinned extremes on the ends (u fixed at 0 or 1), where
+        # the same gradient at a value a few ulps inside would cancel.
+        ends <- .Call(engine$qxe_support, param, lambda)
+        xs <- x
+        if (pin != "upper") xs[1L] <- ends[1L, 1L]
+        if (pin != "lower") xs[length(xs)] <- ends[2L, 1L]
+        g <- loglik(xs, TRUE)
+        out <- c(out, g[-1L])
+      }
       -out
     },
     mps = function(lambda, grad = FALSE, pin = "none") {
@@ -367,11 +368,19 @@ refine <- function(start, objective, param, template, free, lo, hi, bounds_of, c
     return(list(lambda = lambda, value = fn(theta), convergence = 0L, message = "",
                 pin = start$pin, evaluations = 1L, gradient = numeric(0), theta = theta))
   }
-  res <- tryCatch(suppressWarnings(stats::nlminb(theta, fn, prob$gradient,
+  search <- function(theta) tryCatch(suppressWarnings(stats::nlminb(theta, fn, prob$gradient,
     lower = bounds$lower, upper = bounds$upper, control = list(iter.max = control$maxit,
     eval.max = control$eval.max, rel.tol = control$rel.tol, trace = control$trace))),
     error = function(e) list(par = theta, objective = fn(theta), convergence = 1L,
                              message = conditionMessage(e), evaluations = c(1L, 0L)))
+  res <- search(theta)
+  # A quasi-Newton search that stalled (its Hessian estimate spoilt by a
+  # constraint it met) often moves on when started afresh from where it stopped.
+  if (res$convergence != 0 && grepl("false|singular", res$message) && is.finite(res$objective)) {
+    again <- search(res$par)
+    again$evaluations <- again$evaluations + res$evaluations
+    if (again$objective <= res$objective) res <- again
+  }
   lambda <- prob$to_lambda(res$par)
   # nlminb's codes: 0 converged; 1 with a message (limits reached, or "false
   # convergence", which on a constraint is no failure if the gradient there
@@ -385,7 +394,8 @@ refine <- function(start, objective, param, template, free, lo, hi, bounds_of, c
 
 # Whether a maximum-likelihood set is a spike on one observation.
 is_spike <- function(lambda, param, data) {
-  length(data$exact) && max(dqx(data$exact, lambda, param)) > spike_density
+  length(data$exact) > 0 && isTRUE(valid_lambda(lambda, param)) &&
+    max(dqx(data$exact, lambda, param)) > spike_density
 }
 
 # Minimises the method's objective over the parameters not fixed.  data:

@@ -281,7 +281,7 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
   range_raw <- range(data_values(raw))
   lambda <- cover_exactly(lambda, param, range_raw[1L], range_raw[2L])
   obj_raw <- method_objective(raw, param, method, control)
-  objective <- obj_raw(unname(lambda), FALSE, best$pin)
+  objective <- obj_raw(unname(lambda), FALSE, "none")
 
   # Standard errors in the free parameters, carried to the data's scale.
   free_names <- names_all[free]
