@@ -61,32 +61,39 @@ method_objective <- function(data, param, method, control) {
   }
   infinite <- function(lambda, grad) if (grad) c(Inf, rep(NA_real_, length(lambda))) else Inf
   switch(method,
-    mle = function(lambda, grad = FALSE, pin = "none") {
+    mle = function(lambda, grad = FALSE, pin = "none", at_ends = FALSE) {
       loglik <- function(xs, grad) .Call(engine$qxe_loglik, param, lambda, xs, w, data$left,
                                          data$right, data$interval_w, grad)
-      out <- loglik(x, grad && pin == "none")
-      if (is.null(out) || !is.finite(out[1L])) return(infinite(lambda, grad))
-      if (grad && pin != "none") {
-        # The value is the likelihood of the data themselves; its gradient
-        # holds the pinned extremes on the ends (u fixed at 0 or 1), where
-        # the same gradient at a value a few ulps inside would cancel.
+      # The extremes held on the pinned ends, where u is exactly 0 or 1.
+      on_ends <- function() {
         ends <- .Call(engine$qxe_support, param, lambda)
         xs <- x
         if (pin != "upper") xs[1L] <- ends[1L, 1L]
         if (pin != "lower") xs[length(xs)] <- ends[2L, 1L]
-        g <- loglik(xs, TRUE)
-        out <- c(out, g[-1L])
+        xs
+      }
+      if (at_ends && pin != "none") {
+        out <- loglik(on_ends(), FALSE)
+        return(if (is.null(out) || !is.finite(out)) Inf else -out)
+      }
+      out <- loglik(x, grad && pin == "none")
+      if (is.null(out) || !is.finite(out[1L])) return(infinite(lambda, grad))
+      if (grad && pin != "none") {
+        # The value is the likelihood of the data themselves; its gradient
+        # holds the pinned extremes on the ends, where the same gradient at
+        # a value a few ulps inside would cancel.
+        out <- c(out, loglik(on_ends(), TRUE)[-1L])
       }
       -out
     },
-    mps = function(lambda, grad = FALSE, pin = "none") {
+    mps = function(lambda, grad = FALSE, pin = "none", at_ends = FALSE) {
       out <- .Call(engine$qxe_spacings, param, lambda, x, w, grad)
       if (is.null(out) || !is.finite(out[1L])) return(infinite(lambda, grad))
       -out
     },
     qls = {
       terms <- qls_terms(x, w)
-      function(lambda, grad = FALSE, pin = "none") {
+      function(lambda, grad = FALSE, pin = "none", at_ends = FALSE) {
         if (!covers(lambda)) return(infinite(lambda, grad))
         out <- .Call(engine$qxe_qls, param, lambda, terms$x, terms$u, terms$w, grad)
         if (is.null(out) || !is.finite(out[1L])) return(infinite(lambda, grad))
@@ -95,7 +102,7 @@ method_objective <- function(data, param, method, control) {
     },
     distance = {
       terms <- distance_terms(w, control$distance)
-      function(lambda, grad = FALSE, pin = "none") {
+      function(lambda, grad = FALSE, pin = "none", at_ends = FALSE) {
         if (!covers(lambda)) return(infinite(lambda, grad))
         out <- .Call(engine$qxe_distance, param, lambda, x, terms$code, terms$c1,
                      terms$c2, grad)
@@ -173,13 +180,21 @@ search_problem <- function(objective, param, template, free, sign, pin, lo, hi) 
     replace(g, !is.finite(g), 0)
   }
   # With both ends pinned only the shapes are free: a few of them, whose
-  # gradient is taken by central differences.
+  # gradient is taken by central differences, of the likelihood with the
+  # extremes held on the ends (the data a few ulps inside them would add
+  # rounding noise far above the differences).
+  smooth_value <- function(theta) {
+    lambda <- to_lambda(theta)
+    if (is.null(lambda)) return(Inf)
+    objective(lambda, FALSE, pin, at_ends = TRUE)
+  }
   differenced <- function(theta) {
-    vapply(seq_along(theta), function(j) {
+    g <- vapply(seq_along(theta), function(j) {
       h <- difference_step * max(1, abs(theta[j]))
       e <- replace(numeric(length(theta)), j, h)
-      (value(theta + e) - value(theta - e)) / (2 * h)
+      (smooth_value(theta + e) - smooth_value(theta - e)) / (2 * h)
     }, 0)
+    replace(g, !is.finite(g), 0)
   }
   list(free = free, pin = pin, sign = sign, to_lambda = to_lambda, value = value,
        gradient = if (pin == "both") differenced else gradient,
@@ -215,7 +230,7 @@ coarse_exponents <- c(-0.8, -0.5, -0.3, -0.18, -0.1, -0.04, 0, 0.04, 0.1, 0.14, 
                       0.3, 0.5, 0.8, 1.2, 1.8, 3, 6)
 # FM5's l5 and VSK's delta, with the ends of their ranges, where one term
 # of Q vanishes and its side's end is finite whatever its exponent.
-coarse_skews <- c(-1, -0.7, -0.35, 0, 0.35, 0.7, 1)
+coarse_skews <- c(-1, -0.5, 0, 0.5, 1)
 coarse_deltas <- c(0, 0.02, 0.1, 0.25, 0.4, 0.5, 0.6, 0.75, 0.9, 0.98, 1)
 
 # Every combination of the free non-location, non-scale parameters to try.
@@ -235,7 +250,7 @@ coarse_grid <- function(param, template, free, shape.bound) {
 # the support widened to cover the data; and, where an end is finite, the
 # same with that end (or both) on the data's extremes.  Returns a list of
 # (lambda, pin) on the standardised scale.
-coarse_sets <- function(shapes, param, template, free, z, u, lo, hi, pins) {
+coarse_sets <- function(shapes, param, template, free, z, u, lo, hi, pins, method) {
   out <- list()
   for (sign in c(1, -1)) {
     unit <- template
@@ -244,6 +259,13 @@ coarse_sets <- function(shapes, param, template, free, z, u, lo, hi, pins) {
     if (!isTRUE(valid_lambda(unit, param))) next
     t <- qqx(u, unit, param)
     ends <- .Call(engine$qxe_support, param, unit)[, 1L]
+    pinnable <- is.finite(ends)
+    if (method == "mle") {
+      # The likelihood has a finite density at a pinned end only where that
+      # side's exponent is 1 or more, or its term is absent.
+      f <- common_form(unit, param)
+      pinnable <- pinnable & c(f$w1 == 0 || f$p1 >= 1, f$w2 == 0 || f$p2 >= 1)
+    }
     fit_ab <- function(b, a) if (is.finite(b) && b > 0) affine_lambda(unit, param, a, b)
     tc <- t - mean(t)
     b <- sum(tc * (z - mean(z))) / sum(tc^2)
@@ -258,17 +280,17 @@ coarse_sets <- function(shapes, param, template, free, z, u, lo, hi, pins) {
         out <- c(out, list(list(lambda = fit_ab(b * grow, m - grow * (m - a)), pin = "none")))
       }
     }
-    if ("lower" %in% pins && is.finite(ends[1L])) {
+    if ("lower" %in% pins && pinnable[1L]) {
       d <- t - ends[1L]
       b <- sum(d * (z - lo)) / sum(d^2)
       out <- c(out, list(list(lambda = fit_ab(b, lo - b * ends[1L]), pin = "lower")))
     }
-    if ("upper" %in% pins && is.finite(ends[2L])) {
+    if ("upper" %in% pins && pinnable[2L]) {
       d <- t - ends[2L]
       b <- sum(d * (z - hi)) / sum(d^2)
       out <- c(out, list(list(lambda = fit_ab(b, hi - b * ends[2L]), pin = "upper")))
     }
-    if ("both" %in% pins && all(is.finite(ends))) {
+    if ("both" %in% pins && all(pinnable)) {
       b <- (hi - lo) / (ends[2L] - ends[1L])
       out <- c(out, list(list(lambda = fit_ab(b, lo - b * ends[1L]), pin = "both")))
     }
@@ -318,6 +340,9 @@ coarse_size <- 400L   # values of the thinned sample in the coarse pass
 stage_sizes <- c(400L, 4000L, 40000L)
 stage_starts <- c(3L, 1L)  # points carried into the second stage, and into each later one
 same_point <- 1e-3         # parameter sets (standardised) this close are one optimum
+# The stages before the last only choose and place the final stage's starts:
+# their optimum need not be found to more than this relative tolerance.
+stage_rel_tol <- 1e-7
 # Starts are kept apart on a scale that opens out the shapes near 0, where
 # the law changes fastest, and closes up large ones: p / (1/4 + |p|), in
 # (-1, 1).  Closer than distinct_start there, they lead to the same optimum.
@@ -424,7 +449,8 @@ search_fit <- function(data, param, method, template, free, start, control, shap
     u <- (cumsum(zw) - zw / 2) / sum(zw)
     grid <- coarse_grid(param, template, free, shape.bound)
     cands <- unlist(lapply(seq_len(nrow(grid)), function(i)
-      coarse_sets(grid[i, ], param, template, free, z, u, lo, hi, pins)), recursive = FALSE)
+      coarse_sets(grid[i, ], param, template, free, z, u, lo, hi, pins, method)),
+    recursive = FALSE)
     # Fixed location or scale: put back the user's values.
     cands <- lapply(cands, function(s) {
       s$lambda[-free] <- template[-free]
@@ -472,6 +498,11 @@ search_fit <- function(data, param, method, template, free, start, control, shap
       }
       current <- kept
     }
+    last <- identical(level, levels[[length(levels)]])
+    stage_control <- if (last) control else
+      utils::modifyList(control, list(rel.tol = max(control$rel.tol, stage_rel_tol)))
+    run <- function(s, obj, barrier = NULL)
+      refine(s, obj, param, template, free, lo, hi, bounds_of, stage_control, barrier)
     current <- lapply(current, function(s) {
       barrier <- if (isTRUE(s$spike_seen)) function(l) is_spike(l, param, level$data)
       r <- run(s, level$objective, barrier)
