@@ -317,14 +317,16 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
                               shape.bound))
   if (param == "fm5" && reaches_bound(lambda[5L], fm5_skew_bound))
     notes <- c(notes, "l5 is on the end of its search range [-1, 1]")
-  if (method == "mle" && res$spike_seen)
+  if (method == "mle" && isTRUE(best$spike_seen))
     notes <- c(notes, paste("the likelihood is unbounded (a spike forms on one observation);",
                             "the best bounded maximum is reported; method = \"mps\" fits such data"))
   pinned <- switch(best$pin, none = "", lower = "the support's lower end is on the sample minimum",
                    upper = "the support's upper end is on the sample maximum",
                    both = "both ends of the support are on the sample's extremes")
   message <- if (!converged) best$message else
-    paste0("converged", if (nzchar(pinned)) paste0("; ", pinned))
+    paste0("converged", if (nzchar(pinned)) paste0("; ", pinned),
+           if (method == "mle" && res$spike_seen && !isTRUE(best$spike_seen))
+             "; a spike on one observation, where the likelihood is unbounded, was set aside")
   # The candidates on the data's scale, each objective on the data of its
   # stage (the thinned samples carry the weight of the values they stand for).
   cand <- res$candidates

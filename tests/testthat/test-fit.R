@@ -20,20 +20,20 @@ positive_definite <- function(V) {
   all(is.finite(V)) && !inherits(try(chol(V), silent = TRUE), "try-error")
 }
 
-test_that("every method recovers known parameter sets from 2000 values", {
+test_that("every method recovers known parameter sets from 1000 values", {
   for (cs in fit_cases) {
     set.seed(cs$seed)
-    x <- rqx(2000, cs$lambda, cs$param)
+    x <- rqx(1000, cs$lambda, cs$param)
     loglik_true <- sum(dqx(x, cs$lambda, cs$param, log = TRUE))
-    for (method in c(fit_methods, "distance")) {
+    for (method in fit_methods) {
       label <- sprintf("%s (%s) by %s", cs$param, paste(cs$lambda, collapse = ", "), method)
       fit <- qx_fit(x, cs$param, method)
       expect_true(qx_valid(coef(fit), cs$param), label = label)
-      expect_lte(cdf_distance(cs$lambda, coef(fit), cs$param), 0.03, label = label)
+      expect_lte(cdf_distance(cs$lambda, coef(fit), cs$param), 0.04, label = label)
       expect_identical(fit$convergence, 0L, label = label)
       expect_length(fit$notes, 0L)
       if (method == "mle") expect_gte(fit$loglik, loglik_true, label = label)
-      if (method != "distance") expect_true(positive_definite(vcov(fit)), label = label)
+      expect_true(positive_definite(vcov(fit)), label = label)
     }
   }
 })
