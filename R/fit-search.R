@@ -484,7 +484,7 @@ search_fit <- function(data, param, method, template, free, start, control, shap
   current <- lapply(starts, function(s) c(s, list(value = NA_real_, spike_seen = FALSE)))
   history <- list()
   for (level in levels) {
-    values <- vapply(current, `[[`, 0, "value")
+    values <- vapply(current, function(r) if (is.null(r$lambda)) Inf else r$value, 0)
     if (!all(is.na(values))) {
       # the best few, leaving out those that reached a point already kept
       ranked <- order(values)[seq_len(sum(is.finite(values)))]
@@ -520,7 +520,7 @@ search_fit <- function(data, param, method, template, free, start, control, shap
     history <- c(history, current)
   }
   final <- current
-  final_values <- vapply(final, `[[`, 0, "value")
+  final_values <- vapply(final, function(r) if (is.null(r$lambda)) Inf else r$value, 0)
   if (!any(is.finite(final_values)))
     stop("the objective is not finite at any point the search reached: give a start in 'start'",
          call. = FALSE)
@@ -644,7 +644,7 @@ cover_exactly <- function(lambda, param, lo, hi) {
     ends <- qqx(c(0, 1), lambda, param)
     if (ends[1L] <= lo && ends[2L] >= hi) return(lambda)
     nudge <- 2^k * .Machine$double.eps
-    if (ends[2L] - ends[1L] < hi - lo || (ends[1L] > lo && ends[2L] < hi)) {
+    if (ends[2L] - ends[1L] <= hi - lo || (ends[1L] > lo && ends[2L] < hi)) {
       b <- (hi - lo) / (ends[2L] - ends[1L]) * (1 + nudge)
       lambda <- affine_lambda(lambda, param, (lo + hi) / 2 - b * (ends[1L] + ends[2L]) / 2, b)
     } else {
