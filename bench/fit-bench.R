@@ -30,3 +30,25 @@ for (param in params) for (n in sizes) {
 }
 cat("\n")
 print(do.call(rbind, rows), row.names = FALSE, digits = 3)
+
+# Samples of 500 and 2000 from laws with a bounded side (a shape above 1):
+# the fit's log-likelihood against that of the true parameters.
+bounded <- list(
+  list(param = "fmkl", lambda = c(0, 1, 1.5, 0.2)), list(param = "fmkl", lambda = c(0, 1, 1.5, 1.5)),
+  list(param = "rs", lambda = c(0, 1, 1.5, 2)), list(param = "fm5", lambda = c(0, 1, 0.2, 2, 0.3)),
+  list(param = "vsk", lambda = c(0, 1, 0.5, 1.5)), list(param = "vsk", lambda = c(0, 1, 0.2, 1.3)))
+rows <- list()
+for (i in seq_along(bounded)) for (n in c(500, 2000)) for (seed in 1:3) {
+  s <- bounded[[i]]
+  set.seed(1000 * i + n + seed)
+  x <- rqx(n, s$lambda, s$param)
+  fit <- suppressWarnings(qx_fit(x, s$param))
+  truth <- sum(dqx(x, s$lambda, s$param, log = TRUE))
+  rows[[length(rows) + 1L]] <- data.frame(param = s$param,
+    lambda = paste(s$lambda, collapse = ", "), n = n, seed = seed, gain = fit$loglik - truth,
+    message = fit$message)
+}
+bounded_table <- do.call(rbind, rows)
+cat(sprintf("\nBounded laws: %d of %d fits at least as likely as the truth\n",
+            sum(bounded_table$gain >= 0), nrow(bounded_table)))
+print(bounded_table, row.names = FALSE, digits = 3)
