@@ -228,6 +228,8 @@ theta_bounds <- function(param, free, shape.bound) {
 # denser near 0, where the shape changes fastest.
 coarse_exponents <- c(-0.8, -0.5, -0.3, -0.18, -0.1, -0.04, 0, 0.04, 0.1, 0.14, 0.2,
                       0.3, 0.5, 0.8, 1.2, 1.8, 3, 6)
+rs_far_exponents <- c(1.2, 2, 4)  # RS's regions with l3 < -1 < 1 < l4 and the mirror
+
 # FM5's l5 and VSK's delta, with the ends of their ranges, where one term
 # of Q vanishes and its side's end is finite whatever its exponent.
 coarse_skews <- c(-1, -0.5, 0, 0.5, 1)
@@ -236,8 +238,11 @@ coarse_deltas <- c(0, 0.02, 0.1, 0.25, 0.4, 0.5, 0.6, 0.75, 0.9, 0.98, 1)
 # Every combination of the free non-location, non-scale parameters to try.
 coarse_grid <- function(param, template, free, shape.bound) {
   p <- coarse_exponents[abs(coarse_exponents) <= shape.bound]
+  # RS is also valid with exponents of opposite signs beyond -1 and 1.
+  p_rs <- c(-rs_far_exponents[rs_far_exponents <= shape.bound], p)
   levels <- switch(param,
-    fmkl = , rs = list(p, p),
+    fmkl = list(p, p),
+    rs = list(p_rs, p_rs),
     fm5 = list(p, p, coarse_skews),
     vsk = list(coarse_deltas, p))
   index <- 3:qx_npar[[param]]
