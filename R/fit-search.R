@@ -348,6 +348,7 @@ same_point <- 1e-3         # parameter sets (standardised) this close are one op
 # The stages before the last only choose and place the final stage's starts:
 # their optimum need not be found to more than this relative tolerance.
 stage_rel_tol <- 1e-7
+stage_maxit <- 60L  # ... nor take more iterations than this: the next stage goes on
 # Starts are kept apart on a scale that opens out the shapes near 0, where
 # the law changes fastest, and closes up large ones: p / (1/4 + |p|), in
 # (-1, 1).  Closer than distinct_start there, they lead to the same optimum.
@@ -505,7 +506,8 @@ search_fit <- function(data, param, method, template, free, start, control, shap
     }
     last <- identical(level, levels[[length(levels)]])
     stage_control <- if (last) control else
-      utils::modifyList(control, list(rel.tol = max(control$rel.tol, stage_rel_tol)))
+      utils::modifyList(control, list(rel.tol = max(control$rel.tol, stage_rel_tol),
+                                      maxit = min(control$maxit, stage_maxit)))
     run <- function(s, obj, barrier = NULL)
       refine(s, obj, param, template, free, lo, hi, bounds_of, stage_control, barrier)
     current <- lapply(current, function(s) {
