@@ -227,7 +227,7 @@ theta_bounds <- function(param, free, shape.bound) {
 # variance), the near-normal region around 0.14, and bounded tails up to 6;
 # denser near 0, where the shape changes fastest.
 coarse_exponents <- c(-0.8, -0.5, -0.3, -0.18, -0.1, -0.04, 0, 0.04, 0.1, 0.14, 0.2,
-                      0.3, 0.5, 0.8, 1.2, 1.8, 3, 6)
+                      0.3, 0.5, 0.8, 1.2, 1.8, 3, 6, 12)
 rs_far_exponents <- c(1.2, 2, 4)  # RS's regions with l3 < -1 < 1 < l4 and the mirror
 
 # FM5's l5 and VSK's delta, with the ends of their ranges, where one term
@@ -413,6 +413,12 @@ refine <- function(start, objective, param, template, free, lo, hi, bounds_of, c
     if (again$objective <= res$objective) res <- again
   }
   lambda <- prob$to_lambda(res$par)
+  # nlminb may stop at a point it never accepted (outside the valid sets):
+  # such a stop is no candidate.
+  if (is.null(lambda) || !isTRUE(valid_lambda(lambda, param))) {
+    lambda <- NULL
+    res$objective <- Inf
+  }
   # nlminb's codes: 0 converged; 1 with a message (limits reached, or "false
   # convergence", which on a constraint is no failure if the gradient there
   # is small, judged below).
