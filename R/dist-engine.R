@@ -4,8 +4,10 @@
 engine <- new.env(parent = emptyenv())
 
 engine_routines <- c("qxe_probability", "qxe_density", "qxe_quantile", "qxe_random",
-                     "qxe_valid", "qxe_threads", "qxe_family",
-                    "qxe_thread_settings")
+                     "qxe_valid", "qxe_threads", "qxe_family", "qxe_thread_settings",
+                     # the fitting side
+                     "qxe_form", "qxe_log_dquantile", "qxe_support", "qxe_loglik",
+                     "qxe_spacings", "qxe_qls", "qxe_distance")
 
 .onLoad <- function(libname, pkgname) {
   dll <- library.dynam("qxengine", pkgname, libname)

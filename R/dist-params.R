@@ -45,9 +45,6 @@ valid_parameters <- function(lambda, param) {
   lambda
 }
 
-# The same checks; returns the common form.
-valid_shape <- function(lambda, param) shape(valid_parameters(lambda, param), param)
-
 # Whether a parameter vector defines a distribution
 qx_valid <- function(lambda, param = c("fmkl", "rs", "fm5", "vsk")) {
   param <- match_param(param)
@@ -60,22 +57,11 @@ valid_lambda <- function(lambda, param) {
   .Call(engine$qxe_valid, as.vector(lambda, "double"), param)
 }
 
-# Every family in one form, with B(l, p) = (exp(p l) - 1) / p (l when p = 0),
-# lu = log(u) and lv = log(1 - u):
-#   Q(u)  = base + mult * ((c1 B(lu, p1) - c2 B(lv, p2)) / div)
-#   Q'(u) = mult * ((c1 exp((p1 - 1) lu) + c2 exp((p2 - 1) lv)) / div)
-# Working from lu and lv keeps both tails accurate: no 1 - u is formed where
-# u is tiny, nor u where 1 - u is.
-# The parameter vector itself comes along for the native entry point.
-shape <- function(lambda, param) {
-  l <- lambda
-  form <- switch(param,
-    fmkl = list(base = l[1], mult = 1, div = l[2], c1 = 1, p1 = l[3], c2 = 1, p2 = l[4]),
-    # u^l3 - (1 - u)^l4 = l3 B(lu, l3) - l4 B(lv, l4)
-    rs = list(base = l[1], mult = 1, div = l[2], c1 = l[3], p1 = l[3], c2 = l[4], p2 = l[4]),
-    fm5 = list(base = l[1], mult = 1, div = l[2], c1 = 1 - l[5], p1 = l[3],
-               c2 = 1 + l[5], p2 = l[4]),
-    vsk = list(base = l[1], mult = l[2], div = 1, c1 = 1 - l[3], p1 = l[4],
-               c2 = l[3], p2 = l[4]))
-  c(form, list(lambda = lambda))
+# The common form Q(u) = a + w1 B(log u; p1) - w2 B(log(1 - u); p2), with
+# B(l; p) = expm1(p l)/p, of a parameter vector (valid or not):
+# list(a, w1, p1, w2, p2), as the engine forms it.
+common_form <- function(lambda, param) {
+  f <- .Call(engine$qxe_form, param, as.vector(lambda, "double"))
+  if (is.null(f)) f <- .Call(engine$qxe_form, match_param(param), check_lambda(lambda, param))
+  as.list(setNames(f, c("a", "w1", "p1", "w2", "p2")))
 }

@@ -53,7 +53,7 @@ lmom_solutions <- function(lmom, param) {
   rows <- lapply(shapes, function(s) {
     lambda <- complete_lambda(s$shape, param, lmom[1L], lmom[2L])
     if (is.null(lambda) || !valid_lambda(lambda, param)) return(NULL)
-    got <- lmoment_ratios(form_lmoments(form_of_shape(shape(lambda, param)), need))
+    got <- lmoment_ratios(form_lmoments(common_form(lambda, param), need))
     residual <- max(abs(c((got[1:2] - lmom[1:2]) / lmom[2L], got[-(1:2)] - ratios)))
     # A polished root that fails here sat where the weights degenerate.
     if (!s$approximate && !(residual <= lmom_accept_tol)) return(NULL)
@@ -74,14 +74,14 @@ lmom_solutions <- function(lmom, param) {
 # location enter them linearly.
 complete_lambda <- function(shape_par, param, l1, l2) {
   trial <- c(0, 1, shape_par)         # every family has l1 and a scale first
-  lam <- form_lmoments(form_of_shape(shape(trial, param)), 2L)
+  lam <- form_lmoments(common_form(trial, param), 2L)
   if (!all(is.finite(lam)) || lam[2L] == 0) return(NULL)
   if (param == "vsk") {
     trial[2L] <- l2 / lam[2L]          # lambda_2 is proportional to beta
   } else {
     trial[2L] <- lam[2L] / l2          # and to 1 / l2
   }
-  lam <- form_lmoments(form_of_shape(shape(trial, param)), 1L)
+  lam <- form_lmoments(common_form(trial, param), 1L)
   trial[1L] <- l1 - lam[1L]
   trial
 }

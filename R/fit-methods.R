@@ -2,7 +2,8 @@
 # that stats' generic functions (AIC, BIC, confint, ...) build on.
 
 method_label <- c(mle = "maximum likelihood", lmom = "L-moments",
-                  mps = "maximum product of spacings", qls = "quantile least squares")
+                  mps = "maximum product of spacings", qls = "quantile least squares",
+                  distance = "minimum distance")
 
 # Standard errors, NA where the fit has none.
 fit_se <- function(object) {

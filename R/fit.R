@@ -25,12 +25,6 @@ in_search_region <- function(lambda, param) {
 # Whether any of values has reached the bound, up to the optimiser's last
 # steps towards it.
 reaches_bound <- function(values, bound) any(abs(values) >= bound * (1 - 1e-6))
-at_shape_bound <- function(lambda, param, shape.bound) {
-  reaches_bound(lambda[qx_shape_index[[param]]], shape.bound)
-}
-at_skew_bound <- function(lambda, param) {
-  param == "fm5" && reaches_bound(lambda[5L], fm5_skew_bound)
-}
 
 fewest_distinct <- 5L  # fewer distinct values cannot pin down four or five parameters
 
@@ -77,111 +71,22 @@ data_scale <- function(x) {
   c(centre = centre, spread = spread)
 }
 
-# The search's coordinates: the parameters with the scale parameter replaced
-# by log |scale|; its sign (negative for some RS and FM5 sets) is kept aside.
-to_working <- function(lambda, param) {
-  theta <- lambda
-  theta[2L] <- log(abs(lambda[2L]))
-  theta
-}
-
-from_working <- function(theta, param, sign) {
-  lambda <- theta
-  lambda[2L] <- sign * exp(theta[2L])
-  names(lambda) <- qx_par_names[[param]]
-  lambda
-}
-
 # Whether the support [Q(0), Q(1)] contains every value of x.
 covers_data <- function(lambda, param, x) {
   ends <- qqx(c(0, 1), lambda, param)
   ends[1L] <= min(x) && ends[2L] >= max(x)
 }
 
-# Stretches a parameter set about the median of x until its support covers
-# the data, with a small margin so that no value sits on an end.  Returns
-# NULL when no stretch helps (an end on the wrong side of the median).
-widen_to_cover <- function(lambda, param, x) {
-  cover_margin <- 1.05
-  ends <- qqx(c(0, 1), lambda, param)
-  m <- qqx(0.5, lambda, param)
-  need <- 1
-  if (min(x) < ends[1L]) {
-    if (!(ends[1L] < m)) return(NULL)
-    need <- max(need, (m - min(x)) / (m - ends[1L]))
-  }
-  if (max(x) > ends[2L]) {
-    if (!(ends[2L] > m)) return(NULL)
-    need <- max(need, (max(x) - m) / (ends[2L] - m))
-  }
-  if (need == 1) return(lambda)
-  c <- need * cover_margin
-  affine_lambda(lambda, param, m * (1 - c), c)
-}
-
-# Shape values of the grid of starting points, for each family.  They span
-# heavy tails, the near-normal and light, bounded tails, and both skews.
-start_grid <- function(param) {
-  s <- switch(param,
-    fmkl = expand.grid(l3 = c(-0.2, 0.2, 1.5), l4 = c(-0.2, 0.2, 1.5)),
-    rs = expand.grid(l3 = c(-0.1, 0.13, 1.5), l4 = c(-0.1, 0.13, 1.5)),
-    fm5 = expand.grid(l3 = c(-0.2, 0.2, 1.5), l4 = c(-0.2, 0.2, 1.5), l5 = c(-0.3, 0, 0.3)),
-    vsk = expand.grid(delta = c(0.2, 0.5, 0.8), lambda = c(-0.2, 0.2, 1.5)))
-  as.matrix(s)
-}
-
-# A parameter set with the given shapes and location and scale such that its
-# quartiles and median match those of x.  The scale parameter's sign is
-# whichever makes the set valid: some RS shapes need a negative l2.
-quartile_start <- function(shapes, param, x) {
-  lambda <- c(0, 1, shapes)
-  if (!valid_lambda(lambda, param)) lambda[2L] <- -1
-  if (!valid_lambda(lambda, param)) return(NULL)
-  q <- qqx(c(0.25, 0.5, 0.75), lambda, param)
-  xq <- stats::quantile(x, c(0.25, 0.5, 0.75), names = FALSE)
-  b <- (xq[3L] - xq[1L]) / (q[3L] - q[1L])
-  if (!is.finite(b) || b <= 0) return(NULL)
-  affine_lambda(lambda, param, xq[2L] - b * q[2L], b)
-}
-
-# Every solution of the L-moment equations for x (none if the solver finds
-# none), as a list of parameter sets.
-lmom_starts <- function(x, param) {
-  order <- if (param == "fm5") 5L else 4L
-  sol <- lmom_solutions(sample_lmoments(x, order), param)
-  if (is.null(sol) || !NROW(sol)) return(list())
-  sets <- as.matrix(sol[, qx_par_names[[param]], drop = FALSE])
-  lapply(seq_len(nrow(sets)), function(i) sets[i, ])
-}
-
-# Starting points for the iterative methods, on the data they are given:
-# the user's start, or every L-moment solution and the grid of shapes.
-# Shapes beyond the bound are first brought inside it; then each set is
-# widened to cover the data.
-search_starts <- function(z, param, start, shape.bound) {
-  grid <- start_grid(param)
-  sets <- if (!is.null(start)) list(start) else
-    c(lmom_starts(z, param),
-      lapply(seq_len(nrow(grid)), function(i) quartile_start(grid[i, ], param, z)))
-  inside <- 0.9 * shape.bound
-  shapes <- qx_shape_index[[param]]
-  sets <- lapply(sets, function(l) {
-    if (is.null(l)) return(NULL)
-    l <- unname(l)
-    l[shapes] <- pmin(pmax(l[shapes], -inside), inside)
-    if (!valid_lambda(l, param) || !in_search_region(l, param)) return(NULL)
-    widen_to_cover(l, param, z)
-  })
-  Filter(Negate(is.null), sets)
-}
-
 check_start <- function(start, param) {
   if (is.null(start)) return(NULL)
   if (is.list(start)) start <- unlist(start)
-  lambda <- check_lambda(start, param)
-  if (!valid_lambda(lambda, param))
+  if (!is.numeric(start) || length(start) != qx_npar[[param]] || anyNA(start))
+    stop(sprintf("argument 'start' must be %d numbers for param = \"%s\"",
+                 qx_npar[[param]], param), call. = FALSE)
+  start <- as.vector(start, "double")
+  if (!valid_lambda(start, param))
     stop("argument 'start' does not define a distribution: see ?qx_valid", call. = FALSE)
-  lambda
+  start
 }
 
 check_shape_bound <- function(shape.bound) {
@@ -191,38 +96,302 @@ check_shape_bound <- function(shape.bound) {
   as.double(shape.bound)
 }
 
+qx_fit_methods <- c("mle", "lmom", "mps", "qls", "moments", "percentile", "distance")
+iterative_methods <- c("mle", "mps", "qls", "distance")
+
+# The user's fixed parameters, checked: a named double vector (NULL for none).
+check_fixed <- function(fixed, param) {
+  if (is.null(fixed)) return(NULL)
+  if (is.list(fixed)) fixed <- unlist(fixed)
+  names_ok <- qx_par_names[[param]]
+  if (!is.numeric(fixed) || !length(fixed) || is.null(names(fixed)) ||
+      any(!nzchar(names(fixed))))
+    stop(sprintf("argument 'fixed' must be a named numeric vector, e.g. c(%s = 0)",
+                 names_ok[1L]), call. = FALSE)
+  unknown <- setdiff(names(fixed), names_ok)
+  if (length(unknown))
+    stop(sprintf("argument 'fixed': %s not among the parameters %s of param = \"%s\"",
+                 paste(sQuote(unknown, FALSE), collapse = ", "),
+                 paste(names_ok, collapse = ", "), param), call. = FALSE)
+  if (anyDuplicated(names(fixed)))
+    stop("argument 'fixed' names a parameter twice", call. = FALSE)
+  if (any(!is.finite(fixed)))
+    stop("argument 'fixed' must hold finite values", call. = FALSE)
+  if (length(fixed) == length(names_ok))
+    stop("argument 'fixed' fixes every parameter: nothing is left to fit", call. = FALSE)
+  fixed <- setNames(as.vector(fixed, "double"), names(fixed))
+  fixed[names_ok[names_ok %in% names(fixed)]]
+}
+
 # Fit a distribution to data
-qx_fit <- function(x, param = "fmkl", method = c("mle", "lmom", "mps", "qls"),
-                   start = NULL, control = list(), shape.bound = 25,
-                   na.rm = FALSE) {
+qx_fit <- function(x, param = "fmkl",
+                   method = c("mle", "lmom", "mps", "qls", "moments", "percentile", "distance"),
+                   start = NULL, fixed = NULL, weights = NULL, control = list(),
+                   shape.bound = 25, na.rm = FALSE, ...) {
   call <- match.call()
+  if (is.character(param) && length(param) > 1L)
+    return(qx_fit_table(call, parent.frame()))
   param <- match_param(param)
   method <- match.arg(method)
+  if (...length())
+    stop(sprintf("unused argument(s) %s", paste(names(list(...)), collapse = ", ")),
+         call. = FALSE)
   if (!is.logical(na.rm) || length(na.rm) != 1L || is.na(na.rm))
     stop("argument 'na.rm' must be TRUE or FALSE", call. = FALSE)
-  x <- check_fit_data(x, na.rm)
-  start <- check_start(start, param)
-  if (method != "lmom" && !is.null(start) && !in_search_region(start, param))
-    stop("argument 'start': l5 must lie in [-1, 1] for the iterative methods",
+  input <- check_fit_input(x, na.rm)
+  if (input$kind != "exact" && method != "mle")
+    stop(sprintf("argument 'method': censored and grouped data are fitted by \"mle\", not \"%s\"",
+                 method), call. = FALSE)
+  if (input$kind == "grouped" && !is.null(weights))
+    stop("argument 'weights' is not used with grouped data: the counts weight the bins",
          call. = FALSE)
+  weights <- check_weights(weights, if (is.null(input$keep)) input$rows else length(input$keep))
+  if (!is.null(weights) && !is.null(input$keep)) weights <- weights[input$keep]
+  start <- check_start(start, param)
+  fixed <- check_fixed(fixed, param)
   shape.bound <- check_shape_bound(shape.bound)
-  if (!is.list(control))
-    stop("argument 'control' must be a list", call. = FALSE)
-
-  fit <- if (method == "lmom") fit_lmom(x, param, shape.bound) else
-    fit_search(x, param, method, start, control, shape.bound)
-  fit$estimate <- setNames(fit$estimate, qx_par_names[[param]])
-  lambda <- fit$estimate
-  structure(list(estimate = lambda, param = param, method = method, data = x,
-                 n = length(x), objective = fit$objective,
-                 loglik = sum(dqx(x, lambda, param, log = TRUE)),
-                 vcov = fit$vcov, se_reason = fit$se_reason,
-                 convergence = fit$convergence, message = fit$message,
-                 evaluations = as.integer(fit$evaluations),
-                 candidates = fit$candidates, approximate = fit$approximate,
-                 control = control, shape.bound = shape.bound, call = call),
-            class = "qx_fit")
+  control <- check_control(control)
+  if (!(method %in% iterative_methods)) {
+    if (!is.null(fixed))
+      stop("argument 'fixed' applies to the iterative methods: \"mle\", \"mps\", \"qls\", \"distance\"",
+           call. = FALSE)
+    fit <- fit_direct(input$stored, param, method, weights, shape.bound, control)
+  } else {
+    if (!is.null(start) && !in_search_region(start, param))
+      stop("argument 'start': l5 must lie in [-1, 1] for the iterative methods", call. = FALSE)
+    fit <- fit_iterative(input, param, method, start, fixed, weights, control, shape.bound)
+  }
+  lambda <- setNames(fit$estimate, qx_par_names[[param]])
+  data <- if (is.null(fit$internal)) fit_data(input, weights) else fit$internal
+  loglik <- data_loglik(data, input, weights, lambda, param)
+  notes <- c(fit$notes, support_notes(data, lambda, param))
+  vcov <- fit$vcov
+  if (is.null(vcov) || !is.matrix(vcov)) {
+    free <- setdiff(qx_par_names[[param]], names(fixed))
+    vcov <- no_vcov(free, if (is.null(fit$se_reason)) "standard errors are not available"
+                          else fit$se_reason)
+  }
+  out <- structure(list(estimate = lambda, param = param, method = method,
+                        data = input$stored, weights = weights, fixed = fixed,
+                        n = input$rows, loglik = loglik, objective = fit$objective,
+                        vcov = vcov, se_reason = attr(vcov, "reason"),
+                        convergence = as.integer(fit$convergence), message = fit$message,
+                        notes = notes, candidates = fit$candidates,
+                        evaluations = as.integer(fit$evaluations),
+                        approximate = fit$approximate, control = control,
+                        shape.bound = shape.bound, call = call),
+                   class = "qx_fit")
+  if (length(notes))
+    warning(paste0("qx_fit: ", paste(notes, collapse = "; ")), call. = FALSE)
+  out
 }
+
+# log-likelihood of fit data at lambda: exact values by dqx (so that logLik
+# is sum(w * dqx(x, log = TRUE))), intervals by the engine's log-scale
+# differences.
+data_loglik <- function(data, input, weights, lambda, param) {
+  lambda <- unname(lambda)
+  exact <- if (input$kind == "exact") {
+    w <- if (is.null(weights)) 1 else weights
+    sum(w * dqx(input$stored, lambda, param, log = TRUE))
+  } else if (length(data$exact)) sum(data$exact_w * dqx(data$exact, lambda, param, log = TRUE))
+  else 0
+  if (!length(data$left)) return(exact)
+  empty <- numeric(0)
+  exact + .Call(engine$qxe_loglik, param, lambda, empty, empty, data$left, data$right,
+                data$interval_w, FALSE)
+}
+
+# Notes on observations the fitted support leaves out (any method).
+support_notes <- function(data, lambda, param) {
+  ends <- qqx(c(0, 1), unname(lambda), param)
+  outside <- sum(data$exact < ends[1L] | data$exact > ends[2L]) +
+    sum(data$right < ends[1L] | data$left > ends[2L])
+  if (outside == 0) return(character(0))
+  sprintf("the fitted support [%s, %s] leaves out %d observation(s): their likelihood is 0",
+          format(ends[1L]), format(ends[2L]), outside)
+}
+
+# The non-iterative methods, each in its own function fit_<method>(x, param,
+# weights, shape.bound, control).  Integer weights are taken as
+# replications where a method does not take weights itself.
+fit_direct <- function(x, param, method, weights, shape.bound, control) {
+  f <- get0(paste0("fit_", method), mode = "function")
+  if (is.null(f))
+    stop(sprintf("argument 'method': \"%s\" is not available in this version", method),
+         call. = FALSE)
+  if ("weights" %in% names(formals(f)))
+    return(f(x, param, weights, shape.bound, control))
+  if (!is.null(weights)) {
+    if (any(weights != round(weights)))
+      stop(sprintf("argument 'weights': method \"%s\" takes whole-number weights only", method),
+           call. = FALSE)
+    x <- rep(x, weights)
+  }
+  f(x, param, shape.bound)
+}
+
+# Whether a search stopped where it should: nlminb's code 0, or a stop at
+# the tolerance ("false convergence") with a gradient that is small against
+# the objective, its components at the box bounds aside.
+search_converged <- function(run) {
+  if (run$convergence == 0) return(TRUE)
+  if (!grepl("false convergence|singular convergence", run$message)) return(FALSE)
+  # A run held off a spike stops on that constraint, as it should.
+  if (isTRUE(run$spike_seen)) return(TRUE)
+  g <- run$gradient
+  if (!length(g)) return(TRUE)
+  if (anyNA(g)) return(FALSE)
+  inside <- !(run$at_bound_each %||% logical(length(g)))
+  all(abs(g[inside]) * pmax(1, abs(run$theta[inside])) <=
+        converged_gradient * max(1, abs(run$value)))
+}
+converged_gradient <- 1e-5  # relative gradient at which a stopped search has converged
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+# Iterative fit on standardised data, mapped back to the data's scale.
+fit_iterative <- function(input, param, method, start, fixed, weights, control, shape.bound) {
+  raw <- fit_data(input, weights)
+  sc <- data_scale(data_values(raw))
+  centre <- sc[["centre"]]
+  spread <- sc[["spread"]]
+  data <- standardise_data(raw, centre, spread)
+  k <- qx_npar[[param]]
+  names_all <- qx_par_names[[param]]
+  template <- rep(0, k)
+  free <- seq_len(k)
+  if (!is.null(fixed)) {
+    at <- match(names(fixed), names_all)
+    full <- replace(rep(NA_real_, k), at, fixed)
+    template[at] <- affine_lambda(full, param, -centre / spread, 1 / spread)[at]
+    free <- setdiff(free, at)
+  }
+  if (!is.null(start)) {
+    if (!is.null(fixed)) start[match(names(fixed), names_all)] <- fixed
+    start <- unname(affine_lambda(start, param, -centre / spread, 1 / spread))
+    if (!isTRUE(valid_lambda(start, param)))
+      stop("argument 'start' with the fixed values does not define a distribution", call. = FALSE)
+  }
+  res <- search_fit(data, param, method, template, free, start, control, shape.bound)
+  best <- res$best
+  lambda_z <- best$lambda
+  lambda <- affine_lambda(lambda_z, param, centre, spread)
+  # A support end on an extreme stays on (or just beyond) it on this scale.
+  range_raw <- range(data_values(raw))
+  lambda <- cover_exactly(lambda, param, range_raw[1L], range_raw[2L])
+  obj_raw <- method_objective(raw, param, method, control)
+  objective <- obj_raw(unname(lambda), FALSE, "none")
+
+  # Standard errors in the free parameters, carried to the data's scale.
+  free_names <- names_all[free]
+  reason <- no_se_reason(lambda_z, param, method, shape.bound, best$pin)
+  if (is.null(reason) && method == "mle" && isTRUE(best$spike_seen))
+    reason <- "the likelihood is unbounded, so standard errors do not exist"
+  V <- NULL
+  if (is.null(reason)) {
+    V <- if (method == "qls") qls_covariance(data, lambda_z, param, free) else
+      hessian_covariance(function(l) res$objective(l, TRUE)[-1L][free], lambda_z, free)
+    if (is.null(V)) reason <- not_positive_definite(if (method == "qls") "least-squares matrix"
+                                                     else "observed information")
+  }
+  vcov <- if (is.null(V)) no_vcov(free_names, reason) else {
+    d <- c(spread, if (param == "vsk") spread else 1 / spread, rep(1, k - 2L))[free]
+    V <- V * outer(d, d)
+    dimnames(V) <- list(free_names, free_names)
+    V
+  }
+
+  # The Kolmogorov-Smirnov distance is not smooth: its search stops at a
+  # kink, which nlminb reports as false convergence.
+  converged <- search_converged(best) ||
+    (method == "distance" && control$distance == "ks" && is.finite(best$value))
+  notes <- character(0)
+  if (!is.finite(objective))
+    notes <- c(notes, paste("the objective overflows on the data's scale;",
+                            "the fit was made on standardised data, where it is finite"))
+  if (!converged)
+    notes <- c(notes, sprintf("the search did not converge (%s)", best$message))
+  if (reaches_bound(lambda[qx_shape_index[[param]]], shape.bound))
+    notes <- c(notes, sprintf("a shape parameter is on the search region's bound shape.bound = %g",
+                              shape.bound))
+  if (param == "fm5" && reaches_bound(lambda[5L], fm5_skew_bound))
+    notes <- c(notes, "l5 is on the end of its search range [-1, 1]")
+  if (method == "mle" && isTRUE(best$spike_seen))
+    notes <- c(notes, paste("the likelihood is unbounded (a spike forms on one observation);",
+                            "the best bounded maximum is reported; method = \"mps\" fits such data"))
+  pinned <- switch(best$pin, none = "", lower = "the support's lower end is on the sample minimum",
+                   upper = "the support's upper end is on the sample maximum",
+                   both = "both ends of the support are on the sample's extremes")
+  message <- if (!converged) best$message else
+    paste0("converged", if (nzchar(pinned)) paste0("; ", pinned),
+           if (method == "mle" && res$spike_seen && !isTRUE(best$spike_seen))
+             "; a spike on one observation, where the likelihood is unbounded, was set aside")
+  # The candidates on the data's scale, each objective on the data of its
+  # stage (the thinned samples carry the weight of the values they stand for).
+  cand <- res$candidates
+  if (nrow(cand)) {
+    sets <- as.matrix(cand[, names_all, drop = FALSE])
+    cand[, names_all] <- t(apply(sets, 1L, affine_lambda, param = param, a = centre,
+                                 b = spread))
+    cand$objective <- objective_on_data_scale(cand$objective, method, raw, spread)
+  }
+  list(estimate = lambda, objective = objective, vcov = vcov, se_reason = reason,
+       convergence = if (converged) 0L else if (best$convergence == 0) 1L else best$convergence,
+       message = message, evaluations = res$evaluations, candidates = cand,
+       approximate = NA, notes = notes, internal = raw)
+}
+
+# An objective on standardised data (x - centre) / spread as it is on the
+# data: the density scales by 1/spread, spacings not at all (but the
+# density that stands in for a tie does), squares by spread^2.
+objective_on_data_scale <- function(value, method, data, spread) {
+  switch(method,
+    mle = value + sum(data$exact_w) * log(spread),
+    mps = value + sum(data$exact_w - 1) * log(spread),
+    qls = value * spread^2,
+    distance = value)
+}
+
+# Several parameterisations fitted and ranked: by AIC for maximum
+# likelihood, by the objective otherwise.
+qx_fit_table <- function(call, env) {
+  params <- eval(call$param, env)
+  fits <- lapply(params, function(p) {
+    one <- call
+    one$param <- p
+    tryCatch(withCallingHandlers(eval(one, env),
+                                 warning = function(w) invokeRestart("muffleWarning")),
+             error = function(e) e)
+  })
+  names(fits) <- params
+  row <- function(f, p) {
+    if (inherits(f, "error"))
+      return(data.frame(param = p, method = NA_character_, loglik = NA_real_, df = NA_integer_,
+                        AIC = NA_real_, objective = NA_real_, convergence = NA_integer_,
+                        notes = conditionMessage(f), stringsAsFactors = FALSE))
+    df <- length(f$estimate) - length(f$fixed)
+    data.frame(param = p, method = f$method, loglik = f$loglik, df = df,
+               AIC = -2 * f$loglik + 2 * df, objective = f$objective,
+               convergence = f$convergence, notes = paste(f$notes, collapse = "; "),
+               stringsAsFactors = FALSE)
+  }
+  tab <- do.call(rbind, Map(row, fits, params))
+  key <- if (isTRUE(all(tab$method == "mle", na.rm = TRUE))) tab$AIC else tab$objective
+  tab <- tab[order(key, na.last = TRUE), , drop = FALSE]
+  rownames(tab) <- NULL
+  structure(tab, fits = fits[tab$param], class = c("qx_fit_table", "data.frame"))
+}
+
+print.qx_fit_table <- function(x, ...) {
+  m <- unique(stats::na.omit(x$method))
+  cat(sprintf("Parameterisations ranked by %s\n",
+              if (identical(m, "mle")) "AIC" else "objective"))
+  print(as.data.frame(unclass(x)[setdiff(names(x), character(0))],
+                      stringsAsFactors = FALSE), ...)
+  invisible(x)
+}
+
 
 # The L-moment fit: the solution whose support covers the data, the one of
 # highest likelihood among those.
@@ -244,7 +413,7 @@ fit_lmom <- function(x, param, shape.bound) {
   reason <- if (approximate)
     paste("the sample L-moments are out of reach, so the estimate is not their",
           "solution and its standard errors are unknown;", bootstrap_hint)
-  else no_se_reason(lambda, param, "lmom", shape.bound)
+  else no_se_reason(lambda, param, "lmom", shape.bound, "none")
   V <- if (is.null(reason)) lmom_covariance(length(x), lambda, param, order) else reason
   if (is.character(V)) { reason <- V; V <- NULL }
   list(estimate = lambda, objective = sol$residual[best], vcov = V, se_reason = reason,
@@ -285,7 +454,7 @@ lmom_step <- 1e-5  # relative step of the central differences of the closed-form
 # d(lambda_1 .. lambda_order) / d(parameters).
 lmom_covariance <- function(n, lambda, param, order) {
   u <- seq_len(n) / (n + 1)
-  logdq <- quantile_parts(shape(unname(lambda), param), log(u), log1p(-u), FALSE)$logdq
+  logdq <- .Call(engine$qxe_log_dquantile, u, param, unname(lambda))
   cov_l <- order_stat_quadratic(lmoment_weights(n, order) * exp(logdq), u) / n
   p <- length(lambda)
   A <- tryCatch(vapply(seq_len(p), function(j) {

@@ -4,13 +4,8 @@
 # g(u; p) = (u^p - 1) / p (log u at p = 0) and U uniform on (0, 1).  A term
 # with weight 0 is left out everywhere: it puts no condition on its exponent.
 
-# The common form of shape() as (a, w1, p1, w2, p2).
-moment_form <- function(lambda, param) form_of_shape(valid_shape(lambda, param))
-
-form_of_shape <- function(sh) {
-  k <- sh$mult / sh$div
-  list(a = sh$base, w1 = k * sh$c1, p1 = sh$p1, w2 = k * sh$c2, p2 = sh$p2)
-}
+# The common form (a, w1, p1, w2, p2), after the argument checks.
+moment_form <- function(lambda, param) common_form(valid_parameters(lambda, param), param)
 
 # E[|X|^k] is finite exactly when every exponent with a non-zero weight
 # exceeds -1/k (g(u; p) behaves as u^p / p at u -> 0 for p < 0).

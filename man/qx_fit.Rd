@@ -1,141 +1,141 @@
 \name{qx_fit}
 \alias{qx_fit}
+\alias{print.qx_fit_table}
 \title{Fit a Distribution to Data}
 \description{
   Estimates a parameter set of one of the four parameterisations from a
-  sample, by maximum likelihood, by matching L-moments, by maximum product
-  of spacings or by quantile least squares.
+  sample, complete, weighted, censored or grouped, by maximum likelihood,
+  by matching L-moments or moments, by matching percentiles, by maximum
+  product of spacings, by quantile least squares or by minimum distance.
+  With several parameterisations it fits each and ranks them.
 }
 \usage{
-qx_fit(x, param = "fmkl", method = c("mle", "lmom", "mps", "qls"),
-       start = NULL, control = list(), shape.bound = 25, na.rm = FALSE)
+qx_fit(x, param = "fmkl",
+       method = c("mle", "lmom", "mps", "qls", "moments", "percentile", "distance"),
+       start = NULL, fixed = NULL, weights = NULL, control = list(),
+       shape.bound = 25, na.rm = FALSE, ...)
+
+\method{print}{qx_fit_table}(x, ...)
 }
 \arguments{
-  \item{x}{a numeric vector of data: finite values, at least 5 of them
-    distinct.}
+  \item{x}{the data: a numeric vector of finite values, at least 5 of them
+    distinct; or censored data, a \code{survival::Surv} object (types
+    \code{"right"}, \code{"left"}, \code{"interval"}, \code{"interval2"})
+    or a data frame with columns \code{left} and \code{right} (\code{NA}
+    an open end, \code{left == right} an exact value); or grouped data made
+    by \code{\link{qx_grouped}}.  Censored and grouped data are fitted by
+    \code{"mle"}.  For \code{print}, the table to print.}
   \item{param}{the parameterisation: \code{"fmkl"}, \code{"rs"},
-    \code{"fm5"} or \code{"vsk"}.}
+    \code{"fm5"} or \code{"vsk"}; several of them for a ranked table.}
   \item{method}{the estimation method; see Details.}
-  \item{start}{optional starting parameter set for the iterative methods,
-    a numeric vector (or list) as for \code{\link{pqx}}; it must define a
-    distribution.  By default the search starts from several points; see
-    Details.  Ignored by \code{"lmom"}.}
-  \item{control}{a list of control settings for \code{\link{optim}}'s BFGS
-    method (such as \code{maxit}, default 500, \code{reltol}, default
-    \code{1e-10}, and \code{trace}), and
-    \code{starts}, the number of starting points searched from (default 3).}
+  \item{start}{optional starting parameter set for the iterative methods
+    (\code{"mle"}, \code{"mps"}, \code{"qls"}, \code{"distance"}), on the
+    data's scale; it must define a distribution whose support covers the
+    data.  By default the search covers the whole shape plane.}
+  \item{fixed}{optional named numeric vector of parameters held fixed in
+    the iterative methods, such as \code{c(l1 = 0)}.}
+  \item{weights}{optional non-negative case weights, one per observation
+    (row).  Whole-number weights give the fit of the replicated sample.}
+  \item{control}{a list of settings: \code{starts}, the number of points
+    the local search starts from (default 6); \code{maxit} and
+    \code{eval.max}, the iteration and evaluation limits of each local
+    search (500, 1000); \code{rel.tol} (1e-10); \code{trace} (0);
+    \code{distance}, the distance of \code{"distance"}: \code{"ad"}
+    (Anderson-Darling, default), \code{"cvm"} (Cramer-von Mises) or
+    \code{"ks"} (Kolmogorov-Smirnov); \code{u}, the tail probability of
+    \code{"percentile"} (0.1).  Unknown names are an error.}
   \item{shape.bound}{the largest absolute value allowed for a shape
     parameter (\eqn{\lambda_3, \lambda_4}{l3, l4} for FMKL, RS and FM5,
     \eqn{\lambda}{lambda} for VSK).}
   \item{na.rm}{logical: should missing values be removed before fitting?}
+  \item{\dots}{not used; an unused argument is an error.}
 }
 \details{
   \describe{
-    \item{\code{"mle"}}{maximises the log-likelihood \eqn{\sum \log f(x_i)}{sum
-      log f(x_i)}, where the density at \eqn{x} is \eqn{1/Q'(F(x))}.  The
-      likelihood is unbounded: as both shapes grow, a support fitted to the
-      data's range forms a spike on one value.  The shapes are therefore
-      kept within \code{shape.bound}, and a local maximum is reported.}
-    \item{\code{"lmom"}}{matches the sample L-moments \eqn{l_1, l_2, t_3,
-      t_4}{l1, l2, t3, t4} (and \eqn{t_5}{t5} for FM5, which has a fifth
-      parameter).  Of several solutions, the one whose support covers the
-      data is chosen, then the one of highest likelihood; every solution is
-      listed in \code{candidates}.  Where no parameter set attains the sample
-      L-moments, the nearest attainable point is returned and flagged as
-      approximate.}
-    \item{\code{"mps"}}{maximises \eqn{\sum \log(F(x_{(i+1)}) - F(x_{(i)}))}{sum
-      log(F(x(i+1)) - F(x(i)))} over the sorted data, with \eqn{F = 0} and
-      \eqn{1} beyond the ends, which stays bounded where the likelihood does
-      not.  A zero spacing between tied values is replaced by the density at
-      the tied value.}
-    \item{\code{"qls"}}{minimises \eqn{\sum (x_{(i)} - Q((i - 1/2)/n))^2}{sum
-      (x(i) - Q((i - 1/2)/n))^2}.}
+    \item{\code{"mle"}}{maximises the log-likelihood \eqn{\sum w_i \log
+      f(x_i)}{sum w_i log f(x_i)}, with \eqn{\log(F(r) - F(l))}{log(F(r) -
+      F(l))} for a censored observation or a bin, formed on the log scale
+      in either tail.  Where the likelihood is unbounded (a spike forming
+      on one observation) the fit says so and the best bounded maximum is
+      reported.}
+    \item{\code{"mps"}}{maximises the sum of the log spacings
+      \eqn{\log(F(x_{(i+1)}) - F(x_{(i)}))}{log(F(x(i+1)) - F(x(i)))} with
+      \eqn{F = 0} and \eqn{1} beyond the ends; a tied value's further
+      weight falls on the density there.}
+    \item{\code{"qls"}}{minimises \eqn{\sum (x_{(i)} - Q((i -
+      1/2)/n))^2}{sum (x(i) - Q((i - 1/2)/n))^2}.}
+    \item{\code{"distance"}}{minimises a distance of the probability
+      transformed sample \eqn{F(x_i)} from the uniform (see
+      \code{control}).}
+    \item{\code{"lmom"}, \code{"moments"}, \code{"percentile"}}{match
+      sample statistics; every solution is listed in \code{candidates}.}
   }
-  The iterative methods work on the data standardised by their median and
-  interquartile range, with the logarithm of the scale parameter, and use
-  the exact gradient of their objective, found by implicit differentiation
-  of \eqn{u = F(x)}.  They start from every solution of the L-moment
-  equations and from a small grid of shapes (with location and scale
-  matching the data's quartiles), each stretched until its support covers
-  the data; a short search from the \code{control$starts} most promising
-  of these is followed by a full search from the best and from any other
-  that heads for a different optimum of similar value.
+  The iterative methods compute their objective and its gradient in the
+  compiled engine, on the same code path as \code{\link{dqx}}, so that the
+  log-likelihood of a fit is \code{sum(dqx(x, coef(fit), log = TRUE))}.
+  Their search works on the data standardised by median and interquartile
+  range.  A coarse pass covers the whole valid shape plane (heavy and
+  bounded tails, and the edges where one term of \eqn{Q} vanishes), with
+  location and scale solved by least squares for each shape; the same is
+  done with one or both support ends pinned on the sample's extremes, the
+  boundary sub-problems where a bounded side's density is positive at its
+  end.  The best few of each kind are refined by \code{\link{nlminb}}
+  with the exact gradient, on thinned samples of growing size and then on
+  the data.  The support always covers the data.  For FM5,
+  \eqn{\lambda_5}{l5} is kept in \eqn{[-1, 1]}{[-1, 1]}.
 
-  For FM5 the iterative methods keep \eqn{\lambda_5}{l5} in \eqn{[-1,
-  1]}{[-1, 1]}, where both terms of \eqn{Q} have non-negative weights (a
-  \code{start} outside it is an error).  Beyond it the likelihood of a
-  small sample often keeps rising along a ridge towards infinite
-  \eqn{\lambda_5}{l5}, with no maximum to report.  \code{"lmom"} solves
-  its equations over every valid parameter set.
+  Problems are reported in \code{notes}, printed, and given as a warning:
+  a search that did not converge, an estimate on the bound of the search
+  region, observations outside the fitted support, an unbounded
+  likelihood.
 
-  Standard errors come, for \code{"mle"} and \code{"mps"} (whose estimates
-  have the same large-sample distribution), from the observed information:
-  the Hessian of the objective by central differences of its gradient.  For
-  \code{"qls"} and \code{"lmom"}, whose estimates are smooth functions of
-  the order statistics, they come from the large-sample covariance of the
-  order statistics, \eqn{\min(u_i, u_j)(1 - \max(u_i, u_j)) Q'(u_i) Q'(u_j)
-  / n}{min(u_i, u_j) (1 - max(u_i, u_j)) Q'(u_i) Q'(u_j) / n}, by the
-  delta method (a sandwich for \code{"qls"}).
+  Standard errors come from the observed information for \code{"mle"}
+  and \code{"mps"}, and from the large-sample covariance of the order
+  statistics for \code{"qls"} and \code{"lmom"}.  Where they do not exist
+  (a fit that is not regular, a shape at its bound, a minimum-distance
+  fit) \code{vcov} is a matrix of \code{NA} whose attribute \code{"reason"}
+  says why.
 
-  Standard errors do not exist when the fit is not regular.  For the
-  likelihood methods: when a shape parameter is 1 or more, the density is
-  positive at a finite end of the support and the fit sits on the data's
-  extreme.  For the order-statistic methods: when a tail is too heavy for a
-  finite variance (a shape parameter of \eqn{-1/2} or less).  For every
-  method: at the shape bound, and for an approximate L-moment fit; for the
-  iterative FM5 fits, at either end of \eqn{\lambda_5}{l5}'s range.  Such
-  fits have \code{NA} standard errors and a reason in \code{se_reason};
-  bootstrap them by refitting resamples with
-  \code{qx_fit(xb, fit$param, fit$method)}.  For shapes between 1/2 and 1
-  the usual theory of the likelihood methods is at its limit and their
-  standard errors are rough.
+  With several values of \code{param}, each is fitted with the other
+  arguments and the fits are returned as a table of class
+  \code{"qx_fit_table"}, ranked by AIC for \code{"mle"} and by the
+  objective otherwise; the fits themselves are its attribute \code{"fits"}.
 }
 \value{
   An object of class \code{"qx_fit"}, a list with
-  \item{estimate}{the named parameter set (\code{l1}, \dots, \code{l4}, and
-    \code{l5} for FM5; \code{alpha}, \code{beta}, \code{delta},
-    \code{lambda} for VSK).}
+  \item{estimate}{the named parameter set.}
   \item{param, method}{as given.}
-  \item{data, n}{the data used (missing values removed) and their number.}
-  \item{objective}{the method's objective at the estimate, on the data's
-    scale: the negative log-likelihood, the negative sum of log spacings,
-    the sum of squares, or for \code{"lmom"} the residual of the
-    L-moment equations.}
+  \item{data, weights, fixed}{the checked data (a numeric vector, a data
+    frame \code{left}, \code{right}, or a \code{"qx_grouped"} object), the
+    weights (or \code{NULL}) and the fixed parameters (or \code{NULL}).}
+  \item{n}{the number of observations (rows).}
   \item{loglik}{the log-likelihood at the estimate.}
-  \item{vcov}{the estimated covariance matrix, or \code{NULL}.}
-  \item{se_reason}{\code{NULL}, or a sentence saying why there are no
-    standard errors.}
-  \item{convergence}{0 when the search converged; otherwise
-    \code{\link{optim}}'s code.}
-  \item{message}{a note on the search.}
-  \item{evaluations}{the number of distinct parameter sets at which the
-    objective was evaluated (for \code{"lmom"}, the number of solutions).}
-  \item{candidates}{a data frame of every local optimum or solution found,
-    with its \code{objective} value.  For the iterative methods,
-    \code{convergence} and \code{searched} say whether the search from it
-    ran to the end (a short search that headed for an optimum already found,
-    or lagged far behind, is not continued).  For \code{"lmom"},
-    \code{approximate}, \code{residual}, \code{covers} (whether the support
-    covers the data) and \code{loglik}.}
+  \item{objective}{the method's objective at the estimate, on the data's
+    scale (the negative log-likelihood for \code{"mle"}).}
+  \item{vcov}{the covariance matrix of the estimated parameters, always a
+    matrix (see Details).}
+  \item{convergence, message}{0 when the search converged, and a note on
+    it.}
+  \item{notes}{a character vector of the problems found.}
+  \item{candidates}{a data frame of the local optima (with the
+    \code{pin}ned support ends and their \code{convergence}) or
+    solutions found, with their \code{objective}.}
+  \item{evaluations}{the number of objective evaluations.}
   \item{approximate}{for \code{"lmom"}, whether the sample L-moments were
     out of reach; \code{NA} otherwise.}
-  \item{control, shape.bound}{as given; \code{\link{qx_gof}} refits its
-    bootstrap samples with them.}
-  \item{call}{the matched call.}
+  \item{control, shape.bound, call}{as used.}
 }
 \seealso{
-  \code{\link{summary.qx_fit}} and the other methods; \code{\link{pqx}};
-  \code{\link{sample_lmoments}}.
+  \code{\link{qx_grouped}}, \code{\link{summary.qx_fit}} and the other
+  methods; \code{\link{pqx}}.
 }
 \examples{
 set.seed(1)
-x <- rqx(500, c(0, 1, 0.1, 0.2), "fmkl")
+x <- rqx(300, c(0, 1, 0.1, 0.2), "fmkl")
 fit <- qx_fit(x, "fmkl")
 fit
-summary(fit)
-AIC(fit)
-confint(fit)
-qx_fit(x, "fmkl", method = "mps")
+qx_fit(x, "fmkl", fixed = c(l1 = 0))$estimate
+qx_fit(data.frame(left = x, right = ifelse(x > 1, NA, x)))$estimate
 }
 \keyword{distribution}
 \keyword{models}

@@ -35,6 +35,23 @@ SEXP qxe_threads();
 // native rule reads it (0 where unset or not a positive whole number), named
 // in_force, max_threads, QXDIST_NUM_THREADS, OMP_NUM_THREADS, OMP_THREAD_LIMIT.
 SEXP qxe_thread_settings();
+
+// The fitting side (fitting.cpp).  The common form's (a, w1, p1, w2, p2)
+// of any parameter vector;
+// log Q'(u) for u in [0, 1]; the ends of the support with their gradients
+// (a 2 x (1 + k) matrix).
+SEXP qxe_form(SEXP param, SEXP lambda);
+SEXP qxe_log_dquantile(SEXP u, SEXP param, SEXP lambda);
+SEXP qxe_support(SEXP param, SEXP lambda);
+// The objectives: c(value, gradient in lambda) when want_grad, else the
+// value.  loglik: sum w log f(x) + sum w_interval log(F(right) - F(left));
+// spacings: over sorted distinct x with weights w; qls: sum w (x - Q(u))^2;
+// distance: see fitting.cpp.
+SEXP qxe_loglik(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP left, SEXP right, SEXP w_interval,
+                SEXP want_grad);
+SEXP qxe_spacings(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP want_grad);
+SEXP qxe_qls(SEXP param, SEXP lambda, SEXP x, SEXP u, SEXP w, SEXP want_grad);
+SEXP qxe_distance(SEXP param, SEXP lambda, SEXP x, SEXP kind, SEXP c1, SEXP c2, SEXP want_grad);
 }
 
 #endif

@@ -306,6 +306,13 @@ extern "C" attribute_visible void R_init_qxengine(DllInfo* dll) {
       {"qxe_threads", reinterpret_cast<DL_FUNC>(&qxe_threads), 0},
       {"qxe_family", reinterpret_cast<DL_FUNC>(&qxe_family), 7},
       {"qxe_thread_settings", reinterpret_cast<DL_FUNC>(&qxe_thread_settings), 0},
+      {"qxe_form", reinterpret_cast<DL_FUNC>(&qxe_form), 2},
+      {"qxe_log_dquantile", reinterpret_cast<DL_FUNC>(&qxe_log_dquantile), 3},
+      {"qxe_support", reinterpret_cast<DL_FUNC>(&qxe_support), 2},
+      {"qxe_loglik", reinterpret_cast<DL_FUNC>(&qxe_loglik), 8},
+      {"qxe_spacings", reinterpret_cast<DL_FUNC>(&qxe_spacings), 5},
+      {"qxe_qls", reinterpret_cast<DL_FUNC>(&qxe_qls), 6},
+      {"qxe_distance", reinterpret_cast<DL_FUNC>(&qxe_distance), 7},
       {nullptr, nullptr, 0}};
   R_registerRoutines(dll, nullptr, routines, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);

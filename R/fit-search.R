@@ -1,0 +1,669 @@
+# The iterative fits (maximum likelihood, maximum product of spacings,
+# quantile least squares and minimum distance): each objective, with its
+# gradient, is computed by the engine in one call per evaluation; this file
+# finds its global optimum.
+#
+# The search, on standardised data:
+#  1. a coarse pass over the whole shape plane (and FM5's l5, VSK's delta):
+#     for fixed shapes Q is linear in location and scale, which are solved
+#     by least squares on the order statistics, with the support widened to
+#     cover the data, or with one or both of its ends pinned on the sample's
+#     extremes (the boundary sub-problems of a bounded side);
+#  2. local refinement (nlminb with the engine's gradient) from the best few
+#     of each kind, on a thinned sample when the data are many;
+#  3. the best few refined on the full data, and the best of them kept.
+# The support covering the data is a constraint: outside it the objective is
+# Inf and the local search steps back.
+
+## The objective ---------------------------------------------------------------
+
+# Coefficients of the distances as sums over distinct values with weights w
+# (qxe_distance): with C the cumulative weights and N their total, each
+# value stands for the ranks C_(i-1) + 1 .. C_i of the replicated sample.
+distance_terms <- function(w, kind) {
+  N <- sum(w)
+  C <- cumsum(w)
+  C0 <- C - w
+  switch(kind,
+    ad = list(code = 0L, c1 = C^2 - C0^2, c2 = (N - C0)^2 - (N - C)^2,
+              value = function(s) -N - s / N, slope = -1 / N),
+    cvm = list(code = 1L, c1 = w, c2 = (C^2 - C0^2) / N,
+               value = function(s) N / 3 + s, slope = 1),
+    ks = list(code = 2L, c1 = C / N, c2 = C0 / N, value = function(s) s, slope = 1))
+}
+
+# Plotting positions of quantile least squares: (k - 1/2)/N for the ranks of
+# the replicated sample when the weights are whole numbers, else the middle
+# of each value's share of the total weight.
+qls_terms <- function(x, w) {
+  N <- sum(w)
+  if (all(w == round(w)) && N <= qls_most_positions) {
+    return(list(x = rep(x, w), u = (seq_len(N) - 0.5) / N, w = rep(1, N)))
+  }
+  list(x = x, u = (cumsum(w) - w / 2) / N, w = w)
+}
+qls_most_positions <- 1e7  # more replicated ranks than this are taken by weight
+
+# The method's objective, to be minimised, for standardised fit data:
+# function(lambda, grad, pin) -> c(value, gradient in lambda) (the value
+# alone without grad); Inf where lambda is no parameter set or its support
+# leaves out data.  pin ("lower", "upper", "both" or "none"): which support
+# ends the search holds on the data's extremes; the likelihood's gradient
+# then holds those observations on the ends.
+method_objective <- function(data, param, method, control) {
+  x <- data$exact
+  w <- data$exact_w
+  lo <- min(data_values(data))
+  hi <- max(data_values(data))
+  covers <- function(lambda) {
+    ends <- .Call(engine$qxe_support, param, lambda)
+    !is.null(ends) && ends[1L, 1L] <= lo && ends[2L, 1L] >= hi
+  }
+  infinite <- function(lambda, grad) if (grad) c(Inf, rep(NA_real_, length(lambda))) else Inf
+  switch(method,
+    mle = function(lambda, grad = FALSE, pin = "none", at_ends = FALSE) {
+      loglik <- function(xs, grad) .Call(engine$qxe_loglik, param, lambda, xs, w, data$left,
+                                         data$right, data$interval_w, grad)
+      # The extremes held on the pinned ends, where u is exactly 0 or 1.
+      on_ends <- function() {
+        ends <- .Call(engine$qxe_support, param, lambda)
+        xs <- x
+        if (pin != "upper") xs[1L] <- ends[1L, 1L]
+        if (pin != "lower") xs[length(xs)] <- ends[2L, 1L]
+        xs
+      }
+      if (at_ends && pin != "none") {
+        out <- loglik(on_ends(), FALSE)
+        return(if (is.null(out) || !is.finite(out)) Inf else -out)
+      }
+      out <- loglik(x, grad && pin == "none")
+      if (is.null(out) || !is.finite(out[1L])) return(infinite(lambda, grad))
+      if (grad && pin != "none") {
+        # The value is the likelihood of the data themselves; its gradient
+        # holds the pinned extremes on the ends, where the same gradient at
+        # a value a few ulps inside would cancel.
+        out <- c(out, loglik(on_ends(), TRUE)[-1L])
+      }
+      -out
+    },
+    mps = function(lambda, grad = FALSE, pin = "none", at_ends = FALSE) {
+      out <- .Call(engine$qxe_spacings, param, lambda, x, w, grad)
+      if (is.null(out) || !is.finite(out[1L])) return(infinite(lambda, grad))
+      -out
+    },
+    qls = {
+      terms <- qls_terms(x, w)
+      function(lambda, grad = FALSE, pin = "none", at_ends = FALSE) {
+        if (!covers(lambda)) return(infinite(lambda, grad))
+        out <- .Call(engine$qxe_qls, param, lambda, terms$x, terms$u, terms$w, grad)
+        if (is.null(out) || !is.finite(out[1L])) return(infinite(lambda, grad))
+        out
+      }
+    },
+    distance = {
+      terms <- distance_terms(w, control$distance)
+      function(lambda, grad = FALSE, pin = "none", at_ends = FALSE) {
+        if (!covers(lambda)) return(infinite(lambda, grad))
+        out <- .Call(engine$qxe_distance, param, lambda, x, terms$code, terms$c1,
+                     terms$c2, grad)
+        if (is.null(out) || !is.finite(out[1L])) return(infinite(lambda, grad))
+        c(terms$value(out[1L]), terms$slope * out[-1L])
+      }
+    })
+}
+
+# The data thinned to about `size` exact values, for the coarse pass and
+# the first refinement: order statistics at evenly spaced ranks, each
+# carrying the weight of those it stands for; the extremes always kept.
+thin_data <- function(data, size) {
+  m <- length(data$exact)
+  if (data$kind != "exact" || m <= size) return(data)
+  C <- cumsum(data$exact_w)
+  cut <- findInterval(seq(0, C[m], length.out = size + 1L)[-c(1L, size + 1L)], C) + 1L
+  keep <- sort(unique(c(1L, pmin(cut, m), m)))
+  data$exact_w <- diff(c(0, C[keep]))
+  data$exact <- data$exact[keep]
+  data
+}
+
+## Coordinates -------------------------------------------------------------------
+
+# A pinned end is put this far (relative) beyond the data's extreme, so that
+# rounding cannot leave the extreme outside the support.
+pin_margin <- 8 * .Machine$double.eps
+
+# The search works on theta: the free parameters, with the scale parameter
+# (l2, or VSK's beta) as log |scale| and its sign held fixed.  A pinned end
+# determines l1 (one end) or l1 and the scale (both ends) from the rest.
+# A problem is the map theta -> lambda with the objective and its gradient.
+search_problem <- function(objective, param, template, free, sign, pin, lo, hi) {
+  k <- length(template)
+  free <- setdiff(free, switch(pin, none = integer(0), lower = , upper = 1L, both = 1:2))
+  to_lambda <- function(theta) {
+    lambda <- template
+    lambda[free] <- theta
+    if (2L %in% free) lambda[2L] <- sign * exp(theta[match(2L, free)])
+    if (pin == "none") return(lambda)
+    if (pin == "both") {
+      unit <- replace(lambda, 1:2, c(0, sign))
+      ends <- .Call(engine$qxe_support, param, unit)
+      if (is.null(ends) || !all(is.finite(ends[, 1L]))) return(NULL)
+      b <- (hi - lo) / (ends[2L, 1L] - ends[1L, 1L]) * (1 + pin_margin)
+      return(affine_lambda(unit, param, (lo + hi) / 2 - b * mean(ends[, 1L]), b))
+    }
+    ends <- .Call(engine$qxe_support, param, lambda)
+    if (is.null(ends)) return(NULL)
+    margin <- pin_margin * max(1, abs(lo), abs(hi))
+    lambda[1L] <- lambda[1L] + if (pin == "lower") lo - ends[1L, 1L] - margin
+                               else hi - ends[2L, 1L] + margin
+    lambda
+  }
+  value <- function(theta) {
+    lambda <- to_lambda(theta)
+    if (is.null(lambda)) return(Inf)
+    objective(lambda, FALSE, pin)
+  }
+  gradient <- function(theta) {
+    lambda <- to_lambda(theta)
+    if (is.null(lambda)) return(rep(0, length(theta)))
+    g <- objective(lambda, TRUE, pin)[-1L]
+    if (pin %in% c("lower", "upper")) {
+      # l1 moves with the other parameters so that the end stays put.
+      ends <- .Call(engine$qxe_support, param, lambda)
+      d_end <- ends[if (pin == "lower") 1L else 2L, -1L]
+      g[-1L] <- g[-1L] - g[1L] * d_end[-1L]
+    }
+    g <- g[free]
+    if (2L %in% free) g[match(2L, free)] <- g[match(2L, free)] * lambda[2L]
+    # An infinite component (a pinned end that a vanishing term would send
+    # to infinity) gives no direction: the search may not move along it.
+    replace(g, !is.finite(g), 0)
+  }
+  # With both ends pinned only the shapes are free: a few of them, whose
+  # gradient is taken by central differences, of the likelihood with the
+  # extremes held on the ends (the data a few ulps inside them would add
+  # rounding noise far above the differences).
+  smooth_value <- function(theta) {
+    lambda <- to_lambda(theta)
+    if (is.null(lambda)) return(Inf)
+    objective(lambda, FALSE, pin, at_ends = TRUE)
+  }
+  differenced <- function(theta) {
+    g <- vapply(seq_along(theta), function(j) {
+      h <- difference_step * max(1, abs(theta[j]))
+      e <- replace(numeric(length(theta)), j, h)
+      (smooth_value(theta + e) - smooth_value(theta - e)) / (2 * h)
+    }, 0)
+    replace(g, !is.finite(g), 0)
+  }
+  list(free = free, pin = pin, sign = sign, to_lambda = to_lambda, value = value,
+       gradient = if (pin == "both") differenced else gradient,
+       theta_of = function(lambda) {
+         theta <- lambda[free]
+         if (2L %in% free) theta[match(2L, free)] <- log(abs(lambda[2L]))
+         theta
+       })
+}
+
+difference_step <- 1e-7  # relative step: truncation 1e-14, rounding about 1e-9 of the gradient
+
+# Box bounds on theta: shapes within shape.bound, FM5's l5 in [-1, 1]
+# (fm5_skew_bound), VSK's delta in [0, 1].
+theta_bounds <- function(param, free, shape.bound) {
+  k <- qx_npar[[param]]
+  lower <- rep(-Inf, k)
+  upper <- rep(Inf, k)
+  shapes <- qx_shape_index[[param]]
+  lower[shapes] <- -shape.bound
+  upper[shapes] <- shape.bound
+  if (param == "fm5") { lower[5L] <- -fm5_skew_bound; upper[5L] <- fm5_skew_bound }
+  if (param == "vsk") { lower[3L] <- 0; upper[3L] <- 1 }
+  list(lower = lower[free], upper = upper[free])
+}
+
+## The coarse pass -----------------------------------------------------------------
+
+# Exponents of the coarse pass: heavy tails down to -0.8 (below -0.5 no
+# variance), the near-normal region around 0.14, and bounded tails up to 6;
+# denser near 0, where the shape changes fastest.
+coarse_exponents <- c(-0.8, -0.5, -0.3, -0.18, -0.1, -0.04, 0, 0.04, 0.1, 0.14, 0.2,
+                      0.3, 0.5, 0.8, 1.2, 1.8, 3, 6, 12)
+rs_far_exponents <- c(1.2, 2, 4)  # RS's regions with l3 < -1 < 1 < l4 and the mirror
+
+# FM5's l5 and VSK's delta, with the ends of their ranges, where one term
+# of Q vanishes and its side's end is finite whatever its exponent.
+coarse_skews <- c(-1, -0.5, 0, 0.5, 1)
+coarse_deltas <- c(0, 0.02, 0.1, 0.25, 0.4, 0.5, 0.6, 0.75, 0.9, 0.98, 1)
+
+# Every combination of the free non-location, non-scale parameters to try.
+coarse_grid <- function(param, template, free, shape.bound) {
+  p <- coarse_exponents[abs(coarse_exponents) <= shape.bound]
+  # RS is also valid with exponents of opposite signs beyond -1 and 1.
+  p_rs <- c(-rs_far_exponents[rs_far_exponents <= shape.bound], p)
+  levels <- switch(param,
+    fmkl = list(p, p),
+    rs = list(p_rs, p_rs),
+    fm5 = list(p, p, coarse_skews),
+    vsk = list(coarse_deltas, p))
+  index <- 3:qx_npar[[param]]
+  for (j in seq_along(index)) if (!(index[j] %in% free)) levels[[j]] <- template[index[j]]
+  as.matrix(expand.grid(levels, KEEP.OUT.ATTRS = FALSE))
+}
+
+# For one set of shapes, the parameter sets the coarse pass compares:
+# location and scale by least squares of the order statistics on T(u), with
+# the support widened to cover the data; and, where an end is finite, the
+# same with that end (or both) on the data's extremes.  Returns a list of
+# (lambda, pin) on the standardised scale.
+coarse_sets <- function(shapes, param, template, free, z, u, lo, hi, pins, method) {
+  out <- list()
+  for (sign in c(1, -1)) {
+    unit <- template
+    unit[3:length(unit)] <- shapes
+    unit[1:2] <- c(0, sign)
+    if (!isTRUE(valid_lambda(unit, param))) next
+    t <- qqx(u, unit, param)
+    ends <- .Call(engine$qxe_support, param, unit)[, 1L]
+    pinnable <- is.finite(ends)
+    if (method == "mle") {
+      # The likelihood has a finite density at a pinned end only where that
+      # side's exponent is 1 or more, or its term is absent.
+      f <- common_form(unit, param)
+      pinnable <- pinnable & c(f$w1 == 0 || f$p1 >= 1, f$w2 == 0 || f$p2 >= 1)
+    }
+    fit_ab <- function(b, a) if (is.finite(b) && b > 0) affine_lambda(unit, param, a, b)
+    tc <- t - mean(t)
+    b <- sum(tc * (z - mean(z))) / sum(tc^2)
+    if (is.finite(b) && b > 0) {
+      a <- mean(z) - b * mean(t)
+      # widen about the median so that the support covers [lo, hi]
+      m <- a + b * qqx(0.5, unit, param)
+      grow <- max(1, if (is.finite(ends[1L])) (m - lo) / (m - a - b * ends[1L]) else 1,
+                  if (is.finite(ends[2L])) (hi - m) / (a + b * ends[2L] - m) else 1)
+      if (is.finite(grow) && grow > 0) {
+        grow <- grow * if (grow > 1) 1.001 else 1
+        out <- c(out, list(list(lambda = fit_ab(b * grow, m - grow * (m - a)), pin = "none")))
+      }
+    }
+    if ("lower" %in% pins && pinnable[1L]) {
+      d <- t - ends[1L]
+      b <- sum(d * (z - lo)) / sum(d^2)
+      out <- c(out, list(list(lambda = fit_ab(b, lo - b * ends[1L]), pin = "lower")))
+    }
+    if ("upper" %in% pins && pinnable[2L]) {
+      d <- t - ends[2L]
+      b <- sum(d * (z - hi)) / sum(d^2)
+      out <- c(out, list(list(lambda = fit_ab(b, hi - b * ends[2L]), pin = "upper")))
+    }
+    if ("both" %in% pins && all(pinnable)) {
+      b <- (hi - lo) / (ends[2L] - ends[1L])
+      out <- c(out, list(list(lambda = fit_ab(b, lo - b * ends[1L]), pin = "both")))
+    }
+    if (param != "rs") break  # only RS has shapes that need a negative scale
+  }
+  Filter(function(s) !is.null(s$lambda), out)
+}
+
+## The search ------------------------------------------------------------------------
+
+default_fit_control <- list(starts = 6L, maxit = 500L, eval.max = 1000L, rel.tol = 1e-10,
+                            trace = 0L, distance = "ad", u = 0.1)
+
+# The control list checked against its defaults, with errors that name the
+# element the user gave.
+check_control <- function(control) {
+  if (!is.list(control))
+    stop("argument 'control' must be a list", call. = FALSE)
+  unknown <- setdiff(names(control), names(default_fit_control))
+  if (length(unknown) || (length(control) && is.null(names(control))))
+    stop(sprintf("argument 'control': unknown element(s) %s; known are %s",
+                 paste(sQuote(unknown, FALSE), collapse = ", "),
+                 paste(names(default_fit_control), collapse = ", ")), call. = FALSE)
+  whole <- function(name, least) {
+    v <- control[[name]]
+    if (is.null(v)) return()
+    if (!is.numeric(v) || length(v) != 1L || is.na(v) || v < least || v != round(v))
+      stop(sprintf("argument 'control$%s' must be a whole number of at least %d",
+                   name, least), call. = FALSE)
+  }
+  whole("starts", 1L); whole("maxit", 1L); whole("eval.max", 1L); whole("trace", 0L)
+  if (!is.null(control$rel.tol) && (!is.numeric(control$rel.tol) ||
+      length(control$rel.tol) != 1L || is.na(control$rel.tol) || control$rel.tol <= 0))
+    stop("argument 'control$rel.tol' must be a single positive number", call. = FALSE)
+  if (!is.null(control$distance) && (!is.character(control$distance) ||
+      length(control$distance) != 1L || !(control$distance %in% c("ad", "cvm", "ks"))))
+    stop("argument 'control$distance' must be one of \"ad\", \"cvm\", \"ks\"", call. = FALSE)
+  if (!is.null(control$u) && (!is.numeric(control$u) || length(control$u) != 1L ||
+      is.na(control$u) || control$u <= 0 || control$u >= 0.5))
+    stop("argument 'control$u' must be a single number in (0, 0.5)", call. = FALSE)
+  utils::modifyList(default_fit_control, control)
+}
+
+coarse_size <- 400L   # values of the thinned sample in the coarse pass
+# Sizes of the thinned samples of the stages of refinement, each ten times
+# the last, so that each stage starts close to its optimum; then the data.
+stage_sizes <- c(400L, 4000L, 40000L)
+stage_starts <- c(3L, 1L)  # points carried into the second stage, and into each later one
+same_point <- 1e-3         # parameter sets (standardised) this close are one optimum
+# The stages before the last only choose and place the final stage's starts:
+# their optimum need not be found to more than this relative tolerance.
+stage_rel_tol <- 1e-7
+stage_maxit <- 60L  # ... nor take more iterations than this: the next stage goes on
+# Starts are kept apart on a scale that opens out the shapes near 0, where
+# the law changes fastest, and closes up large ones: p / (1/4 + |p|), in
+# (-1, 1).  Closer than distinct_start there, they lead to the same optimum.
+spread_shapes <- function(p) p / (0.25 + abs(p))
+distinct_start <- 0.2
+
+# A density above this, in units of the standardised data (spread 1: the
+# IQR), is a spike forming on one observation: the likelihood is unbounded
+# there and such a maximum is not a fit.
+spike_density <- 1e4
+
+# The best few coarse candidates of each kind (pin), distinct in their
+# shapes.
+best_distinct <- function(cands, values, starts) {
+  chosen <- list()
+  for (pin in c("none", "lower", "upper", "both")) {
+    of_kind <- which(vapply(cands, `[[`, "", "pin") == pin & is.finite(values))
+    of_kind <- of_kind[order(values[of_kind])]
+    room <- if (pin == "none") starts else max(1L, starts %/% 2L)
+    taken <- list()
+    for (i in of_kind) {
+      s <- spread_shapes(cands[[i]]$lambda[-(1:2)])
+      if (any(vapply(taken, function(t) max(abs(t - s)) < distinct_start, NA))) next
+      taken <- c(taken, list(s))
+      chosen <- c(chosen, list(cands[[i]]))
+      if (length(taken) >= room) break
+    }
+  }
+  chosen
+}
+
+# Refines one start; returns list(lambda, value, convergence, message, pin,
+# evaluations).
+refine <- function(start, objective, param, template, free, lo, hi, bounds_of, control,
+                   barrier = NULL) {
+  sign <- if (start$lambda[2L] < 0) -1 else 1
+  prob <- search_problem(objective, param, template, free, sign, start$pin, lo, hi)
+  fn <- prob$value
+  if (!is.null(barrier)) fn <- function(theta) {
+    v <- prob$value(theta)
+    if (!is.finite(v) || barrier(prob$to_lambda(theta))) Inf else v
+  }
+  theta <- prob$theta_of(start$lambda)
+  bounds <- bounds_of(prob$free)
+  theta <- pmin(pmax(theta, bounds$lower), bounds$upper)
+  if (!length(theta)) {
+    lambda <- prob$to_lambda(theta)
+    return(list(lambda = lambda, value = fn(theta), convergence = 0L, message = "",
+                pin = start$pin, evaluations = 1L, gradient = numeric(0), theta = theta))
+  }
+  search <- function(theta) tryCatch(suppressWarnings(stats::nlminb(theta, fn, prob$gradient,
+    lower = bounds$lower, upper = bounds$upper, control = list(iter.max = control$maxit,
+    eval.max = control$eval.max, rel.tol = control$rel.tol, trace = control$trace))),
+    error = function(e) list(par = theta, objective = fn(theta), convergence = 1L,
+                             message = conditionMessage(e), evaluations = c(1L, 0L)))
+  res <- search(theta)
+  # A quasi-Newton search that stalled (its Hessian estimate spoilt by a
+  # constraint it met) often moves on when started afresh from where it stopped.
+  if (res$convergence != 0 && grepl("false|singular", res$message) && is.finite(res$objective)) {
+    again <- search(res$par)
+    again$evaluations <- again$evaluations + res$evaluations
+    if (again$objective <= res$objective) res <- again
+  }
+  lambda <- prob$to_lambda(res$par)
+  # nlminb may stop at a point it never accepted (outside the valid sets):
+  # such a stop is no candidate.
+  if (is.null(lambda) || !isTRUE(valid_lambda(lambda, param))) {
+    lambda <- NULL
+    res$objective <- Inf
+  }
+  # nlminb's codes: 0 converged; 1 with a message (limits reached, or "false
+  # convergence", which on a constraint is no failure if the gradient there
+  # is small, judged below).
+  list(lambda = lambda, value = res$objective, convergence = res$convergence,
+       message = res$message, pin = start$pin, evaluations = sum(res$evaluations),
+       gradient = if (is.finite(res$objective)) prob$gradient(res$par) else NA_real_,
+       theta = res$par,
+       at_bound_each = res$par <= bounds$lower + 1e-8 | res$par >= bounds$upper - 1e-8)
+}
+
+# Whether a maximum-likelihood set is a spike on one observation.
+is_spike <- function(lambda, param, data) {
+  length(data$exact) > 0 && isTRUE(valid_lambda(lambda, param)) &&
+    max(dqx(data$exact, lambda, param)) > spike_density
+}
+
+# Minimises the method's objective over the parameters not fixed.  data:
+# standardised fit data; template: a parameter vector holding the fixed
+# values; free: indices of the others; start: NULL or a parameter set.
+search_fit <- function(data, param, method, template, free, start, control, shape.bound) {
+  values <- data_values(data)
+  lo <- min(values)
+  hi <- max(values)
+  bounds_of <- function(f) theta_bounds(param, f, shape.bound)
+  # The boundary sub-problems: for the likelihood the density at a pinned
+  # end is its limit there; for the other objectives a support end on the
+  # extreme is where the constraint that it covers the data binds.
+  pins <- if (method != "mps" && data$kind == "exact" && 1L %in% free)
+    c("lower", "upper", if (2L %in% free) "both") else character(0)
+  evaluations <- 0L
+
+  small <- thin_data(data, coarse_size)
+  obj_small <- method_objective(small, param, method, control)
+  obj_full <- method_objective(data, param, method, control)
+
+  if (is.null(start)) {
+    # The coarse pass, on the order statistics at their plotting positions.
+    z <- if (length(small$exact)) small$exact else sort(values)
+    zw <- if (length(small$exact)) small$exact_w else rep(1, length(z))
+    u <- (cumsum(zw) - zw / 2) / sum(zw)
+    grid <- coarse_grid(param, template, free, shape.bound)
+    cands <- unlist(lapply(seq_len(nrow(grid)), function(i)
+      coarse_sets(grid[i, ], param, template, free, z, u, lo, hi, pins, method)),
+    recursive = FALSE)
+    # Fixed location or scale: put back the user's values.
+    cands <- lapply(cands, function(s) {
+      s$lambda[-free] <- template[-free]
+      s
+    })
+    cands <- Filter(function(s) isTRUE(valid_lambda(s$lambda, param)), cands)
+    coarse_values <- vapply(cands, function(s) obj_small(s$lambda, FALSE, s$pin), 0)
+    evaluations <- evaluations + length(cands)
+    starts <- best_distinct(cands, coarse_values, control$starts)
+    if (!length(starts))
+      stop("no parameter set of the coarse search has a support covering the data: give one in 'start'",
+           call. = FALSE)
+  } else {
+    starts <- list(list(lambda = start, pin = "none"))
+    if (!is.finite(obj_full(start)))
+      stop("argument 'start': its support does not cover the data, or the objective is not finite there",
+           call. = FALSE)
+  }
+
+  run <- function(s, obj, barrier = NULL)
+    refine(s, obj, param, template, free, lo, hi, bounds_of, control, barrier)
+  # Refinement in stages, each on more of the data, from fewer of the best
+  # points the last stage reached.
+  sizes <- c(stage_sizes[stage_sizes < length(data$exact)], Inf)
+  levels <- lapply(seq_along(sizes), function(i) {
+    level_data <- if (is.finite(sizes[i])) thin_data(data, sizes[i]) else data
+    list(data = level_data, objective = if (is.finite(sizes[i]))
+      method_objective(level_data, param, method, control) else obj_full,
+         keep = if (i == 1L) length(starts) else stage_starts[min(i - 1L, length(stage_starts))])
+  })
+  current <- lapply(starts, function(s) c(s, list(value = NA_real_, spike_seen = FALSE)))
+  history <- list()
+  for (level in levels) {
+    values <- vapply(current, function(r) if (is.null(r$lambda)) Inf else r$value, 0)
+    if (!all(is.na(values))) {
+      # the best few, leaving out those that reached a point already kept
+      ranked <- order(values)[seq_len(sum(is.finite(values)))]
+      kept <- list()
+      for (i in ranked) {
+        l <- current[[i]]$lambda
+        if (any(vapply(kept, function(k) k$pin == current[[i]]$pin &&
+                         max(abs(k$lambda - l)) < same_point, NA))) next
+        kept <- c(kept, current[i])
+        if (length(kept) >= level$keep) break
+      }
+      current <- kept
+    }
+    last <- identical(level, levels[[length(levels)]])
+    stage_control <- if (last) control else
+      utils::modifyList(control, list(rel.tol = max(control$rel.tol, stage_rel_tol),
+                                      maxit = min(control$maxit, stage_maxit)))
+    run <- function(s, obj, barrier = NULL)
+      refine(s, obj, param, template, free, lo, hi, bounds_of, stage_control, barrier)
+    current <- lapply(current, function(s) {
+      barrier <- if (isTRUE(s$spike_seen)) function(l) is_spike(l, param, level$data)
+      r <- run(s, level$objective, barrier)
+      r$spike_seen <- isTRUE(s$spike_seen)
+      # A run that ended on a spike is repeated with spikes ruled out: the
+      # best bounded maximum is what is reported.
+      if (method == "mle" && is.null(barrier) && !is.null(r$lambda) && is.finite(r$value) &&
+          is_spike(r$lambda, param, level$data)) {
+        r <- run(s, level$objective, function(l) is_spike(l, param, level$data))
+        r$spike_seen <- TRUE
+      }
+      r
+    })
+    evaluations <- evaluations + sum(vapply(current, `[[`, 0L, "evaluations"))
+    history <- c(history, current)
+  }
+  final <- current
+  final_values <- vapply(final, function(r) if (is.null(r$lambda)) Inf else r$value, 0)
+  if (!any(is.finite(final_values)))
+    stop("the objective is not finite at any point the search reached: give a start in 'start'",
+         call. = FALSE)
+  best <- final[[which.min(final_values)]]
+  candidates <- do.call(rbind, lapply(history,
+    function(r) {
+      l <- if (is.null(r$lambda)) rep(NA_real_, length(template)) else r$lambda
+      data.frame(as.list(setNames(l, qx_par_names[[param]])), objective = r$value,
+                 pin = r$pin, convergence = r$convergence, stringsAsFactors = FALSE)
+    }))
+  list(best = best, candidates = candidates, evaluations = evaluations,
+       objective = obj_full,
+       spike_seen = any(vapply(history, function(r) isTRUE(r$spike_seen), NA)))
+}
+
+## Standard errors ---------------------------------------------------------------------
+
+hessian_step <- 1e-4   # relative step of the central differences of the exact
+                       # gradient: truncation error about 1e-8, rounding 1e-12
+fewest_step <- 1e-10   # below this the differences are rounding noise
+
+bootstrap_hint <- "use confint(fit, method = \"boot\") or refit resamples"
+
+# A covariance matrix of NA for the free parameters, with the reason there
+# are no standard errors.
+no_vcov <- function(names, reason) {
+  structure(matrix(NA_real_, length(names), length(names), dimnames = list(names, names)),
+            reason = reason)
+}
+
+# The inverse of the observed information: the Hessian of the objective by
+# central differences of its gradient, in the free parameters; NULL with a
+# reason where it is not positive definite.
+hessian_covariance <- function(gradient, lambda, free) {
+  p <- length(free)
+  H <- matrix(NA_real_, p, p)
+  for (j in seq_len(p)) {
+    h <- hessian_step * max(1, abs(lambda[free[j]]))
+    repeat {
+      up <- replace(lambda, free[j], lambda[free[j]] + h)
+      down <- replace(lambda, free[j], lambda[free[j]] - h)
+      g_up <- gradient(up)
+      g_down <- gradient(down)
+      if (all(is.finite(c(g_up, g_down))) || h < fewest_step) break
+      h <- h / 4
+    }
+    H[, j] <- (g_up - g_down) / (2 * h)
+  }
+  H <- (H + t(H)) / 2
+  R <- if (all(is.finite(H))) tryCatch(chol(H), error = function(e) NULL)
+  if (is.null(R)) return(NULL)
+  chol2inv(R)
+}
+
+# Why a fit has no standard errors, or NULL if it may have them.
+no_se_reason <- function(lambda, param, method, shape.bound, pin) {
+  f <- common_form(lambda, param)
+  if (reaches_bound(lambda[qx_shape_index[[param]]], shape.bound))
+    return(paste("a shape parameter is at its bound, where the usual theory does not hold;",
+                 bootstrap_hint))
+  if (param == "fm5" && reaches_bound(lambda[5L], fm5_skew_bound))
+    return(paste("l5 is at the end of its range [-1, 1], where the usual theory does not hold;",
+                 bootstrap_hint))
+  if (method == "distance")
+    return(paste("minimum-distance fits have no standard errors here;", bootstrap_hint))
+  if (method %in% c("mle", "mps")) {
+    if (pin != "none" || (f$w1 != 0 && f$p1 >= 1) || (f$w2 != 0 && f$p2 >= 1))
+      return(paste("the density is positive at a finite end of the support (a shape",
+                   "parameter of 1 or more), so the likelihood is not regular and",
+                   "standard errors do not exist;", bootstrap_hint))
+  } else if ((f$w1 != 0 && f$p1 <= -0.5) || (f$w2 != 0 && f$p2 <= -0.5)) {
+    return(paste("the fitted tails are too heavy for a finite variance (a shape",
+                 "parameter of -1/2 or less), so the order statistics have no",
+                 "covariance and standard errors do not exist;", bootstrap_hint))
+  }
+  NULL
+}
+
+# For values g[i, ] attached to the order statistics at probabilities u
+# (ascending), sum over i and j of g[i, ] g[j, ]' min(u_i, u_j) (1 - max(u_i, u_j)):
+# n times the large-sample covariance of sum_i g[i, ] x_(i) / Q'(u_i).  Cumulative sums
+# make it O(n).
+order_stat_quadratic <- function(g, u) {
+  g <- as.matrix(g)
+  below <- apply(u * g, 2L, cumsum)
+  above <- sweep(-apply((1 - u) * g, 2L, cumsum), 2L, colSums((1 - u) * g), "+")
+  M <- crossprod(g, (1 - u) * as.matrix(below) + u * as.matrix(above))
+  (M + t(M)) / 2
+}
+
+# The sandwich covariance of quantile least squares in the free parameters:
+# the estimate moves by (J'WJ)^-1 J'W e for errors e of the order
+# statistics, whose covariance is min(u_i, u_j) (1 - max(u_i, u_j))
+# Q'(u_i) Q'(u_j) / N.  J, dQ(u)/dlambda, by central differences of qqx.
+qls_covariance <- function(data, lambda, param, free) {
+  terms <- qls_terms(data$exact, data$exact_w)
+  u <- terms$u
+  J <- tryCatch(vapply(free, function(j) {
+    h <- hessian_step * max(1, abs(lambda[j]))
+    (qqx(u, replace(lambda, j, lambda[j] + h), param) -
+       qqx(u, replace(lambda, j, lambda[j] - h), param)) / (2 * h)
+  }, numeric(length(u))), error = function(e) NULL)
+  if (is.null(J)) return(NULL)  # a step left the valid parameter sets
+  J <- matrix(J, length(u))
+  A_inv <- tryCatch(solve(crossprod(J, terms$w * J)), error = function(e) NULL)
+  if (is.null(A_inv) || !all(is.finite(A_inv))) return(NULL)
+  dq <- exp(.Call(engine$qxe_log_dquantile, u, param, lambda))
+  N <- sum(terms$w)
+  A_inv %*% (order_stat_quadratic(terms$w * J * dq, u) / N) %*% A_inv
+}
+
+not_positive_definite <- function(what)
+  paste("the", what, "is not positive definite at the estimate;", bootstrap_hint)
+
+# lambda moved by the few ulps that rounding may have put between its
+# support's ends and the data's extremes lo and hi: shifted, or stretched
+# about the middle when the support is the narrower.
+cover_doublings <- 30L  # nudges up to 2^30 ulps (2e-7 relative): rounding, never a real gap
+cover_exactly <- function(lambda, param, lo, hi) {
+  for (k in 0:cover_doublings) {
+    ends <- qqx(c(0, 1), lambda, param)
+    if (ends[1L] <= lo && ends[2L] >= hi) return(lambda)
+    nudge <- 2^k * .Machine$double.eps
+    if (ends[2L] - ends[1L] <= hi - lo || (ends[1L] > lo && ends[2L] < hi)) {
+      b <- (hi - lo) / (ends[2L] - ends[1L]) * (1 + nudge)
+      lambda <- affine_lambda(lambda, param, (lo + hi) / 2 - b * (ends[1L] + ends[2L]) / 2, b)
+    } else {
+      gap <- if (ends[1L] > lo) lo - ends[1L] else hi - ends[2L]
+      lambda[1L] <- lambda[1L] + gap + sign(gap) * nudge * max(abs(lo), abs(hi))
+    }
+  }
+  lambda
+}

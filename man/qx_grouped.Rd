@@ -1,0 +1,34 @@
+\name{qx_grouped}
+\alias{qx_grouped}
+\alias{print.qx_grouped}
+\title{Grouped Data}
+\description{
+  Data given as counts in bins, for fitting by multinomial maximum
+  likelihood with \code{\link{qx_fit}}.
+}
+\usage{
+qx_grouped(breaks, counts)
+\method{print}{qx_grouped}(x, ...)
+}
+\arguments{
+  \item{breaks}{the bin edges, strictly increasing; the first may be
+    \code{-Inf} and the last \code{Inf}.}
+  \item{counts}{the number (or weight) of observations in each bin, one
+    fewer than \code{breaks}, non-negative and not all zero.}
+  \item{x}{a \code{"qx_grouped"} object.}
+  \item{\dots}{not used.}
+}
+\value{
+  An object of class \code{"qx_grouped"}, a list with \code{breaks} and
+  \code{counts}.  Each bin contributes its count times \eqn{\log(F(b_{k+1})
+  - F(b_k))}{log(F(b[k+1]) - F(b[k]))} to the log-likelihood.
+}
+\examples{
+set.seed(2)
+x <- rqx(500, c(0, 1, 0.1, 0.2), "fmkl")
+breaks <- c(-Inf, seq(-2, 2, by = 0.25), Inf)
+g <- qx_grouped(breaks, as.vector(table(cut(x, breaks))))
+g
+qx_fit(g)$estimate
+}
+\keyword{distribution}

@@ -1,0 +1,120 @@
+# The search for the global optimum: real data against an independent
+# many-start Nelder-Mead (helper-fit-reference.R), samples from laws with a
+# bounded side, awkward inputs, fixed parameters and the method chooser.
+
+test_that("fits of real data reach the optimum an independent optimiser finds", {
+  # Data sets and parameterisations on which the earlier search fell short
+  # by 10 to 80 units of log-likelihood.  bench/fit-datasets.R runs the
+  # whole table.
+  cases <- list(
+    list(data = "faithful$eruptions", x = faithful$eruptions, param = "fmkl", method = "mle"),
+    list(data = "faithful$eruptions", x = faithful$eruptions, param = "vsk", method = "mps"),
+    list(data = "precip", x = unname(precip), param = "fm5", method = "mle"),
+    list(data = "islands", x = unname(islands), param = "vsk", method = "mle"),
+    list(data = "mtcars$mpg", x = mtcars$mpg, param = "rs", method = "qls"))
+  for (cs in cases) {
+    label <- paste(cs$data, cs$param, cs$method)
+    fit <- suppressWarnings(qx_fit(cs$x, cs$param, cs$method))
+    ours <- if (cs$method == "mle") -fit$loglik else fit$objective
+    ref <- reference_fit(cs$x, cs$param, cs$method, tries = 3L)
+    slack <- if (cs$method == "qls") 1e-3 * ref$value else 0.5
+    expect_lte(ours, ref$value + slack, label = label)
+  }
+})
+
+test_that("on samples from laws with a bounded side the fit is at least as likely as the truth", {
+  # A shape above 1 gives a density positive at a finite end: the optimum
+  # has that end on the sample's extreme.
+  sets <- list(
+    list(param = "fmkl", lambda = c(0, 1, 1.5, 0.2)),
+    list(param = "rs", lambda = c(0, 1, 1.5, 2)),
+    list(param = "fm5", lambda = c(0, 1, 0.2, 2, 0.3)),
+    list(param = "vsk", lambda = c(0, 1, 0.5, 1.5)))
+  # (bench/fit-bench.R runs n = 500 and 2000 for each)
+  for (i in seq_along(sets)) for (n in if (i == 1L) c(500, 2000) else 500) {
+    s <- sets[[i]]
+    set.seed(100 * i + n)
+    x <- rqx(n, s$lambda, s$param)
+    fit <- suppressWarnings(qx_fit(x, s$param))
+    expect_gte(fit$loglik, sum(dqx(x, s$lambda, s$param, log = TRUE)),
+               label = sprintf("%s n = %d", s$param, n))
+  }
+})
+
+test_that("awkward inputs give a valid fit or a clear error", {
+  set.seed(51)
+  x <- rqx(200, c(0, 1, 0.1, 0.2), "fmkl")
+  cases <- list(
+    ties = round(x, 1), integers = round(10 * x), huge = 1e300 * x, tiny = 1e-12 * x,
+    offset = 1e12 + x, outlier = c(x, 1e9), five = x[1:5])
+  for (name in names(cases)) {
+    z <- cases[[name]]
+    for (method in if (name %in% c("ties", "huge", "five")) c("mle", "mps", "qls") else "mle") {
+      label <- paste(name, method)
+      fit <- tryCatch(suppressWarnings(qx_fit(z, "fmkl", method)), error = function(e) e)
+      if (inherits(fit, "error")) {
+        expect_match(conditionMessage(fit), "argument|search|support", label = label)
+        next
+      }
+      expect_true(qx_valid(coef(fit), "fmkl"), label = label)
+      if (fit$convergence == 0L && !length(fit$notes)) {
+        expect_true(is.finite(fit$objective), label = label)
+        expect_true(is.finite(fit$loglik), label = label)
+      } else {
+        expect_true(length(fit$notes) > 0, label = label)
+      }
+    }
+  }
+})
+
+test_that("fixed parameters stay put in every iterative method", {
+  set.seed(52)
+  x <- rqx(300, c(0, 1, 0.1, 0.2), "fmkl")
+  for (method in c("mle", "mps", "qls", "distance")) {
+    fit <- qx_fit(x, "fmkl", method, fixed = c(l1 = 0, l4 = 0.2))
+    expect_identical(coef(fit)[c("l1", "l4")], c(l1 = 0, l4 = 0.2), label = method)
+    expect_identical(fit$fixed, c(l1 = 0, l4 = 0.2))
+    if (method != "distance") expect_identical(rownames(vcov(fit)), c("l2", "l3"))
+  }
+  # the free ones are optimal: no nearby set of them is more likely
+  fit <- qx_fit(x, "fmkl", fixed = c(l1 = 0, l4 = 0.2))
+  f <- function(p) {
+    l <- c(0, p, 0.2)
+    if (qx_valid(l, "fmkl")) -sum(dqx(x, l, log = TRUE)) else Inf
+  }
+  ref <- optim(coef(fit)[c("l2", "l3")], f)
+  expect_gte(ref$value, fit$objective - 1e-6)
+})
+
+test_that("the distance method minimises each distance it offers", {
+  set.seed(53)
+  x <- rqx(300, c(0, 1, 0.1, 0.2), "fmkl")
+  statistic <- function(l, kind) {
+    u <- sort(pqx(x, l))
+    n <- length(u)
+    i <- seq_len(n)
+    switch(kind,
+      ad = -n - mean((2 * i - 1) * (log(u) + log1p(-rev(u)))),
+      cvm = 1 / (12 * n) + sum((u - (2 * i - 1) / (2 * n))^2),
+      ks = max(i / n - u, u - (i - 1) / n))
+  }
+  for (kind in c("ad", "cvm", "ks")) {
+    fit <- qx_fit(x, method = "distance", control = list(distance = kind))
+    expect_equal(fit$objective, statistic(coef(fit), kind), tolerance = 1e-8, label = kind)
+    nm <- optim(c(0, 1, 0.1, 0.2), function(l)
+      if (qx_valid(l, "fmkl")) statistic(l, kind) else Inf)
+    expect_lte(fit$objective, nm$value * (1 + 1e-6), label = kind)
+  }
+})
+
+test_that("several parameterisations are fitted and ranked in a table", {
+  set.seed(54)
+  x <- rqx(300, c(0, 1, 0.1, 0.2), "fmkl")
+  tab <- qx_fit(x, param = c("fmkl", "rs", "fm5", "vsk"))
+  expect_s3_class(tab, "qx_fit_table")
+  expect_setequal(tab$param, c("fmkl", "rs", "fm5", "vsk"))
+  expect_false(is.unsorted(tab$AIC))
+  fits <- attr(tab, "fits")
+  expect_equal(tab$AIC[1], AIC(fits[[tab$param[1]]]))
+  expect_output(print(tab), "ranked by AIC")
+})
