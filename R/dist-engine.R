@@ -4,7 +4,7 @@
 engine <- new.env(parent = emptyenv())
 
 engine_routines <- c("qxe_probability", "qxe_density", "qxe_quantile", "qxe_random",
-                     "qxe_valid", "qxe_threads")
+                     "qxe_valid", "qxe_threads", "qxe_form", "qxe_log_dquantile")
 
 .onLoad <- function(libname, pkgname) {
   dll <- library.dynam("qxengine", pkgname, libname)

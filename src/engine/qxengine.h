@@ -21,6 +21,10 @@ SEXP qxe_random(SEXP n, SEXP param, SEXP lambda);
 SEXP qxe_valid(SEXP lambda, SEXP param);
 // The thread count in force for large calls (src/parallel.h).
 SEXP qxe_threads();
+// The common form c(a, w1, p1, w2, p2) of a parameter vector (qform.h).
+SEXP qxe_form(SEXP lambda, SEXP param);
+// log Q'(u) for each u of a valid parameter set; NaN for u outside [0, 1].
+SEXP qxe_log_dquantile(SEXP u, SEXP lambda, SEXP param);
 }
 
 #endif

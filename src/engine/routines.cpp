@@ -158,6 +158,37 @@ SEXP qxe_valid(SEXP lambda, SEXP param) {
   return Rf_ScalarLogical(qxe::valid_parameters(family, REAL(lambda)));
 }
 
+// The common form (a, w1, p1, w2, p2) of any parameter vector of the
+// family's length, valid or not: the fitting code solves for shapes and
+// checks validity afterwards.
+SEXP qxe_form(SEXP lambda, SEXP param) {
+  const int family = family_of(param);
+  if (family < 0 || !is_parameter_vector(lambda, family)) return R_NilValue;
+  const qxe::qform q = qxe::make_qform(family, REAL(lambda));
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, 5));
+  double* f = REAL(out);
+  f[0] = q.a;
+  f[1] = q.w1;
+  f[2] = q.p1;
+  f[3] = q.w2;
+  f[4] = q.p2;
+  UNPROTECT(1);
+  return out;
+}
+
+// log Q'(u) for u in [0, 1] (NaN outside) of a parameter set: 1 - u is
+// exact where u is near 1, so log1p(-u) loses nothing there.
+SEXP qxe_log_dquantile(SEXP u, SEXP lambda, SEXP param) {
+  const int family = family_of(param);
+  if (family < 0 || TYPEOF(u) != REALSXP || !is_parameter_set(lambda, family))
+    return R_NilValue;
+  const qxe::qform q = qxe::make_qform(family, REAL(lambda));
+  return map_values(u, [&](double p) {
+    if (std::isnan(p) || p < 0 || p > 1) return static_cast<double>(NAN);
+    return qxe::log_dquantile(q, std::log(p), std::log1p(-p));
+  });
+}
+
 extern "C" attribute_visible void R_init_qxengine(DllInfo* dll) {
   static const R_CallMethodDef routines[] = {
       {"qxe_probability", reinterpret_cast<DL_FUNC>(&qxe_probability), 5},
@@ -166,6 +197,9 @@ extern "C" attribute_visible void R_init_qxengine(DllInfo* dll) {
       {"qxe_random", reinterpret_cast<DL_FUNC>(&qxe_random), 3},
       {"qxe_valid", reinterpret_cast<DL_FUNC>(&qxe_valid), 2},
       {"qxe_threads", reinterpret_cast<DL_FUNC>(&qxe_threads), 0},
+      // the common form and log Q', for the moment and L-moment fits
+      {"qxe_form", reinterpret_cast<DL_FUNC>(&qxe_form), 2},
+      {"qxe_log_dquantile", reinterpret_cast<DL_FUNC>(&qxe_log_dquantile), 3},
       {nullptr, nullptr, 0}};
   R_registerRoutines(dll, nullptr, routines, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
