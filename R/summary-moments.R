@@ -14,8 +14,8 @@ engine_form <- function(lambda, param) {
 
 # log Q'(u) of a valid parameter set, from the engine.
 engine_log_dquantile <- function(u, lambda, param) {
-  engine_result(.Call(engine$qxe_log_dquantile, as.vector(u, "double"), param,
-                      as.vector(lambda, "double")))
+  engine_result(.Call(engine$qxe_log_dquantile, as.vector(u, "double"),
+                      as.vector(lambda, "double"), param))
 }
 
 # The common form of a parameter set, which must define a distribution.
