@@ -20,6 +20,9 @@ shape_root_tol <- 1e-11
 # A point that reproduces the statistics only to this is not a solution.
 shape_accept_tol <- 1e-9
 shape_newton_max <- 40L
+# Ends of the first, cheap polish closer than this (in y, where the grid
+# spacing is about 0.1) are the same root.
+shape_merge_tol <- 1e-4
 shape_jacobian_step <- 1e-7   # in y: central differences, error about 1e-9
 # Cells polished at most: a root shows in a few neighbouring cells, and
 # more than this means the equations are flat, not that there are more roots.
@@ -48,9 +51,11 @@ unit_set <- function(shape, param) {
 
 # Every solution of equations(shape) = 0 (a vector of d values, NA where
 # undefined) in the space.  grid_equations(shapes), given a matrix with a
-# shape in each row, gives a matrix of their values, for the scan only.
-# Returns a list of shapes, each with attribute "approximate".
-shape_solutions <- function(equations, grid_equations, space) {
+# shape in each row, gives a matrix of their values for the scan; with
+# polish_on_grid, where they are much cheaper than the exact equations,
+# they also serve for a first polish.  Returns a list of shapes, each with
+# attribute "approximate".
+shape_solutions <- function(equations, grid_equations, space, polish_on_grid = FALSE) {
   box <- space$box
   d <- nrow(box)
   G <- shape_grid_points[d]
@@ -75,26 +80,32 @@ shape_solutions <- function(equations, grid_equations, space) {
   best_corner <- vapply(cells, function(i) corners[i, which.min(size[corners[i, ]])], 0)
   best_corner <- best_corner[order(size[best_corner])][seq_len(min(length(cells),
                                                                    shape_cells_max))]
-  on_y <- function(y) {
-    r <- equations(space$to_shape(y))
+  on_y <- function(f) function(y) {
+    r <- f(space$to_shape(y))
     if (all(is.finite(r))) r else NULL
   }
-  found <- list()
-  for (i in best_corner) {
-    y <- polish_root(on_y, Y[i, ], box)
-    if (!is.null(y)) found[[length(found) + 1L]] <- y
+  # Each cell's point is polished first on the scan's equations, the ends
+  # that coincide are merged, and each is finished on the exact ones.
+  ends <- lapply(best_corner, function(i) Y[i, ])
+  if (polish_on_grid) {
+    cheap <- on_y(function(shape) grid_equations(matrix(shape, 1L))[1L, ])
+    ends <- lapply(ends, function(y) polish_root(cheap, y, box, TRUE))
+    ends <- unique_points(Filter(Negate(is.null), ends), shape_merge_tol)
   }
-  found <- unique_points(found)
+  exact <- on_y(equations)
+  found <- lapply(ends, function(y) polish_root(exact, y, box))
+  found <- unique_points(Filter(Negate(is.null), found))
   if (length(found))
     return(lapply(found, function(y) structure(space$to_shape(y), approximate = FALSE)))
-  y <- nearest_solution(on_y, Y, size, box)
+  y <- nearest_solution(exact, Y, size, box)
   list(structure(space$to_shape(y), approximate = TRUE))
 }
 
 # Newton's method on f(y) = 0 with a Jacobian by central differences, each
 # step halved until it stays in the box and reduces the largest equation.
-# NULL if it does not converge.
-polish_root <- function(f, y, box) {
+# NULL if it does not converge, or with best_effort the point it reached
+# when it stopped short of the tolerance.
+polish_root <- function(f, y, box, best_effort = FALSE) {
   in_box <- function(y) all(y >= box[, 1L] & y <= box[, 2L])
   r <- f(y)
   if (is.null(r)) return(NULL)
@@ -110,11 +121,11 @@ polish_root <- function(f, y, box) {
       if (!is.null(r_new) && max(abs(r_new)) < max(abs(r))) { accepted <- TRUE; break }
       step <- step / 2
     }
-    if (!accepted) return(NULL)
+    if (!accepted) return(if (best_effort) y)
     y <- y_new
     r <- r_new
   }
-  if (max(abs(r)) < shape_root_tol) y else NULL
+  if (best_effort || max(abs(r)) < shape_root_tol) y else NULL
 }
 
 # d f / d y at y (where f is r), central where both sides are in the box
@@ -233,7 +244,7 @@ fit_moments <- function(x, param, weights = NULL, shape.bound = Inf, control = l
   }
   grid_equations <- function(shapes)
     sweep(grid_moment_ratios(shapes, param, top), 2L, target[3:top])
-  shapes <- shape_solutions(equations, grid_equations, space)
+  shapes <- shape_solutions(equations, grid_equations, space, polish_on_grid = TRUE)
   sets <- lapply(shapes, function(s) moments_set(s, param, target))
   residual <- vapply(sets, function(l) moments_residual(l, param, target), 0)
   approximate <- vapply(shapes, attr, TRUE, "approximate")
