@@ -85,10 +85,11 @@ test_that("an irregular fit has NA standard errors with a reason, not an error",
   set.seed(21)
   x <- rqx(500, c(0, 1, 1.5, 1.5), "fmkl")  # density positive at both ends
   fit <- qx_fit(x, "fmkl", "mle")
-  expect_null(fit$vcov)
-  expect_match(fit$se_reason, "bootstrap")
+  expect_true(is.matrix(fit$vcov) && all(is.na(fit$vcov)))
+  expect_match(attr(fit$vcov, "reason"), "bootstrap")
   expect_true(all(is.na(vcov(fit))))
-  expect_true(all(is.na(confint(fit))))
+  expect_warning(ci <- confint(fit), "no standard errors")
+  expect_true(all(is.na(ci)))
   expect_output(print(summary(fit)), "No standard errors")
 })
 
@@ -174,7 +175,7 @@ test_that("bad input gets an error naming the problem", {
     list(x = as.character(good), pattern = "numeric"),
     list(x = factor(good), pattern = "numeric"))
   for (cs in cases) expect_error(qx_fit(cs$x), cs$pattern)
-  expect_error(qx_fit(good, method = "moments"), "should be one of")
+  expect_error(qx_fit(good, method = "likelihood"), "should be one of")
   expect_error(qx_fit(good, start = c(0, -1, 0, 0)), "start")
   expect_error(qx_fit(good, shape.bound = -1), "shape.bound")
   set.seed(25)
