@@ -277,10 +277,11 @@ anova.qx_fit <- function(object, ...) {
     statistic <- pmax(statistic, 0)
   }
   df_diff <- c(NA, diff(df))
-  table <- data.frame(Model = toupper(vapply(fits, `[[`, "", "param")), Df = df,
-                      logLik = loglik, `Df diff` = df_diff, Chisq = statistic,
+  models <- vapply(fits, function(f)
+    paste0(toupper(f$param), if (length(f$fixed)) " (fixed)"), "")
+  table <- data.frame(Df = df, logLik = loglik, `Df diff` = df_diff, Chisq = statistic,
                       `Pr(>Chisq)` = stats::pchisq(statistic, df_diff, lower.tail = FALSE),
-                      check.names = FALSE)
+                      row.names = make.unique(models), check.names = FALSE)
   structure(table, heading = "Likelihood-ratio tests of nested maximum-likelihood fits\n",
             class = c("anova", "data.frame"))
 }

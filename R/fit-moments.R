@@ -87,17 +87,18 @@ shape_solutions <- function(equations, grid_equations, space, polish_on_grid = F
   # Each cell's point is polished first on the scan's equations, the ends
   # that coincide are merged, and each is finished on the exact ones.
   ends <- lapply(best_corner, function(i) Y[i, ])
+  exact <- on_y(equations)
+  cheap <- if (polish_on_grid) on_y(function(shape) grid_equations(matrix(shape, 1L))[1L, ])
+    else exact
   if (polish_on_grid) {
-    cheap <- on_y(function(shape) grid_equations(matrix(shape, 1L))[1L, ])
     ends <- lapply(ends, function(y) polish_root(cheap, y, box, TRUE))
     ends <- unique_points(Filter(Negate(is.null), ends), shape_merge_tol)
   }
-  exact <- on_y(equations)
   found <- lapply(ends, function(y) polish_root(exact, y, box))
   found <- unique_points(Filter(Negate(is.null), found))
   if (length(found))
     return(lapply(found, function(y) structure(space$to_shape(y), approximate = FALSE)))
-  y <- nearest_solution(exact, Y, size, box)
+  y <- nearest_solution(cheap, Y, size, box)
   list(structure(space$to_shape(y), approximate = TRUE))
 }
 
