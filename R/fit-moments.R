@@ -204,25 +204,34 @@ moments_order <- function(param) if (param == "fm5") 5L else 4L
 # near 0, but only to about 1e-10 at the grid's points, which is enough to
 # see the signs.
 grid_moment_ratios <- function(shapes, param, top) {
-  out <- matrix(NA_real_, nrow(shapes), top - 2L)
-  for (i in seq_len(nrow(shapes))) {
+  forms <- t(vapply(seq_len(nrow(shapes)), function(i) {
     lambda <- unit_set(shapes[i, ], param)
-    if (is.null(lambda)) next
-    f <- engine_form(lambda, param)
-    if (!moment_exists(f, top)) next
-    c1 <- f$w1 / f$p1
-    c2 <- -f$w2 / f$p2
-    m <- vapply(seq_len(top), function(k) {
-      j <- 0:k
-      sum(choose(k, j) * c1^j * c2^(k - j) * beta(j * f$p1 + 1, (k - j) * f$p2 + 1))
-    }, 0)
-    m <- c(1, m)
-    central <- vapply(2:top, function(k) {
-      j <- 0:k
-      sum(choose(k, j) * m[j + 1L] * (-m[2L])^(k - j))
-    }, 0)
-    out[i, ] <- central[-1L] / central[1L]^((3:top) / 2)
-  }
+    if (is.null(lambda)) rep(NA_real_, 5L) else unlist(engine_form(lambda, param))
+  }, numeric(5L)))
+  w1 <- forms[, 2L]
+  p1 <- forms[, 3L]
+  w2 <- forms[, 4L]
+  p2 <- forms[, 5L]
+  exists <- (w1 == 0 | p1 > -1 / top) & (w2 == 0 | p2 > -1 / top)
+  # An absent term's exponent is arbitrary: 1 keeps its beta functions finite.
+  p1[w1 == 0] <- 1
+  p2[w2 == 0] <- 1
+  c1 <- w1 / p1
+  c2 <- -w2 / p2
+  n <- nrow(shapes)
+  m <- cbind(1, matrix(vapply(seq_len(top), function(k) {
+    total <- 0
+    for (j in 0:k)
+      total <- total + choose(k, j) * c1^j * c2^(k - j) * beta(j * p1 + 1, (k - j) * p2 + 1)
+    total
+  }, numeric(n)), nrow = n))
+  central <- matrix(vapply(2:top, function(k) {
+    total <- 0
+    for (j in 0:k) total <- total + choose(k, j) * m[, j + 1L] * (-m[, 2L])^(k - j)
+    total
+  }, numeric(n)), nrow = n)
+  out <- central[, -1L, drop = FALSE] / central[, 1L]^rep((3:top) / 2, each = n)
+  out[!(exists %in% TRUE), ] <- NA
   out
 }
 

@@ -7,8 +7,10 @@
   of spacings or by quantile least squares.
 }
 \usage{
-qx_fit(x, param = "fmkl", method = c("mle", "lmom", "mps", "qls"),
-       start = NULL, control = list(), shape.bound = 25, na.rm = FALSE)
+qx_fit(x, param = "fmkl",
+       method = c("mle", "lmom", "mps", "qls", "moments", "percentile"),
+       start = NULL, weights = NULL, control = list(), shape.bound = 25,
+       na.rm = FALSE)
 }
 \arguments{
   \item{x}{a numeric vector of data: finite values, at least 5 of them
@@ -20,7 +22,13 @@ qx_fit(x, param = "fmkl", method = c("mle", "lmom", "mps", "qls"),
     a numeric vector (or list) as for \code{\link{pqx}}; it must define a
     distribution.  By default the search starts from several points; see
     Details.  Ignored by \code{"lmom"}.}
-  \item{control}{a list of control settings for \code{\link{optim}}'s BFGS
+  \item{weights}{optional non-negative case weights, one per value, not
+    all zero: integer weights give the fit of the sample with each value
+    repeated that many times.  Used by \code{"lmom"}, \code{"moments"} and
+    \code{"percentile"} through weighted sample statistics.}
+  \item{control}{for \code{"percentile"}, a list with \code{u}, the lower
+    probability of its statistics (default 0.1, below 0.25); for
+    \code{"lmom"} and \code{"moments"}, nothing; otherwise a list of control settings for \code{\link{optim}}'s BFGS
     method (such as \code{maxit}, default 500, \code{reltol}, default
     \code{1e-10}, and \code{trace}), and
     \code{starts}, the number of starting points searched from (default 3).}
@@ -43,6 +51,20 @@ qx_fit(x, param = "fmkl", method = c("mle", "lmom", "mps", "qls"),
       listed in \code{candidates}.  Where no parameter set attains the sample
       L-moments, the nearest attainable point is returned and flagged as
       approximate.}
+    \item{\code{"moments"}}{matches the mean, variance, skewness and
+      kurtosis (and the fifth standardised central moment for FM5), among
+      parameter sets for which they exist.  Every solution is found by
+      scanning the shape parameters on a grid and polishing by Newton's
+      method, and the solutions are ranked as for \code{"lmom"}.}
+    \item{\code{"percentile"}}{matches the median, the range
+      \eqn{Q(1-u) - Q(u)}{Q(1-u) - Q(u)} (the inter-decile range at the
+      default \eqn{u = 0.1}), the left-right tail-weight ratio
+      \eqn{(Q(1/2) - Q(u)) / (Q(1-u) - Q(1/2))}{(Q(1/2) - Q(u)) / (Q(1-u) - Q(1/2))}
+      and the tail-weight factor \eqn{(Q(3/4) - Q(1/4)) / (Q(1-u) - Q(u))}{(Q(3/4) - Q(1/4)) / (Q(1-u) - Q(u))}
+      of the sample quantiles (\code{\link{quantile}}'s default type), and
+      for FM5 also the quartiles' ratio
+      \eqn{(Q(1/2) - Q(1/4)) / (Q(3/4) - Q(1/2))}{(Q(1/2) - Q(1/4)) / (Q(3/4) - Q(1/2))}.
+      Solutions are found and ranked as for \code{"moments"}.}
     \item{\code{"mps"}}{maximises \eqn{\sum \log(F(x_{(i+1)}) - F(x_{(i)}))}{sum
       log(F(x(i+1)) - F(x(i)))} over the sorted data, with \eqn{F = 0} and
       \eqn{1} beyond the ends, which stays bounded where the likelihood does

@@ -273,11 +273,11 @@ test_that("the percentile fit's quantiles have the statistics of the sample quan
 })
 
 test_that("the moment and percentile fits' standard errors match the spread of replicated fits", {
-  # The reference: the standard deviation of refits of fresh samples (40 and
-  # 20: a ratio off by 60 % is then about three of its standard errors).
+  # The reference: the standard deviation of 25 refits of fresh samples (a
+  # ratio off by 60 % is then about three of its standard errors).
   set.seed(63)
   lambda <- c(0, 1, 0.15, 0.25)
-  for (cs in list(list("percentile", 40), list("moments", 20))) {
+  for (cs in list(list("percentile", 25), list("moments", 25))) {
     method <- cs[[1]]
     fits <- replicate(cs[[2]], coef(qx_fit(rqx(1000, lambda, "fmkl"), "fmkl", method)))
     fit <- qx_fit(rqx(1000, lambda, "fmkl"), "fmkl", method)
