@@ -97,7 +97,11 @@ qx_fit(x, param = "fmkl",
   the order statistics, they come from the large-sample covariance of the
   order statistics, \eqn{\min(u_i, u_j)(1 - \max(u_i, u_j)) Q'(u_i) Q'(u_j)
   / n}{min(u_i, u_j) (1 - max(u_i, u_j)) Q'(u_i) Q'(u_j) / n}, by the
-  delta method (a sandwich for \code{"qls"}).
+  delta method (a sandwich for \code{"qls"}); likewise for
+  \code{"percentile"}, from the covariance of the five sample quantiles it
+  uses.  For \code{"moments"} they come from the influence functions of
+  the sample moments, whose covariance is estimated from the data; it needs
+  the fitted law to have twice as many moments as are matched.
 
   Standard errors do not exist when the fit is not regular.  For the
   likelihood methods: when a shape parameter is 1 or more, the density is
@@ -119,12 +123,15 @@ qx_fit(x, param = "fmkl",
     \code{lambda} for VSK).}
   \item{param, method}{as given.}
   \item{data, n}{the data used (missing values removed) and their number.}
+  \item{weights}{the case weights, or \code{NULL}.}
   \item{objective}{the method's objective at the estimate, on the data's
     scale: the negative log-likelihood, the negative sum of log spacings,
-    the sum of squares, or for \code{"lmom"} the residual of the
-    L-moment equations.}
+    the sum of squares, or for \code{"lmom"}, \code{"moments"} and
+    \code{"percentile"} the residual of their equations.}
   \item{loglik}{the log-likelihood at the estimate.}
-  \item{vcov}{the estimated covariance matrix, or \code{NULL}.}
+  \item{vcov}{the estimated covariance matrix, always a matrix named by the
+    parameters: all \code{NA} where there are no standard errors, with the
+    reason as its attribute \code{"reason"}.}
   \item{se_reason}{\code{NULL}, or a sentence saying why there are no
     standard errors.}
   \item{convergence}{0 when the search converged; otherwise

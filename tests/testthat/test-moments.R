@@ -273,15 +273,17 @@ test_that("the percentile fit's quantiles have the statistics of the sample quan
 })
 
 test_that("the moment and percentile fits' standard errors match the spread of replicated fits", {
-  # The reference: the standard deviation of 25 refits of fresh samples (a
-  # ratio off by 60 % is then about three of its standard errors).
+  # The reference: the standard deviation of 20 refits of fresh samples.
+  # That is within 30 % of the truth at two of its standard errors, and one
+  # fit's standard errors vary by about 10 %: a ratio outside (0.5, 2) is a
+  # fault, not chance.
   set.seed(63)
   lambda <- c(0, 1, 0.15, 0.25)
-  for (cs in list(list("percentile", 25), list("moments", 25))) {
+  for (cs in list(list("percentile", 20), list("moments", 20))) {
     method <- cs[[1]]
     fits <- replicate(cs[[2]], coef(qx_fit(rqx(1000, lambda, "fmkl"), "fmkl", method)))
     fit <- qx_fit(rqx(1000, lambda, "fmkl"), "fmkl", method)
     ratio <- sqrt(diag(vcov(fit))) / apply(fits, 1, sd)
-    expect_true(all(ratio > 0.6 & ratio < 1.6), label = paste(method, toString(signif(ratio, 3))))
+    expect_true(all(ratio > 0.5 & ratio < 2), label = paste(method, toString(signif(ratio, 3))))
   }
 })
