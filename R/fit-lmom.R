@@ -460,6 +460,7 @@ lmom_starts <- function(x, param) {
 # support covers the data and, among those, of highest likelihood.
 fit_lmom <- function(x, param, weights = NULL, shape.bound = Inf, control = list()) {
   check_no_control(control, "lmom")
+  check_weight_total(weights, lmom_order(param))
   sol <- lmom_parameter_sets(x, param, weights, shape.bound)
   if (!nrow(sol))
     stop("the L-moment equations have no solution for these data within shape.bound",
@@ -481,6 +482,15 @@ fit_lmom <- function(x, param, weights = NULL, shape.bound = Inf, control = list
        evaluations = nrow(sol), candidates = sol, approximate = approximate)
 }
 
+# Case weights stand for sum(weights) observations, and a matching fit
+# needs more than `count` of them for its sample statistics to exist.
+check_weight_total <- function(weights, count) {
+  if (!is.null(weights) && !(sum(weights) > count))
+    stop(sprintf(paste("argument 'weights': case weights summing to %g stand for too few",
+                       "observations (more than %d are needed); scale them to the",
+                       "sample size"), sum(weights), count), call. = FALSE)
+}
+
 # The number of observations that case weights stand for.
 sample_size <- function(x, weights) if (is.null(weights)) length(x) else sum(weights)
 
@@ -492,7 +502,8 @@ sample_size <- function(x, weights) if (is.null(weights)) length(x) else sum(wei
 # method uses).
 rank_solutions <- function(sol, x, param, weights) {
   sets <- as.matrix(sol[, qx_par_names[[param]], drop = FALSE])
-  sol$covers <- apply(sets, 1L, covers_data, param = param, x = x)
+  counted <- if (is.null(weights)) x else x[weights > 0]
+  sol$covers <- apply(sets, 1L, covers_data, param = param, x = counted)
   sol$loglik <- vapply(seq_len(nrow(sets)), function(i)
     if (sol$covers[i]) weighted_loglik(x, sets[i, ], param, weights) else -Inf, 0)
   sol$objective <- sol$residual

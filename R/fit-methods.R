@@ -214,7 +214,7 @@ quantile.qx_fit <- function(x, probs = c(0.1, 0.25, 0.5, 0.75, 0.9),
   if (interval == "boot") return(boot_quantile(x, probs, level, ...))
   lambda <- unname(x$estimate)
   q <- qqx(probs, lambda, x$param)
-  labels <- paste0(format(100 * probs, trim = TRUE, digits = 7), "%")
+  labels <- paste0(formatC(100 * probs, format = "fg", width = 1, digits = 7), "%")
   if (interval == "none") return(setNames(q, labels))
   V <- vcov(x)
   if (anyNA(V)) warn_no_se(x)

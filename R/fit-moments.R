@@ -241,6 +241,7 @@ grid_moment_ratios <- function(shapes, param, top) {
 fit_moments <- function(x, param, weights = NULL, shape.bound = Inf, control = list()) {
   check_no_control(control, "moments")
   top <- moments_order(param)
+  check_weight_total(weights, top)
   target <- sample_moments(x, weights, top)
   # The k-th moment exists for exponents above -1/k.
   lowest <- -1 / top * (1 - 1e-3)

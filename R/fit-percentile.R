@@ -70,6 +70,7 @@ check_percentile_control <- function(control) {
 fit_percentile <- function(x, param, weights = NULL, shape.bound = Inf, control = list()) {
   u <- check_percentile_control(control)
   count <- if (param == "fm5") 5L else 4L
+  check_weight_total(weights, 1)
   probs <- percentile_probs(u)
   target <- percentile_statistics(weighted_quantile(x, weights, probs), count)
   if (!all(is.finite(target)) || !(target[["range"]] > 0) ||

@@ -138,6 +138,9 @@ test_that("matching fits with integer weights are the fits of the replicated sam
       expect_equal(weighted$loglik, replicated$loglik, tolerance = 1e-8)
     }
   }
+  # Weights that sum to 1 stand for a single observation.
+  for (method in c("lmom", "moments", "percentile"))
+    expect_error(qx_fit(x, "fmkl", method, weights = rep(1 / 60, 60)), "'weights'.*too few")
 })
 
 test_that("the L-moment fit keeps its exponents within shape.bound", {
