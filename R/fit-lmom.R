@@ -232,7 +232,7 @@ resultant_solutions <- function(polys, equations) {
   change <- which(sign(res[-1L]) * sign(res[-n]) <= 0)
   roots <- vapply(change, function(i) {
     if (res[i] == 0) return(z[i])
-    uniroot(resultant, z[c(i, i + 1L)], tol = 1e-14)$root
+    stats::uniroot(resultant, z[c(i, i + 1L)], tol = 1e-14)$root
   }, 0)
   a <- abs(res)
   minima <- which(a[2:(n - 1L)] < a[1:(n - 2L)] & a[2:(n - 1L)] < a[3:n]) + 1L
@@ -432,7 +432,7 @@ nearest_attainable <- function(ratio_of, target, to_shape, param, box) {
   if (length(starts) == 0L)
     stop("no attainable L-moments found for param = \"", param, "\"", call. = FALSE)
   fits <- lapply(starts, function(s)
-    optim(s, distance, control = list(reltol = 1e-14, maxit = 2000)))
+    stats::optim(s, distance, control = list(reltol = 1e-14, maxit = 2000)))
   best <- fits[[which.min(vapply(fits, function(f) f$value, 0))]]
   best$par
 }

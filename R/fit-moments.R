@@ -11,8 +11,9 @@
 # solution, the point nearest to one (least squares) is reported as
 # approximate, as for the L-moments.
 
-# Grid points per coordinate: about 0.13 apart in asinh(p) for two shapes;
-# three shapes (FM5) take a coarser grid, 21^3 points.
+# Grid points per coordinate, by the number of shape coordinates: for two,
+# about 0.13 apart in asinh(p) over the default bound; three (FM5) take a
+# coarser grid, 21^3 points, to keep the scan's cost alike.
 shape_grid_points <- c(61L, 61L, 21L)
 # Newton's method stops when every equation holds to this; the statistics
 # are computed to about 1e-14.

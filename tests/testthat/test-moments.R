@@ -270,6 +270,8 @@ test_that("the percentile fit's quantiles have the statistics of the sample quan
   for (bad in list(list(u = 0.3), list(u = 0), list(u = c(0.1, 0.2)), list(u = "a")))
     expect_error(qx_fit(x, "fmkl", "percentile", control = bad), "'control\\$u'")
   expect_error(qx_fit(x, "fmkl", "percentile", control = list(v = 1)), "'control'.*only 'u'")
+  # Half the values tied at the median: its lower tail has no length.
+  expect_error(qx_fit(c(rep(3, 50), 1, 2, 4, 5, 6), "fmkl", "percentile"), "tied")
 })
 
 test_that("the moment and percentile fits' standard errors match the spread of replicated fits", {
