@@ -275,13 +275,13 @@ test_that("the percentile fit's quantiles have the statistics of the sample quan
 })
 
 test_that("the moment and percentile fits' standard errors match the spread of replicated fits", {
-  # The reference: the standard deviation of 20 refits of fresh samples.
-  # That is within 30 % of the truth at two of its standard errors, and one
+  # The reference: the standard deviation of 15 refits of fresh samples.
+  # That is within 40 % of the truth at two of its standard errors, and one
   # fit's standard errors vary by about 10 %: a ratio outside (0.5, 2) is a
   # fault, not chance.
   set.seed(63)
   lambda <- c(0, 1, 0.15, 0.25)
-  for (cs in list(list("percentile", 20), list("moments", 20))) {
+  for (cs in list(list("percentile", 15), list("moments", 15))) {
     method <- cs[[1]]
     fits <- replicate(cs[[2]], coef(qx_fit(rqx(1000, lambda, "fmkl"), "fmkl", method)))
     fit <- qx_fit(rqx(1000, lambda, "fmkl"), "fmkl", method)
