@@ -44,8 +44,6 @@ valid_parameters <- function(lambda, param) {
   lambda
 }
 
-# The same checks; returns the common form.
-valid_shape <- function(lambda, param) shape(valid_parameters(lambda, param), param)
 
 # Whether a parameter vector defines a distribution
 qx_valid <- function(lambda, param = c("fmkl", "rs", "fm5", "vsk")) {

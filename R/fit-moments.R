@@ -21,9 +21,19 @@ shape_root_tol <- 1e-11
 # A point that reproduces the statistics only to this is not a solution.
 shape_accept_tol <- 1e-9
 shape_newton_max <- 40L
+# From a grid point next to a root Newton's method converges in a few
+# steps; the first polish gives up sooner, as most cells hold none.
+shape_cheap_newton_max <- 20L
+# A step halved this often (to 1/1000) has found no descent.
+shape_halvings_max <- 10L
 # Ends of the first, cheap polish closer than this (in y, where the grid
 # spacing is about 0.1) are the same root.
 shape_merge_tol <- 1e-4
+# The scan's own equations are accurate to about 1e-10 at the grid's
+# points: an end of the first polish this close to a root is near one.
+shape_near_root <- 1e-7
+# The first polish stops here, at about ten times their accuracy.
+shape_cheap_tol <- 1e-9
 shape_jacobian_step <- 1e-7   # in y: central differences, error about 1e-9
 # Cells polished at most: a root shows in a few neighbouring cells, and
 # more than this means the equations are flat, not that there are more roots.
@@ -79,8 +89,8 @@ shape_solutions <- function(equations, grid_equations, space, polish_on_grid = F
   }
   cells <- which(brackets)
   best_corner <- vapply(cells, function(i) corners[i, which.min(size[corners[i, ]])], 0)
-  best_corner <- best_corner[order(size[best_corner])][seq_len(min(length(cells),
-                                                                   shape_cells_max))]
+  best_corner <- apart(unique(best_corner[order(size[best_corner])]), G, d)
+  best_corner <- best_corner[seq_len(min(length(best_corner), shape_cells_max))]
   on_y <- function(f) function(y) {
     r <- f(space$to_shape(y))
     if (all(is.finite(r))) r else NULL
@@ -92,8 +102,16 @@ shape_solutions <- function(equations, grid_equations, space, polish_on_grid = F
   cheap <- if (polish_on_grid) on_y(function(shape) grid_equations(matrix(shape, 1L))[1L, ])
     else exact
   if (polish_on_grid) {
-    ends <- lapply(ends, function(y) polish_root(cheap, y, box, TRUE))
-    ends <- unique_points(Filter(Negate(is.null), ends), shape_merge_tol)
+    ends <- Filter(Negate(is.null), lapply(ends, function(y)
+      polish_root(cheap, y, box, best_effort = TRUE, tol = shape_cheap_tol,
+                  iterations = shape_cheap_newton_max)))
+    # Only ends near a root of the scan's equations go on (or, where none
+    # is, the few nearest), so that flat cells do not each cost an exact
+    # polish.
+    size_at <- vapply(ends, function(y) max(abs(cheap(y))), 0)
+    near <- size_at < shape_near_root
+    ends <- ends[if (any(near)) near else order(size_at)[seq_len(min(3L, length(ends)))]]
+    ends <- unique_points(ends, shape_merge_tol)
   }
   found <- lapply(ends, function(y) polish_root(exact, y, box))
   found <- unique_points(Filter(Negate(is.null), found))
@@ -103,21 +121,39 @@ shape_solutions <- function(equations, grid_equations, space, polish_on_grid = F
   list(structure(space$to_shape(y), approximate = TRUE))
 }
 
+# Of grid points (indices, best first), those at least two steps from every
+# better one along some axis: neighbouring cells that bracket one root
+# are polished once.
+apart <- function(points, G, d) {
+  position <- function(i) ((i - 1) %/% G^(seq_len(d) - 1L)) %% G
+  kept <- list()
+  out <- integer(0)
+  for (i in points) {
+    p <- position(i)
+    if (all(vapply(kept, function(q) max(abs(p - q)) >= 2, TRUE))) {
+      kept[[length(kept) + 1L]] <- p
+      out <- c(out, i)
+    }
+  }
+  out
+}
+
 # Newton's method on f(y) = 0 with a Jacobian by central differences, each
 # step halved until it stays in the box and reduces the largest equation.
 # NULL if it does not converge, or with best_effort the point it reached
 # when it stopped short of the tolerance.
-polish_root <- function(f, y, box, best_effort = FALSE) {
+polish_root <- function(f, y, box, best_effort = FALSE, tol = shape_root_tol,
+                        iterations = shape_newton_max) {
   in_box <- function(y) all(y >= box[, 1L] & y <= box[, 2L])
   r <- f(y)
   if (is.null(r)) return(NULL)
-  for (iter in seq_len(shape_newton_max)) {
-    if (max(abs(r)) < shape_root_tol) return(y)
+  for (iter in seq_len(iterations)) {
+    if (max(abs(r)) < tol) return(y)
     J <- jacobian_in_box(f, y, r, box)
     step <- if (!is.null(J)) tryCatch(solve(J, -r), error = function(e) NULL)
     if (is.null(step) || !all(is.finite(step))) return(NULL)
     accepted <- FALSE
-    for (halving in 1:30) {
+    for (halving in seq_len(shape_halvings_max)) {
       y_new <- y + step
       r_new <- if (in_box(y_new)) f(y_new)
       if (!is.null(r_new) && max(abs(r_new)) < max(abs(r))) { accepted <- TRUE; break }
@@ -127,7 +163,7 @@ polish_root <- function(f, y, box, best_effort = FALSE) {
     y <- y_new
     r <- r_new
   }
-  if (best_effort || max(abs(r)) < shape_root_tol) y else NULL
+  if (best_effort || max(abs(r)) < tol) y else NULL
 }
 
 # d f / d y at y (where f is r), central where both sides are in the box
