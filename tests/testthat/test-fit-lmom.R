@@ -136,6 +136,7 @@ test_that("matching fits with integer weights are the fits of the replicated sam
       expect_equal(coef(weighted), coef(replicated), tolerance = 1e-6,
                    label = paste(cs[[1]], method))
       expect_equal(weighted$loglik, replicated$loglik, tolerance = 1e-8)
+      expect_equal(vcov(weighted), vcov(replicated), tolerance = 1e-5)
     }
   }
   # Weights that sum to 1 stand for a single observation.
