@@ -289,3 +289,15 @@ test_that("the moment and percentile fits' standard errors match the spread of r
     expect_true(all(ratio > 0.5 & ratio < 2), label = paste(method, toString(signif(ratio, 3))))
   }
 })
+
+test_that("matching fits of real data sets give a fit, exact or flagged approximate, never an error", {
+  sets <- list(eruptions = faithful$eruptions, precip = precip, islands = islands,
+               stackloss = stackloss$stack.loss)
+  for (name in names(sets)) for (method in c("lmom", "moments", "percentile")) {
+    fit <- qx_fit(sets[[name]], "fmkl", method)
+    label <- paste(name, method)
+    expect_true(qx_valid(coef(fit), "fmkl"), label = label)
+    expect_true(fit$approximate || fit$objective < 1e-9, label = label)
+    expect_identical(is.null(attr(vcov(fit), "reason")), all(is.finite(vcov(fit))))
+  }
+})
