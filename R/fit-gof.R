@@ -14,10 +14,6 @@
 # infinite.
 ad_log_floor <- log(.Machine$double.eps)
 
-method_labels <- c(mle = "maximum likelihood", lmom = "L-moment matching",
-                   mps = "maximum product of spacings",
-                   qls = "quantile least squares")
-
 gof_names <- c(KS = "Kolmogorov-Smirnov", CvM = "Cramer-von Mises",
                AD = "Anderson-Darling")
 

@@ -25,16 +25,14 @@ complex_step <- 1e-30
 lmom_scan_range <- c(-9, 6)
 lmom_scan_points <- 1500L
 
-lmom_param_names <- list(fmkl = paste0("l", 1:4), rs = paste0("l", 1:4),
-                         fm5 = paste0("l", 1:5),
-                         vsk = c("alpha", "beta", "delta", "lambda"))
-
 # The parameter sets of a family with the L-moments lmom = c(l1, l2, t3, t4)
-# (and t5 for fm5): a data.frame with one row per solution, ordered by the
-# shape parameters, with the family's parameters, 'approximate' (TRUE where no exact solution exists and the row
-# is the attainable point nearest in (t3, t4)) and 'residual' (the largest
-# difference of the solution's l1 / l2, l2 / l2 and ratios from lmom).
-lmom_solutions <- function(lmom, param) {
+# (and t5 for fm5) whose exponents lie within shape.bound: a data.frame
+# with one row per solution, ordered by the shape parameters, with the
+# family's parameters, 'approximate' (TRUE where no exact solution exists
+# and the row is the attainable point nearest in (t3, t4)) and 'residual'
+# (the largest difference of the solution's l1 / l2, l2 / l2 and ratios
+# from lmom).
+lmom_solutions <- function(lmom, param, shape.bound = Inf) {
   param <- match_param(param)
   need <- if (param == "fm5") 5L else 4L
   if (!is.numeric(lmom) || length(lmom) < need || anyNA(lmom[1:need]) ||
@@ -45,11 +43,12 @@ lmom_solutions <- function(lmom, param) {
   if (lmom[2L] <= 0)
     stop("argument 'lmom': l2 must be positive", call. = FALSE)
   ratios <- lmom[-(1:2)]
+  bound <- exponent_box(shape.bound)
   shapes <- switch(param,
-    fmkl = two_exponent_solutions(ratios, weight_fmkl, "fmkl"),
-    rs = two_exponent_solutions(ratios, weight_rs, "rs"),
-    fm5 = fm5_solutions(ratios),
-    vsk = vsk_solutions(ratios))
+    fmkl = two_exponent_solutions(ratios, weight_fmkl, "fmkl", bound),
+    rs = two_exponent_solutions(ratios, weight_rs, "rs", bound),
+    fm5 = fm5_solutions(ratios, bound),
+    vsk = vsk_solutions(ratios, bound))
   rows <- lapply(shapes, function(s) {
     lambda <- complete_lambda(s$shape, param, lmom[1L], lmom[2L])
     if (is.null(lambda) || !valid_lambda(lambda, param)) return(NULL)
@@ -62,7 +61,7 @@ lmom_solutions <- function(lmom, param) {
   rows <- do.call(rbind, rows)
   if (is.null(rows)) rows <- matrix(numeric(0), 0L, need + 2L)
   out <- as.data.frame(rows)
-  names(out) <- c(lmom_param_names[[param]], "approximate", "residual")
+  names(out) <- c(qx_par_names[[param]], "approximate", "residual")
   out$approximate <- as.logical(out$approximate)
   out <- out[order(out$approximate, out[[3L]], out[[4L]]), , drop = FALSE]
   rownames(out) <- NULL
@@ -93,11 +92,23 @@ makes_valid_set <- function(shape_par, param) {
   !is.null(lambda) && valid_lambda(lambda, param)
 }
 
-# The exact solutions that make a valid parameter set, each flagged as
-# exact; an empty list when there is none, and then the caller looks for the
-# nearest attainable point instead.
-exact_solutions <- function(shapes, param) {
-  shapes <- Filter(function(s) makes_valid_set(s, param), shapes)
+# The range of z = log(1 + p) searched for an exponent p: the scan's range,
+# cut to |p| <= shape.bound.
+exponent_box <- function(shape.bound) {
+  c(max(lmom_scan_range[1L], if (shape.bound < 1) log1p(-shape.bound) else -Inf),
+    min(lmom_scan_range[2L], log1p(shape.bound)))
+}
+
+# The exact solutions whose exponents lie in the box (of z = log(1 + p))
+# and that make a valid parameter set, each flagged as exact; an empty list
+# when there is none, and then the caller looks for the nearest attainable
+# point instead.  exponents() picks the exponents out of a shape.
+exact_solutions <- function(shapes, param, box, exponents = identity) {
+  inside <- function(s) {
+    z <- log1p(exponents(s))
+    all(z >= box[1L] & z <= box[2L])
+  }
+  shapes <- Filter(function(s) inside(s) && makes_valid_set(s, param), shapes)
   lapply(shapes, function(s) list(shape = s, approximate = FALSE))
 }
 
@@ -221,7 +232,7 @@ resultant_solutions <- function(polys, equations) {
   change <- which(sign(res[-1L]) * sign(res[-n]) <= 0)
   roots <- vapply(change, function(i) {
     if (res[i] == 0) return(z[i])
-    uniroot(resultant, z[c(i, i + 1L)], tol = 1e-14)$root
+    stats::uniroot(resultant, z[c(i, i + 1L)], tol = 1e-14)$root
   }, 0)
   a <- abs(res)
   minima <- which(a[2:(n - 1L)] < a[1:(n - 2L)] & a[2:(n - 1L)] < a[3:n]) + 1L
@@ -248,16 +259,16 @@ with_mirror <- function(solve, ratios) {
   unique_points(c(solve(ratios), mirrored))
 }
 
-two_exponent_solutions <- function(ratios, weight, param) {
+two_exponent_solutions <- function(ratios, weight, param, box) {
   solve <- function(r) resultant_solutions(
     function(p1) two_exponent_polys(p1, r, weight),
     function(x) two_exponent_ratios(x[1L], x[2L], weight)[1L, ] - r)
   # FMKL's weights do not depend on the exponents: one scan suffices.
   found <- exact_solutions(if (param == "rs") with_mirror(solve, ratios) else solve(ratios),
-                           param)
+                           param, box)
   if (length(found) > 0L) return(found)
   x <- nearest_attainable(function(z1, z2) two_exponent_ratios(expm1(z1), expm1(z2), weight),
-                          ratios, expm1, param, rbind(lmom_scan_range, lmom_scan_range))
+                          ratios, expm1, param, rbind(box, box))
   list(list(shape = expm1(x), approximate = TRUE))
 }
 
@@ -307,7 +318,7 @@ vsk_ratios <- function(delta, lambda) {
 # to 1 is 1, and delta this far outside [0, 1] is at its end.
 vsk_round_tol <- 1e-12
 
-vsk_solutions <- function(ratios) {
+vsk_solutions <- function(ratios, box) {
   t3 <- ratios[1L]
   t4 <- ratios[2L]
   lambdas <- quadratic_roots(1 - t4, -(3 + 7 * t4), 2 - 12 * t4)
@@ -325,11 +336,11 @@ vsk_solutions <- function(ratios) {
     if (!is.na(delta) && delta >= 0 && delta <= 1)
       found[[length(found) + 1L]] <- c(delta, lambda)
   }
-  found <- exact_solutions(found, "vsk")
+  found <- exact_solutions(found, "vsk", box, function(s) s[2L])
   if (length(found) > 0L) return(found)
   to_shape <- function(x) c(x[2L], expm1(x[1L]))
   x <- nearest_attainable(function(z, delta) vsk_ratios(delta, expm1(z)), ratios,
-                          to_shape, "vsk", rbind(lmom_scan_range, c(0, 1)))
+                          to_shape, "vsk", rbind(box, c(0, 1)))
   list(list(shape = to_shape(x), approximate = TRUE))
 }
 
@@ -374,17 +385,18 @@ fm5_shape <- function(p, t3) {
   c(p, (w[2L] - w[1L]) / (w[1L] + w[2L]))
 }
 
-fm5_solutions <- function(ratios) {
+fm5_solutions <- function(ratios, box) {
   t3 <- ratios[1L]
   target <- ratios[2:3]
   solve <- function(r) resultant_solutions(
     function(p1) fm5_polys(p1, r),
     function(x) fm5_ratios(x[1L], x[2L], r[1L])[1L, ] - r[2:3])
-  found <- exact_solutions(lapply(with_mirror(solve, ratios), fm5_shape, t3 = t3), "fm5")
+  found <- exact_solutions(lapply(with_mirror(solve, ratios), fm5_shape, t3 = t3), "fm5",
+                           box, function(s) s[1:2])
   if (length(found) > 0L) return(found)
   to_shape <- function(x) fm5_shape(expm1(x), t3)
   x <- nearest_attainable(function(z1, z2) fm5_ratios(expm1(z1), expm1(z2), t3), target,
-                          to_shape, "fm5", rbind(lmom_scan_range, lmom_scan_range))
+                          to_shape, "fm5", rbind(box, box))
   list(list(shape = to_shape(x), approximate = TRUE))
 }
 
@@ -420,7 +432,135 @@ nearest_attainable <- function(ratio_of, target, to_shape, param, box) {
   if (length(starts) == 0L)
     stop("no attainable L-moments found for param = \"", param, "\"", call. = FALSE)
   fits <- lapply(starts, function(s)
-    optim(s, distance, control = list(reltol = 1e-14, maxit = 2000)))
+    stats::optim(s, distance, control = list(reltol = 1e-14, maxit = 2000)))
   best <- fits[[which.min(vapply(fits, function(f) f$value, 0))]]
   best$par
+}
+
+## The L-moment fit -------------------------------------------------------------
+
+lmom_order <- function(param) if (param == "fm5") 5L else 4L
+
+# Every solution of the L-moment equations for the (weighted) sample, with
+# exponents within shape.bound: the fit and the iterative methods' starting
+# points both come from here.
+lmom_parameter_sets <- function(x, param, weights = NULL, shape.bound = Inf) {
+  lmom_solutions(qx_sample_lmoments(x, lmom_order(param), weights), param, shape.bound)
+}
+
+# The L-moment solutions for x as a list of parameter sets (none if the
+# solver finds none).
+lmom_starts <- function(x, param) {
+  sol <- lmom_parameter_sets(x, param)
+  sets <- as.matrix(sol[, qx_par_names[[param]], drop = FALSE])
+  lapply(seq_len(nrow(sets)), function(i) sets[i, ])
+}
+
+# The L-moment fit: of the solutions within shape.bound, the one whose
+# support covers the data and, among those, of highest likelihood.
+fit_lmom <- function(x, param, weights = NULL, shape.bound = Inf, control = list()) {
+  check_no_control(control, "lmom")
+  check_weight_total(weights, lmom_order(param))
+  sol <- lmom_parameter_sets(x, param, weights, shape.bound)
+  if (!nrow(sol))
+    stop("the L-moment equations have no solution for these data within shape.bound",
+         call. = FALSE)
+  sol <- rank_solutions(sol, x, param, weights)
+  lambda <- unlist(sol[1L, qx_par_names[[param]]])
+  approximate <- sol$approximate[1L]
+  reason <- if (approximate)
+    paste("the sample L-moments are out of reach, so the estimate is not their",
+          "solution and its standard errors are unknown;", bootstrap_hint)
+  else no_se_reason(lambda, param, "lmom", shape.bound)
+  V <- if (is.null(reason))
+    lmom_covariance(sample_size(x, weights), lambda, param, lmom_order(param)) else reason
+  if (is.character(V)) { reason <- V; V <- NULL }
+  list(estimate = lambda, objective = sol$residual[1L], vcov = V, se_reason = reason,
+       convergence = 0L,
+       message = if (approximate) "no exact solution: the nearest attainable L-moments were matched"
+                 else sprintf("%d solution(s) of the L-moment equations", nrow(sol)),
+       evaluations = nrow(sol), candidates = sol, approximate = approximate)
+}
+
+# Case weights stand for sum(weights) observations, and a matching fit
+# needs more than `count` of them for its sample statistics to exist.
+check_weight_total <- function(weights, count) {
+  if (!is.null(weights) && !(sum(weights) > count))
+    stop(sprintf(paste("argument 'weights': case weights summing to %g stand for too few",
+                       "observations (more than %d are needed); scale them to the",
+                       "sample size"), sum(weights), count), call. = FALSE)
+}
+
+# The number of observations that case weights stand for.
+sample_size <- function(x, weights) if (is.null(weights)) length(x) else sum(weights)
+
+# The solutions of a matching method (a data frame with the family's
+# parameters, 'approximate' and 'residual') ranked as every matching method
+# ranks them: first those whose support covers the data, then by
+# likelihood, which is -Inf where data fall outside the support.  Adds the
+# columns covers, loglik and objective (the residual, under the name every
+# method uses).
+rank_solutions <- function(sol, x, param, weights) {
+  sets <- as.matrix(sol[, qx_par_names[[param]], drop = FALSE])
+  counted <- if (is.null(weights)) x else x[weights > 0]
+  sol$covers <- apply(sets, 1L, covers_data, param = param, x = counted)
+  sol$loglik <- vapply(seq_len(nrow(sets)), function(i)
+    if (sol$covers[i]) weighted_loglik(x, sets[i, ], param, weights) else -Inf, 0)
+  sol$objective <- sol$residual
+  sol <- sol[order(!sol$covers, -sol$loglik), , drop = FALSE]
+  rownames(sol) <- NULL
+  sol
+}
+
+# The methods that match sample statistics take no settings, so a setting
+# given is an error rather than ignored.
+check_no_control <- function(control, method) {
+  if (length(control))
+    stop(sprintf("argument 'control': method \"%s\" takes no settings, not '%s'",
+                 method, names(control)[1L]), call. = FALSE)
+}
+
+# The population L-moments lambda_1 .. lambda_order (not their ratios).
+lmoment_values <- function(lambda, param, order) {
+  l <- qx_lmoments(lambda, param, order)
+  c(l[1:2], l[-(1:2)] * l[[2L]])
+}
+
+lmom_step <- 1e-5  # relative step of the central differences of the closed-form L-moments
+
+# The delta-method covariance of the L-moment estimate from n observations:
+# the sample L-moments are linear in the order statistics, whose
+# large-sample covariance is min(u_i, u_j) (1 - max(u_i, u_j)) Q'(u_i)
+# Q'(u_j) / n at u_i = i / (n + 1); the estimate moves with them through the
+# inverse of d(lambda_1 .. lambda_order) / d(parameters).  Case weights
+# count as that many observations (n rounded to a whole number).
+lmom_covariance <- function(n, lambda, param, order) {
+  n <- round(n)
+  if (n <= order)
+    return(paste("the sample is too small for the large-sample covariance;", bootstrap_hint))
+  u <- seq_len(n) / (n + 1)
+  logdq <- engine_log_dquantile(u, unname(lambda), param)
+  cov_l <- order_stat_quadratic(lmoment_weights(n, order) * exp(logdq), u) / n
+  A_inv <- jacobian_inverse(function(l) lmoment_values(l, param, order), lambda,
+                            lmom_step, "L-moment Jacobian")
+  if (is.character(A_inv)) return(A_inv)
+  V <- A_inv %*% cov_l %*% t(A_inv)
+  dimnames(V) <- list(qx_par_names[[param]], qx_par_names[[param]])
+  V
+}
+
+# The inverse of d statistics(lambda) / d lambda by central differences of
+# relative step `step`, or the reason there is none (a sentence).
+jacobian_inverse <- function(statistics, lambda, step, what) {
+  p <- length(lambda)
+  lambda <- unname(lambda)
+  A <- tryCatch(vapply(seq_len(p), function(j) {
+    h <- step * max(1, abs(lambda[j]))
+    e <- replace(numeric(p), j, h)
+    (statistics(lambda + e) - statistics(lambda - e)) / (2 * h)
+  }, numeric(p)), error = function(e) NULL)
+  A_inv <- if (!is.null(A) && all(is.finite(A))) tryCatch(solve(A), error = function(e) NULL)
+  if (is.null(A_inv))
+    paste("the", what, "is singular or not finite at the estimate;", bootstrap_hint)
+  else A_inv
 }

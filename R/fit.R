@@ -25,6 +25,9 @@ in_search_region <- function(lambda, param) {
 # Whether any of values has reached the bound, up to the optimiser's last
 # steps towards it.
 reaches_bound <- function(values, bound) any(abs(values) >= bound * (1 - 1e-6))
+at_shape_bound <- function(lambda, param, shape.bound) {
+  reaches_bound(lambda[qx_shape_index[[param]]], shape.bound)
+}
 
 fewest_distinct <- 5L  # fewer distinct values cannot pin down four or five parameters
 
@@ -150,7 +153,11 @@ qx_fit <- function(x, param = "fmkl",
   start <- check_start(start, param)
   fixed <- check_fixed(fixed, param)
   shape.bound <- check_shape_bound(shape.bound)
-  control <- check_control(control)
+  if (!is.list(control))
+    stop("argument 'control' must be a list", call. = FALSE)
+  # The direct methods check their own settings (fit_<method>); the
+  # iterative ones share the search's.
+  if (method %in% iterative_methods) control <- check_control(control)
   if (!(method %in% iterative_methods)) {
     if (!is.null(fixed))
       stop("argument 'fixed' applies to the iterative methods: \"mle\", \"mps\", \"qls\", \"distance\"",
@@ -390,82 +397,4 @@ print.qx_fit_table <- function(x, ...) {
   print(as.data.frame(unclass(x)[setdiff(names(x), character(0))],
                       stringsAsFactors = FALSE), ...)
   invisible(x)
-}
-
-
-# The L-moment fit: the solution whose support covers the data, the one of
-# highest likelihood among those.
-fit_lmom <- function(x, param, shape.bound) {
-  order <- if (param == "fm5") 5L else 4L
-  sol <- lmom_solutions(sample_lmoments(x, order), param)
-  if (is.null(sol) || !NROW(sol))
-    stop("the L-moment equations have no solution for these data", call. = FALSE)
-  sol <- as.data.frame(sol)
-  sets <- as.matrix(sol[, qx_par_names[[param]], drop = FALSE])
-  sol$covers <- apply(sets, 1L, covers_data, param = param, x = x)
-  # A set whose support leaves out data has log-likelihood -Inf.
-  sol$loglik <- vapply(seq_len(nrow(sets)), function(i)
-    if (sol$covers[i]) sum(dqx(x, sets[i, ], param, log = TRUE)) else -Inf, 0)
-  sol$objective <- sol$residual  # the objective, under the name every method uses
-  best <- order(!sol$covers, -sol$loglik)[1L]
-  lambda <- sets[best, ]
-  approximate <- isTRUE(sol$approximate[best])
-  reason <- if (approximate)
-    paste("the sample L-moments are out of reach, so the estimate is not their",
-          "solution and its standard errors are unknown;", bootstrap_hint)
-  else no_se_reason(lambda, param, "lmom", shape.bound, "none")
-  V <- if (is.null(reason)) lmom_covariance(length(x), lambda, param, order) else reason
-  if (is.character(V)) { reason <- V; V <- NULL }
-  list(estimate = lambda, objective = sol$residual[best], vcov = V, se_reason = reason,
-       convergence = 0L,
-       message = if (approximate) "no exact solution: the nearest attainable L-moments were matched"
-                 else sprintf("%d solution(s) of the L-moment equations", nrow(sol)),
-       evaluations = nrow(sol), candidates = sol, approximate = approximate)
-}
-
-# Weights of the unbiased sample L-moments as linear combinations of the
-# order statistics: an n x order matrix, column r for l_r.  l_r is
-# sum_k p(r - 1, k) b_k, with the probability-weighted moments
-# b_k = sum_i prod_{j <= k} (i - j) / (n - j) x_(i) / n and
-# p(r, k) = (-1)^(r - k) choose(r, k) choose(r + k, k).
-lmoment_weights <- function(n, order) {
-  i <- seq_len(n)
-  pwm <- matrix(1 / n, n, order)
-  for (k in seq_len(order - 1L)) pwm[, k + 1L] <- pwm[, k] * (i - k) / (n - k)
-  W <- matrix(0, n, order)
-  for (r in seq_len(order)) for (k in 0:(r - 1L))
-    W[, r] <- W[, r] + (-1)^(r - 1L - k) * choose(r - 1L, k) * choose(r - 1L + k, k) *
-      pwm[, k + 1L]
-  W
-}
-
-# The population L-moments lambda_1 .. lambda_order (not their ratios).
-lmoment_values <- function(lambda, param, order) {
-  l <- qx_lmoments(lambda, param, order)
-  c(l[1:2], l[-(1:2)] * l[[2L]])
-}
-
-lmom_step <- 1e-5  # relative step of the central differences of the closed-form L-moments
-
-# The delta-method covariance of the L-moment estimate: the sample
-# L-moments are linear in the order statistics, whose large-sample
-# covariance is min(u_i, u_j) (1 - max(u_i, u_j)) Q'(u_i) Q'(u_j) / n at
-# u_i = i / (n + 1); the estimate moves with them through the inverse of
-# d(lambda_1 .. lambda_order) / d(parameters).
-lmom_covariance <- function(n, lambda, param, order) {
-  u <- seq_len(n) / (n + 1)
-  logdq <- .Call(engine$qxe_log_dquantile, u, param, unname(lambda))
-  cov_l <- order_stat_quadratic(lmoment_weights(n, order) * exp(logdq), u) / n
-  p <- length(lambda)
-  A <- tryCatch(vapply(seq_len(p), function(j) {
-    h <- lmom_step * max(1, abs(lambda[j]))
-    e <- replace(numeric(p), j, h)
-    (lmoment_values(lambda + e, param, order) - lmoment_values(lambda - e, param, order)) /
-      (2 * h)
-  }, numeric(order)), error = function(e) NULL)
-  A_inv <- if (!is.null(A) && all(is.finite(A))) tryCatch(solve(A), error = function(e) NULL)
-  if (is.null(A_inv)) return(not_positive_definite("L-moment Jacobian"))
-  V <- A_inv %*% cov_l %*% t(A_inv)
-  dimnames(V) <- list(qx_par_names[[param]], qx_par_names[[param]])
-  V
 }

@@ -4,7 +4,13 @@
 # g(u; p) = (u^p - 1) / p (log u at p = 0) and U uniform on (0, 1).  A term
 # with weight 0 is left out everywhere: it puts no condition on its exponent.
 
-# The common form (a, w1, p1, w2, p2), after the argument checks.
+# log Q'(u) of a valid parameter set, from the engine.
+engine_log_dquantile <- function(u, lambda, param) {
+  .Call(engine$qxe_log_dquantile, as.vector(u, "double"), param,
+        as.vector(lambda, "double"))
+}
+
+# The common form of a parameter set, which must define a distribution.
 moment_form <- function(lambda, param) common_form(valid_parameters(lambda, param), param)
 
 # E[|X|^k] is finite exactly when every exponent with a non-zero weight
@@ -69,39 +75,69 @@ qx_lmoments <- function(lambda, param = "fmkl", order = 4) {
   out
 }
 
-# Sample L-moments: the unbiased estimators, from the probability-weighted
-# moments b_r = mean over i of prod_{j <= r} (i - j) / (n - j) x_(i).
-sample_lmoments <- function(x, order = 4) {
+# Case weights: NULL, or one non-negative finite number per value, not all
+# zero.  Returned as doubles (NULL stays NULL).
+
+# Weights of the unbiased sample L-moments as linear combinations of the
+# sorted data: an n x order matrix, column r for l_r, with the case weights
+# w of the sorted values (all 1 when NULL).  l_r = sum_k p(r - 1, k) b_k,
+# p(r, k) = (-1)^(r - k) choose(r, k) choose(r + k, k), with the
+# probability-weighted moments of the sample in which value i is repeated
+# w_i times, N = sum(w) values in all:
+#   b_k = sum over positions j of (j - 1)_k x_(j) / (N (N - 1)_k),
+# (m)_k = m (m - 1) ... (m - k + 1).  Value i holds the positions
+# C_(i-1) + 1 .. C_i, C = cumsum(w), and their sum of (j - 1)_k is
+# ((C_i)_(k+1) - (C_(i-1))_(k+1)) / (k + 1), a polynomial in the C's that
+# gives fractional weights their meaning.  The difference is expanded as
+# sum over t of prod_(s < t) (C_(i-1) - s) * w_i * prod_(s > t) (C_i - s),
+# which does not cancel.  Columns beyond what N values determine (l_r
+# needs N > r - 1) are NA.
+lmoment_weights <- function(n, order, weights = NULL) {
+  w <- if (is.null(weights)) rep(1, n) else weights
+  total <- sum(w)
+  upper <- cumsum(w)
+  lower <- upper - w
+  pwm <- matrix(NA_real_, n, order)
+  for (k in 0:(order - 1L)) {
+    if (!(total > k)) break
+    sum_k <- 0
+    for (t in 0:k) {
+      below <- if (t > 0L) Reduce(`*`, lapply(0:(t - 1L), function(s) lower - s), 1) else 1
+      above <- if (t < k) Reduce(`*`, lapply((t + 1L):k, function(s) upper - s), 1) else 1
+      sum_k <- sum_k + below * w * above
+    }
+    pwm[, k + 1L] <- sum_k / ((k + 1) * total * prod(total - seq_len(k)))
+  }
+  W <- matrix(0, n, order)
+  for (r in seq_len(order)) for (k in 0:(r - 1L))
+    W[, r] <- W[, r] + (-1)^(r - 1L - k) * choose(r - 1L, k) * choose(r - 1L + k, k) *
+      pwm[, k + 1L]
+  W
+}
+
+# Sample L-moments: the unbiased estimators l1, l2 and the ratios t3 = l3 / l2,
+# ..., with case weights: integer weights give those of the replicated sample.
+qx_sample_lmoments <- function(x, order = 4, weights = NULL) {
   if (!is.numeric(x) || is.factor(x))
     stop("argument 'x' must be numeric", call. = FALSE)
   order <- check_order(order)
   x <- as.vector(x, "double")
+  weights <- check_weights(weights, length(x))
   out <- rep(NA_real_, order)
   names(out) <- lmoment_names(order)
-  if (anyNA(x)) return(out)
-  n <- length(x)
-  if (n == 0L) return(out)
+  if (anyNA(x) || length(x) == 0L) return(out)
   # lambda_r, r >= 2, does not depend on location: centring keeps the
-  # alternating sums below from cancelling on data far from 0.
+  # alternating sums of the weights from cancelling on data far from 0.
   centre <- mean(x)
-  xs <- sort(x - centre)
-  i <- seq_len(n)
-  top <- min(order, n) - 1L          # lambda_r needs n >= r
-  b <- numeric(top + 1L)
-  weight <- rep(1, n)
-  for (r in 0:top) {
-    if (r > 0L) weight <- weight * (i - r) / (n - r)
-    b[r + 1L] <- sum(weight * xs) / n
-  }
-  lam <- numeric(top + 1L)
-  for (r in 0:top) {
-    k <- 0:r
-    lam[r + 1L] <- sum((-1)^(r - k) * choose(r, k) * choose(r + k, k) * b[k + 1L])
-  }
+  o <- order(x)
+  lam <- drop(crossprod(lmoment_weights(length(x), order, weights[o]), x[o] - centre))
   lam[1L] <- lam[1L] + centre
-  out[seq_along(lam)] <- lmoment_ratios(lam)
+  out[] <- lmoment_ratios(lam)
   out
 }
+
+# The name it had first.
+sample_lmoments <- qx_sample_lmoments
 
 ## Moments ---------------------------------------------------------------------
 #
@@ -149,9 +185,9 @@ irwin_hall_rule <- function(i, gl) {
   list(x = x, w = w)
 }
 
-# Rules for S_0 ... S_3: a mixed term of a moment of order <= 4 has at most
-# three factors on either side.
-irwin_hall_rules <- lapply(0:3, irwin_hall_rule, gl = gauss_legendre01(16L))
+# Rules for S_0 ... S_4: a mixed term of a moment of order <= 5 has at most
+# four factors on either side.
+irwin_hall_rules <- lapply(0:4, irwin_hall_rule, gl = gauss_legendre01(16L))
 
 # d^i/ds^i d^j/dt^j B(1 + s, 1 + t) for vectors s, t of one length.  With
 # B = exp(L), L = lgamma(1 + s) + lgamma(1 + t) - lgamma(2 + s + t), the
@@ -223,30 +259,32 @@ raw_moment <- function(f, k) {
   sum(terms)
 }
 
-# Mean, variance, skewness and kurtosis (not the excess) of a distribution
-qx_moments <- function(lambda, param = "fmkl") {
-  param <- match_param(param)
-  f <- moment_form(lambda, param)
-  out <- c(mean = NA_real_, variance = NA_real_, skewness = NA_real_,
-           kurtosis = NA_real_)
+# Mean, variance and the standardised central moments of orders 3 .. top
+# (top <= 5) of the common form f, NA from the first that does not exist.
+form_moment_ratios <- function(f, top = 4L) {
+  out <- rep(NA_real_, top)
   if (!moment_exists(f, 1)) return(out)
-  out[["mean"]] <- form_lmoments(f, 1L)
+  out[1L] <- form_lmoments(f, 1L)
   if (!moment_exists(f, 2)) return(out)
   # Central moments do not depend on the constant: the raw moments of Y
   # about its own mean.  Shifting and centring keep |E Y| / sd(Y) small, so
   # the conversion below loses little.
-  top <- max(which(vapply(2:4, function(k) moment_exists(f, k), TRUE))) + 1L
-  m <- vapply(seq_len(top), function(k) raw_moment(f, k), 0)
-  mu <- m[1L]
-  mu2 <- m[2L] - mu^2
-  out[["variance"]] <- mu2
-  if (top >= 3L) {
-    mu3 <- m[3L] - 3 * mu * m[2L] + 2 * mu^3
-    out[["skewness"]] <- mu3 / mu2^1.5
-  }
-  if (top >= 4L) {
-    mu4 <- m[4L] - 4 * mu * m[3L] + 6 * mu^2 * m[2L] - 3 * mu^4
-    out[["kurtosis"]] <- mu4 / mu2^2
-  }
+  last <- max(which(vapply(2:top, function(k) moment_exists(f, k), TRUE))) + 1L
+  m <- c(1, vapply(seq_len(last), function(k) raw_moment(f, k), 0))
+  mu <- m[2L]
+  central <- vapply(2:last, function(k) {
+    j <- 0:k
+    sum(choose(k, j) * m[j + 1L] * (-mu)^(k - j))
+  }, 0)
+  out[2L] <- central[1L]
+  if (last >= 3L) out[3:last] <- central[-1L] / central[1L]^((3:last) / 2)
+  out
+}
+
+# Mean, variance, skewness and kurtosis (not the excess) of a distribution
+qx_moments <- function(lambda, param = "fmkl") {
+  param <- match_param(param)
+  out <- form_moment_ratios(moment_form(lambda, param), 4L)
+  names(out) <- c("mean", "variance", "skewness", "kurtosis")
   out
 }

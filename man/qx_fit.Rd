@@ -67,8 +67,27 @@ qx_fit(x, param = "fmkl",
     \item{\code{"distance"}}{minimises a distance of the probability
       transformed sample \eqn{F(x_i)} from the uniform (see
       \code{control}).}
-    \item{\code{"lmom"}, \code{"moments"}, \code{"percentile"}}{match
-      sample statistics; every solution is listed in \code{candidates}.}
+    \item{\code{"lmom"}}{matches the sample L-moments \eqn{l_1, l_2, t_3,
+      t_4}{l1, l2, t3, t4} (and \eqn{t_5}{t5} for FM5, which has a fifth
+      parameter).  Of several solutions, the one whose support covers the
+      data is chosen, then the one of highest likelihood; every solution is
+      listed in \code{candidates}.  Where no parameter set attains the sample
+      L-moments, the nearest attainable point is returned and flagged as
+      approximate.}
+    \item{\code{"moments"}}{matches the mean, variance, skewness and
+      kurtosis (and the fifth standardised central moment for FM5), among
+      parameter sets for which they exist.  Every solution is found by
+      scanning the shape parameters on a grid and polishing by Newton's
+      method, and the solutions are ranked as for \code{"lmom"}.}
+    \item{\code{"percentile"}}{matches the median, the range
+      \eqn{Q(1-u) - Q(u)}{Q(1-u) - Q(u)} (the inter-decile range at the
+      default \eqn{u = 0.1}), the left-right tail-weight ratio
+      \eqn{(Q(1/2) - Q(u)) / (Q(1-u) - Q(1/2))}{(Q(1/2) - Q(u)) / (Q(1-u) - Q(1/2))}
+      and the tail-weight factor \eqn{(Q(3/4) - Q(1/4)) / (Q(1-u) - Q(u))}{(Q(3/4) - Q(1/4)) / (Q(1-u) - Q(u))}
+      of the sample quantiles (\code{\link{quantile}}'s default type), and
+      for FM5 also the quartiles' ratio
+      \eqn{(Q(1/2) - Q(1/4)) / (Q(3/4) - Q(1/2))}{(Q(1/2) - Q(1/4)) / (Q(3/4) - Q(1/2))}.
+      Solutions are found and ranked as for \code{"moments"}.}
   }
   The iterative methods compute their objective and its gradient in the
   compiled engine, on the same code path as \code{\link{dqx}}, so that the

@@ -1,6 +1,7 @@
 \name{qx_moments}
 \alias{qx_moments}
 \alias{qx_lmoments}
+\alias{qx_sample_lmoments}
 \alias{sample_lmoments}
 \title{Moments and L-Moments}
 \description{
@@ -10,7 +11,8 @@
 \usage{
 qx_moments(lambda, param = "fmkl")
 qx_lmoments(lambda, param = "fmkl", order = 4)
-sample_lmoments(x, order = 4)
+qx_sample_lmoments(x, order = 4, weights = NULL)
+sample_lmoments(x, order = 4, weights = NULL)
 }
 \arguments{
   \item{lambda}{the parameter vector, as for \code{\link{pqx}}.}
@@ -18,6 +20,8 @@ sample_lmoments(x, order = 4)
     \code{"fm5"}, \code{"vsk"}.}
   \item{order}{the number of L-moments wanted, a positive whole number.}
   \item{x}{a numeric vector of data.}
+  \item{weights}{optional non-negative case weights, one per value, not
+    all zero.}
 }
 \details{
   Every parameterisation can be written as
@@ -57,8 +61,12 @@ sample_lmoments(x, order = 4)
   averages of its derivatives so that they stay accurate at and near zero
   exponents.
 
-  \code{sample_lmoments} gives the unbiased estimators of the L-moments,
-  computed from the probability-weighted moments. \eqn{l_r}{l_r} needs at
+  \code{qx_sample_lmoments} (also available under its first name,
+  \code{sample_lmoments}) gives the unbiased estimators of the L-moments,
+  computed from the probability-weighted moments.  With case weights they
+  are those of the sample in which each value is repeated as often as its
+  weight says; fractional weights extend this smoothly (the sums over the
+  positions a value holds are polynomials in the cumulative weights). \eqn{l_r}{l_r} needs at
   least \eqn{r} observations and is \code{NA} otherwise; data with
   \code{NA} give \code{NA}.
 }
@@ -86,6 +94,7 @@ qx_moments(c(0, 1, -0.3, 0.1))      # no fourth moment: kurtosis is NA
 lambda <- c(0, 1, 0.3, -0.1)
 qx_lmoments(lambda, "vsk")
 set.seed(1)
-sample_lmoments(rqx(10000, lambda, "vsk"))
+qx_sample_lmoments(rqx(10000, lambda, "vsk"))
+qx_sample_lmoments(c(1, 2, 4, 8), weights = c(2, 1, 1, 1))
 }
 \keyword{distribution}

@@ -7,6 +7,9 @@
 \alias{logLik.qx_fit}
 \alias{nobs.qx_fit}
 \alias{confint.qx_fit}
+\alias{quantile.qx_fit}
+\alias{anova.qx_fit}
+\alias{print.qx_logLik}
 \title{Methods for Fitted Distributions}
 \description{
   Printing, summarising and extracting from a \code{\link{qx_fit}} object.
@@ -19,16 +22,29 @@
 \method{vcov}{qx_fit}(object, ...)
 \method{logLik}{qx_fit}(object, ...)
 \method{nobs}{qx_fit}(object, ...)
-\method{confint}{qx_fit}(object, parm, level = 0.95, ...)
+\method{confint}{qx_fit}(object, parm, level = 0.95, method = c("wald", "boot"), ...)
+\method{quantile}{qx_fit}(x, probs = c(0.1, 0.25, 0.5, 0.75, 0.9),
+         interval = c("none", "delta", "boot"), level = 0.95, ...)
+\method{anova}{qx_fit}(object, ...)
+\method{print}{qx_logLik}(x, ...)
 }
 \arguments{
   \item{x, object}{a fit from \code{\link{qx_fit}}, or for
-    \code{print.summary.qx_fit} its summary.}
+    \code{print.summary.qx_fit} its summary, or for \code{print.qx_logLik}
+    the result of \code{logLik}.}
   \item{digits}{the number of significant digits to print.}
   \item{parm}{the parameters to give intervals for, by name or position;
     all by default.}
-  \item{level}{the confidence level.}
-  \item{\dots}{further arguments passed to or from other methods.}
+  \item{level}{the confidence level, a number between 0 and 1.}
+  \item{method}{\code{"wald"} for intervals from the standard errors,
+    \code{"boot"} for bootstrap intervals.}
+  \item{probs}{probabilities in \eqn{[0, 1]}.}
+  \item{interval}{\code{"none"} for the fitted quantiles alone,
+    \code{"delta"} for delta-method standard errors and intervals,
+    \code{"boot"} for bootstrap intervals.}
+  \item{\dots}{for \code{anova}, further fits to compare; for the
+    bootstrap, arguments passed to it; otherwise passed to or from other
+    methods.}
 }
 \details{
   \code{summary} gives the estimates with their standard errors, the
@@ -39,14 +55,42 @@
   descriptive: with estimated parameters, the usual Kolmogorov-Smirnov
   p-values do not apply.
 
+  \code{print} shows each problem the fit found (non-convergence, an
+  estimate on a boundary, observations outside the fitted support) on a
+  line beginning \dQuote{Note:}.
+
   \code{logLik} gives the log-likelihood at the estimate whatever the
-  method, with the number of parameters as \code{df} and the sample size
-  as \code{nobs}, so that \code{\link{AIC}} and \code{\link{BIC}} work.
+  method, with the number of free parameters as \code{df} and the sample
+  size as \code{nobs}, so that \code{\link{AIC}} and \code{\link{BIC}}
+  work.  Its attribute \code{method} names the estimate, and printing it
+  says when that estimate does not maximise the likelihood: AIC compares
+  fits fairly only when all are by maximum likelihood.
+
+  \code{vcov} is always a matrix named by the parameters.  Where standard
+  errors do not exist it is all \code{NA}, with the reason as its attribute
+  \code{"reason"}.
 
   \code{confint} gives Wald intervals, estimate \eqn{\pm z}{+- z} standard
-  error, as \code{\link{confint.default}} does.  A fit without standard
-  errors (see \code{\link{qx_fit}}) has \code{NA} in \code{vcov} and in its
-  intervals.
+  error, as \code{\link{confint.default}} does, or bootstrap intervals.
+  Without standard errors the Wald intervals are \code{NA}, with a warning
+  that gives the reason.
+
+  \code{quantile} gives the fitted quantiles \eqn{Q(p)}.  With
+  \code{interval = "delta"} their standard errors are
+  \eqn{\sqrt{g^T V g}}{sqrt(g' V g)}, \eqn{g} the gradient of \eqn{Q(p)} in
+  the parameters (by central differences) and \eqn{V} the covariance of
+  the estimate, with the intervals \eqn{Q(p) \pm z}{Q(p) +- z} standard
+  error.
+
+  \code{anova} compares nested maximum-likelihood fits to the same data by
+  likelihood-ratio tests: each against the one with fewer free parameters
+  before it, twice the difference in log-likelihood against the chi-square
+  law with the difference in free parameters as degrees of freedom.  FMKL
+  nests in FM5 (\eqn{\lambda_5 = 0}{l5 = 0}), and so does VSK
+  (\eqn{\lambda_3 = \lambda_4}{l3 = l4}); a fit with parameters held fixed
+  nests in the free fit of its parameterisation.  Where the larger model's
+  fit is the less likely, its search missed the maximum: the statistic is
+  set to 0, with a warning.
 }
 \value{
   \code{summary}: an object of class \code{"summary.qx_fit"} with
@@ -54,9 +98,13 @@
   \code{loglik}, \code{aic}, \code{bic}, \code{ks}, \code{moments},
   \code{lmoments} (each a two-row matrix, fitted and sample), and
   \code{se_reason}.  \code{coef}: the named estimate.  \code{vcov}: the
-  covariance matrix.  \code{logLik}: an object of class \code{"logLik"}.
-  \code{nobs}: the sample size.  \code{confint}: a matrix with a row per
-  parameter and columns for the lower and upper limits.
+  covariance matrix.  \code{logLik}: an object of class
+  \code{c("qx_logLik", "logLik")}.  \code{nobs}: the sample size.
+  \code{confint}: a matrix with a row per parameter and columns for the
+  lower and upper limits.  \code{quantile}: a named vector, or with
+  intervals a matrix with a row per probability and columns
+  \code{estimate}, \code{std. error} and the limits.  \code{anova}: an
+  object of class \code{"anova"}, a data frame with a row per fit.
 }
 \seealso{\code{\link{qx_fit}}}
 \examples{
@@ -67,5 +115,9 @@ coef(fit)
 sqrt(diag(vcov(fit)))
 BIC(fit)
 confint(fit, "lambda", level = 0.9)
+quantile(fit, c(0.01, 0.99), interval = "delta")
+x <- rqx(300, c(0, 1, 0.1, 0.3, 0.5), "fm5")
+anova(qx_fit(x, "fmkl"), qx_fit(x, "fm5"))
+logLik(qx_fit(x, "fmkl", "lmom"))
 }
 \keyword{models}

@@ -102,3 +102,57 @@ test_that("bad L-moments are errors that name the argument", {
   expect_error(lmom_solutions(c(0, 1, NA, 0.1), "rs"), "'lmom'")
   expect_error(lmom_solutions(c(0, -1, 0, 0.1), "vsk"), "'lmom'")
 })
+
+test_that("weighted sample L-moments are those of the replicated sample, and fractions scale freely", {
+  set.seed(51)
+  x <- round(rqx(40, c(1e6, 1, 0.2, -0.1), "fmkl"), 3)   # far from 0, with ties
+  w <- sample(0:4, 40, replace = TRUE)
+  expect_equal(qx_sample_lmoments(x, 5, weights = w), qx_sample_lmoments(rep(x, w), 5),
+               tolerance = 1e-12)
+  expect_equal(qx_sample_lmoments(x, 5, weights = rep(1, 40)), qx_sample_lmoments(x, 5),
+               tolerance = 1e-14)
+  expect_identical(sample_lmoments, qx_sample_lmoments)
+  # Two values of weight 1.5 each stand for three: l2 is defined.
+  expect_true(is.finite(qx_sample_lmoments(c(1, 2), 2, weights = c(1.5, 1.5))[["l2"]]))
+  for (bad in list(list(w = c(-1, rep(1, 39)), pattern = "negative"),
+                   list(w = c(NA, rep(1, 39)), pattern = "NA"),
+                   list(w = rep(0, 40), pattern = "all zero"),
+                   list(w = rep(1, 39), pattern = "one weight per observation"),
+                   list(w = rep("1", 40), pattern = "numeric")))
+    expect_error(qx_sample_lmoments(x, weights = bad$w), paste0("'weights'.*", bad$pattern))
+})
+
+test_that("matching fits with integer weights are the fits of the replicated sample", {
+  set.seed(52)
+  cases <- list(list("fmkl", c(0, 1, 0.2, 0.1)), list("vsk", c(0, 1, 0.4, 0.3)),
+                list("rs", c(0, 0.2, 0.15, 0.12)), list("fm5", c(0, 1, 0.2, 0.3, 0.3)))
+  for (cs in cases) {
+    x <- rqx(60, cs[[2]], cs[[1]])
+    w <- sample(1:3, 60, replace = TRUE)
+    for (method in c("lmom", "moments", "percentile")) {
+      if (cs[[1]] == "fm5" && method != "lmom") next   # the slowest; lmom covers it
+      weighted <- qx_fit(x, cs[[1]], method, weights = w)
+      replicated <- qx_fit(rep(x, w), cs[[1]], method)
+      expect_equal(coef(weighted), coef(replicated), tolerance = 1e-6,
+                   label = paste(cs[[1]], method))
+      expect_equal(weighted$loglik, replicated$loglik, tolerance = 1e-8)
+      expect_equal(vcov(weighted), vcov(replicated), tolerance = 1e-5)
+    }
+  }
+  # Weights that sum to 1 stand for a single observation.
+  for (method in c("lmom", "moments", "percentile"))
+    expect_error(qx_fit(x, "fmkl", method, weights = rep(1 / 60, 60)), "'weights'.*too few")
+})
+
+test_that("the L-moment fit keeps its exponents within shape.bound", {
+  # The L-moments of (0, 1, 3, 0.5) have three FMKL solutions; with the bound
+  # below 3 the fit is another of them, or the nearest attainable point.
+  set.seed(53)
+  x <- rqx(2000, c(0, 1, 3, 0.5), "fmkl")
+  free <- qx_fit(x, "fmkl", "lmom")
+  bounded <- qx_fit(x, "fmkl", "lmom", shape.bound = 2)
+  expect_gt(max(abs(coef(free)[3:4])), 2)
+  expect_lte(max(abs(coef(bounded)[3:4])), 2)
+  expect_true(all(abs(as.matrix(bounded$candidates[, c("l3", "l4")])) <= 2))
+  expect_error(qx_fit(x, "fmkl", "lmom", control = list(starts = 2)), "'control'.*starts")
+})

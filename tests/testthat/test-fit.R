@@ -64,7 +64,8 @@ test_that("an irregular fit has an NA covariance matrix with a reason, not an er
   expect_true(is.matrix(V) && all(is.na(V)))
   expect_identical(dimnames(V), list(paste0("l", 1:4), paste0("l", 1:4)))
   expect_match(attr(fit$vcov, "reason"), "not regular")
-  expect_true(all(is.na(confint(fit))))
+  expect_warning(ci <- confint(fit), "no standard errors")
+  expect_true(all(is.na(ci)))
   expect_output(print(summary(fit)), "No standard errors")
 })
 

@@ -203,3 +203,101 @@ test_that("sample L-moments: NA for too few or missing data, errors for bad inpu
   expect_error(sample_lmoments(factor(1:5)), "'x'")
   expect_error(sample_lmoments(1:5, order = NA), "'order'")
 })
+
+test_that("the fifth standardised moment agrees with the integral of Q", {
+  for (cs in list(list("fm5", c(0, 1, 0.2, 0.3, 0.4)), list("fmkl", c(1, 2, -0.1, 0.05)),
+                  list("vsk", c(0, 1, 0.8, 0.02)))) {
+    lambda <- cs[[2]]
+    m <- de_integral(function(q, u) q, 1, lambda, cs[[1]])
+    mu <- vapply(c(2, 5), function(k) de_integral(function(q, u) q - m, k, lambda, cs[[1]]), 0)
+    got <- qxdist:::form_moment_ratios(qxdist:::moment_form(lambda, cs[[1]]), 5L)
+    expect_equal(got[5], mu[2] / mu[1]^2.5, tolerance = 1e-9, label = cs[[1]])
+  }
+})
+
+test_that("the engine's log Q' is that of the multiple-precision Q', and its form gives Q", {
+  skip_if_not_installed("Rmpfr")
+  u <- c(1e-300, 1e-12, 0.3, 0.5, 0.9, 1 - 2^-40)
+  um <- Rmpfr::mpfr(u, ref_bits)
+  for (cs in list(list("fmkl", c(0, 1, 0.2, -0.1)), list("rs", c(0, -1, -0.2, -0.1)),
+                  list("fm5", c(1, 2, 0.2, 0.3, 0.4)), list("vsk", c(0, 2, 0.3, 0.5)))) {
+    want <- as.numeric(log(ref_q(um, 1 - um, cs[[2]], cs[[1]])$dq))
+    expect_equal(qxdist:::engine_log_dquantile(u, cs[[2]], cs[[1]]), want,
+                 tolerance = 1e-14, label = cs[[1]])
+    f <- qxdist:::engine_form(cs[[2]], cs[[1]])
+    g <- function(s, p) if (p == 0) log(s) else (s^p - 1) / p
+    expect_equal(f$a + f$w1 * g(0.3, f$p1) - f$w2 * g(0.7, f$p2), qqx(0.3, cs[[2]], cs[[1]]))
+  }
+  expect_true(is.nan(qxdist:::engine_log_dquantile(1.5, c(0, 1, 0, 0), "fmkl")))
+})
+
+# Mean, variance with divisor n - 1, skewness and kurtosis of a sample.
+plain_sample_moments <- function(x) {
+  d <- x - mean(x)
+  c(mean(x), var(x), mean(d^3) / mean(d^2)^1.5, mean(d^4) / mean(d^2)^2)
+}
+
+test_that("the moment fit's law has the sample's moments, by integrals of its Q", {
+  set.seed(61)
+  cases <- list(list("fmkl", c(0, 1, 0.1, 0.2)), list("rs", c(0, 0.2, 0.15, 0.12)),
+                list("vsk", c(2, 1, 0.3, 0.2)))
+  for (cs in cases) {
+    x <- rqx(300, cs[[2]], cs[[1]])
+    fit <- qx_fit(x, cs[[1]], "moments")
+    expect_false(fit$approximate)
+    expect_equal(unname(ref_moments(coef(fit), cs[[1]])), plain_sample_moments(x),
+                 tolerance = 1e-7, label = cs[[1]])
+    # every candidate solves the equations, and the best one covers the data
+    expect_true(all(fit$candidates$residual < 1e-9))
+    expect_true(fit$candidates$covers[1])
+  }
+})
+
+test_that("the percentile fit's quantiles have the statistics of the sample quantiles", {
+  set.seed(62)
+  stats_of <- function(q) c(q[3], q[5] - q[1], (q[3] - q[1]) / (q[5] - q[3]),
+                            (q[4] - q[2]) / (q[5] - q[1]))
+  for (cs in list(list("fmkl", c(0, 1, 0.1, 0.2), 0.1), list("rs", c(0, 0.2, 0.15, 0.12), 0.05),
+                  list("vsk", c(2, 1, 0.3, 0.2), 0.2))) {
+    x <- rqx(300, cs[[2]], cs[[1]])
+    probs <- c(cs[[3]], 0.25, 0.5, 0.75, 1 - cs[[3]])
+    fit <- qx_fit(x, cs[[1]], "percentile", control = list(u = cs[[3]]))
+    expect_equal(stats_of(qqx(probs, coef(fit), cs[[1]])), stats_of(quantile(x, probs, names = FALSE)),
+                 tolerance = 1e-9, label = cs[[1]])
+    expect_true(all(is.finite(vcov(fit))))
+  }
+  x <- rqx(100, c(0, 1, 0.1, 0.2), "fmkl")
+  for (bad in list(list(u = 0.3), list(u = 0), list(u = c(0.1, 0.2)), list(u = "a")))
+    expect_error(qx_fit(x, "fmkl", "percentile", control = bad), "'control\\$u'")
+  expect_error(qx_fit(x, "fmkl", "percentile", control = list(v = 1)), "'control'.*only 'u'")
+  # Half the values tied at the median: its lower tail has no length.
+  expect_error(qx_fit(c(rep(3, 50), 1, 2, 4, 5, 6), "fmkl", "percentile"), "tied")
+})
+
+test_that("the moment and percentile fits' standard errors match the spread of replicated fits", {
+  # The reference: the standard deviation of 15 refits of fresh samples.
+  # That is within 40 % of the truth at two of its standard errors, and one
+  # fit's standard errors vary by about 10 %: a ratio outside (0.5, 2) is a
+  # fault, not chance.
+  set.seed(63)
+  lambda <- c(0, 1, 0.15, 0.25)
+  for (cs in list(list("percentile", 15), list("moments", 15))) {
+    method <- cs[[1]]
+    fits <- replicate(cs[[2]], coef(qx_fit(rqx(1000, lambda, "fmkl"), "fmkl", method)))
+    fit <- qx_fit(rqx(1000, lambda, "fmkl"), "fmkl", method)
+    ratio <- sqrt(diag(vcov(fit))) / apply(fits, 1, sd)
+    expect_true(all(ratio > 0.5 & ratio < 2), label = paste(method, toString(signif(ratio, 3))))
+  }
+})
+
+test_that("matching fits of real data sets give a fit, exact or flagged approximate, never an error", {
+  sets <- list(eruptions = faithful$eruptions, precip = precip, islands = islands,
+               stackloss = stackloss$stack.loss)
+  for (name in names(sets)) for (method in c("lmom", "moments", "percentile")) {
+    fit <- qx_fit(sets[[name]], "fmkl", method)
+    label <- paste(name, method)
+    expect_true(qx_valid(coef(fit), "fmkl"), label = label)
+    expect_true(fit$approximate || fit$objective < 1e-9, label = label)
+    expect_identical(is.null(attr(vcov(fit), "reason")), all(is.finite(vcov(fit))))
+  }
+})
