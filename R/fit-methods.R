@@ -23,7 +23,8 @@ weighted_loglik <- function(x, lambda, param, weights = NULL) {
 # attribute "reason".
 vcov_matrix <- function(V, reason, names) {
   if (is.matrix(V)) {
-    dimnames(V) <- list(names, names)
+    # With fixed parameters the matrix covers the free ones only, named.
+    if (is.null(dimnames(V))) dimnames(V) <- list(names, names)
     return(V)
   }
   out <- matrix(NA_real_, length(names), length(names), dimnames = list(names, names))
@@ -32,7 +33,12 @@ vcov_matrix <- function(V, reason, names) {
 }
 
 # Standard errors, NA where the fit has none.
-fit_se <- function(object) sqrt(diag(vcov(object)))
+fit_se <- function(object) {
+  V <- vcov(object)
+  se <- setNames(rep(NA_real_, length(object$estimate)), names(object$estimate))
+  se[rownames(V)] <- sqrt(diag(V))
+  se
+}
 
 # The problems a fit reports, one sentence each.
 fit_notes <- function(x) {
@@ -171,7 +177,7 @@ warn_no_se <- function(object) {
 # intervals.
 confint.qx_fit <- function(object, parm, level = 0.95, method = c("wald", "boot"), ...) {
   est <- object$estimate
-  parm <- if (missing(parm)) names(est) else check_parm(parm, names(est))
+  parm <- if (missing(parm)) rownames(vcov(object)) else check_parm(parm, names(est))
   level <- check_level(level)
   method <- match.arg(method)
   if (method == "boot") return(boot_confint(object, parm, level, ...))

@@ -224,7 +224,7 @@ test_that("the engine's log Q' is that of the multiple-precision Q', and its for
     want <- as.numeric(log(ref_q(um, 1 - um, cs[[2]], cs[[1]])$dq))
     expect_equal(qxdist:::engine_log_dquantile(u, cs[[2]], cs[[1]]), want,
                  tolerance = 1e-14, label = cs[[1]])
-    f <- qxdist:::engine_form(cs[[2]], cs[[1]])
+    f <- qxdist:::common_form(cs[[2]], cs[[1]])
     g <- function(s, p) if (p == 0) log(s) else (s^p - 1) / p
     expect_equal(f$a + f$w1 * g(0.3, f$p1) - f$w2 * g(0.7, f$p2), qqx(0.3, cs[[2]], cs[[1]]))
   }
