@@ -8,72 +8,78 @@
 # never sets a plan.
 
 # ---------------------------------------------------------------------------
-# The data of a fit and the samples made from it.  A sample is a list with
-# the data (a numeric vector, or a data frame of left/right ends) and the
-# weights (NULL for none).
+# The data of a fit (see qx_fit): a numeric vector of complete values, a
+# data frame of censored values (columns left and right), or a "qx_grouped"
+# object of bin edges and counts.  A sample made from it is a list of the
+# data and the weights (NULL for none).
+
+data_kind <- function(data) {
+  if (inherits(data, "qx_grouped")) "grouped" else if (is.data.frame(data)) "censored"
+  else "complete"
+}
 
 data_rows <- function(data) if (is.data.frame(data)) nrow(data) else length(data)
 take_rows <- function(data, rows) if (is.data.frame(data)) data[rows, , drop = FALSE] else data[rows]
 
-# Whole-number weights count observations: a row of weight 3 stands for
-# three equal values.  Other weights (survey weights, say) belong to a row.
-frequency_weights <- function(w) !is.null(w) && all(w == round(w))
-
-# Grouped data: a data frame of disjoint bins (left < right, an NA end
-# open) with count weights.  Anything else in a data frame is censored data.
-is_grouped <- function(fit) {
-  d <- fit$data
-  if (!is.data.frame(d) || !frequency_weights(fit$weights)) return(FALSE)
-  left <- ifelse(is.na(d$left), -Inf, d$left)
-  right <- ifelse(is.na(d$right), Inf, d$right)
-  if (any(left >= right)) return(FALSE)
-  o <- order(left)
-  all(utils::tail(left[o], -1L) >= utils::head(right[o], -1L))
+# Grouped data with other counts in the same bins.
+regroup <- function(grouped, counts) {
+  grouped$counts <- counts
+  grouped
 }
 
-data_kind <- function(fit) {
-  if (!is.data.frame(fit$data)) "complete" else if (is_grouped(fit)) "grouped" else "censored"
-}
-
-# One bootstrap sample of the fit's data.  Nonparametric: frequency weights
-# are resampled as counts, multinomially, which is the resampling of the
-# sample they stand for; otherwise rows are resampled with their weights.
-# Parametric: complete data are drawn from the estimate, as many values as
-# the sample holds; grouped data are drawn into the same bins.
-boot_sample <- function(fit, type) {
-  data <- fit$data
+# The counts of the rows when the rows stand for several observations each:
+# a grouped sample's bin counts, or whole-number weights (a row of weight 3
+# is three equal values).  NULL when each row is one observation, or when
+# the weights are not counts (survey weights, say) and belong to their row.
+row_counts <- function(fit) {
+  if (data_kind(fit$data) == "grouped") return(as.vector(fit$data$counts))
   w <- fit$weights
+  if (!is.null(w) && all(w == round(w))) w else NULL
+}
+
+# The sample of the fit's rows, each counted as often as `counts` says.
+with_counts <- function(fit, counts) {
+  if (data_kind(fit$data) == "grouped") return(list(data = regroup(fit$data, counts)))
+  kept <- counts > 0
+  list(data = take_rows(fit$data, kept), weights = counts[kept])
+}
+
+# One bootstrap sample of the fit's data.  Nonparametric: counted rows are
+# resampled by their counts, multinomially, which resamples the
+# observations they stand for; other rows are resampled with their
+# weights.  Parametric: complete data are drawn from the estimate, as many
+# values as the sample has observations; grouped data are drawn into the
+# same bins.  (check_boot_type has refused the other kinds.)
+boot_sample <- function(fit, type) {
+  counts <- row_counts(fit)
   if (type == "nonparametric") {
-    if (frequency_weights(w)) {
-      counts <- as.vector(stats::rmultinom(1L, sum(w), w / sum(w)))
-      kept <- counts > 0
-      return(list(data = take_rows(data, kept), weights = counts[kept]))
-    }
-    rows <- sample.int(data_rows(data), replace = TRUE)
-    return(list(data = take_rows(data, rows), weights = w[rows]))
+    if (!is.null(counts))
+      return(with_counts(fit, as.vector(stats::rmultinom(1L, sum(counts), counts))))
+    rows <- sample.int(data_rows(fit$data), replace = TRUE)
+    return(list(data = take_rows(fit$data, rows), weights = fit$weights[rows]))
   }
-  if (is.data.frame(data)) {  # grouped: boot_check_type has refused the rest
-    # F at a bin end; an open (NA) end is where F is 0 or 1
-    F_at <- function(q, open) ifelse(is.na(q), open, pqx(q, fit$estimate, fit$param))
-    prob <- pmax(F_at(data$right, 1) - F_at(data$left, 0), 0)
-    return(list(data = data, weights = as.vector(stats::rmultinom(1L, sum(w), prob))))
+  if (data_kind(fit$data) == "grouped") {
+    prob <- pmax(diff(pqx(fit$data$breaks, fit$estimate, fit$param)), 0)
+    return(with_counts(fit, as.vector(stats::rmultinom(1L, sum(counts), prob))))
   }
-  size <- if (is.null(w)) length(data) else sum(w)
-  list(data = rqx(size, fit$estimate, fit$param), weights = NULL)
+  size <- if (is.null(counts)) length(fit$data) else sum(counts)
+  list(data = rqx(size, fit$estimate, fit$param))
 }
 
 # ---------------------------------------------------------------------------
 # Refitting.  The refit uses the fit's parameterisation, method, control and
-# shape bound, and its weights and fixed parameters when it has them; as in
-# the usual bootstrap of a fitted distribution, the iterative methods start
-# from the fit's estimate, which lies near every refit's optimum.  With
-# fixed parameters the fit's own starting points are used.
+# shape bound, and its fixed parameters when it has them.  As in the usual
+# bootstrap of a fitted distribution, an iterative search starts from the
+# fit's estimate, which lies near every refit's optimum; with fixed
+# parameters the fit's own starting points are used.  Arguments that are
+# NULL are left out, so that a qx_fit without them still refits.
+iterative_methods <- c("mle", "mps", "qls", "distance")
+
 refit_sample <- function(fit, sample) {
+  start <- if (fit$method %in% iterative_methods && is.null(fit$fixed)) fit$estimate
   extras <- list(weights = sample$weights, fixed = fit$fixed, control = fit$control,
-                 shape.bound = fit$shape.bound)
-  if (fit$method != "lmom" && is.null(fit$fixed)) extras$start <- fit$estimate
-  extras <- Filter(Negate(is.null), extras)
-  do.call(qx_fit, c(list(sample$data, fit$param, fit$method), extras))
+                 shape.bound = fit$shape.bound, start = start)
+  do.call(qx_fit, c(list(sample$data, fit$param, fit$method), Filter(Negate(is.null), extras)))
 }
 
 # Runs refit() and says how it went: "ok", "warned" (the refit is kept, its
@@ -99,11 +105,12 @@ try_refit <- function(refit, param) {
 # The replicates, where the user's plan() puts them.  Each runs with its own
 # random stream; in a plan of several workers, each worker's engine gets
 # its share of the cores, so that workers x threads stays within the
-# machine; the progress of the B steps goes through progressr.
+# machine; the progress of the steps goes through progressr when it is
+# installed.
 
 # The engine's threads for each replicate: NULL (leave the setting alone)
-# when there is one worker, else the current count capped by the share of
-# the cores each worker has.
+# when there is one worker, whose engine may use every thread it has; else
+# the count in force capped by each worker's share of the cores.
 worker_threads <- function() {
   workers <- future::nbrOfWorkers()
   if (workers <= 1) return(NULL)
@@ -120,8 +127,15 @@ set_threads <- function(threads) {
   function() if (is.na(before)) qx_threads(NULL) else Sys.setenv(QXDIST_NUM_THREADS = before)
 }
 
+progress_steps <- function(count) {
+  if (!requireNamespace("progressr", quietly = TRUE)) return(function(...) invisible())
+  progressr::progressor(steps = count)
+}
+
+# one(i) for i in 1:count, as a list.
 run_replicates <- function(count, one) {
-  progress <- progressr::progressor(steps = count)
+  if (count == 0L) return(list())
+  progress <- progress_steps(count)
   threads <- worker_threads()
   future.apply::future_lapply(seq_len(count), function(i) {
     restore <- set_threads(threads)
@@ -134,9 +148,9 @@ run_replicates <- function(count, one) {
 
 # The outcomes as a table: the values (NA rows for failed refits), the
 # status of each and the messages of the failures, counted.
-collect_outcomes <- function(outcomes, width, names) {
+collect_outcomes <- function(outcomes, names) {
   status <- vapply(outcomes, `[[`, "", "status")
-  values <- matrix(NA_real_, length(outcomes), width, dimnames = list(NULL, names))
+  values <- matrix(NA_real_, length(outcomes), length(names), dimnames = list(NULL, names))
   for (i in which(status != "failed")) values[i, ] <- outcomes[[i]]$value
   failures <- vapply(outcomes, `[[`, "", "message")[status == "failed"]
   list(values = values, status = factor(status, c("ok", "warned", "failed")),
@@ -147,22 +161,25 @@ collect_outcomes <- function(outcomes, width, names) {
 # The jackknife that gives BCa its acceleration.  Each deletion removes one
 # observation, or for a large sample one of jackknife_groups interleaved
 # groups of rows: the acceleration is a skewness, which a hundred deletions
-# estimate well, while a refit per observation would cost more than the
-# bootstrap.  With frequency weights one observation is one count of a row,
-# and the deletion of one count stands for as many deletions as the row has.
+# estimate as well as n do (the group influences have the same ratio of
+# third moment to variance^(3/2)), while a refit per observation would cost
+# more than the bootstrap.  For counted rows (grouped data, or a few
+# weighted rows) one observation is one count of a row, and the deletion of
+# one count stands for as many deletions as the row has counts.
 jackknife_groups <- 100L
 
 jackknife_plan <- function(fit) {
-  w <- fit$weights
-  rows <- data_rows(fit$data)
-  if (frequency_weights(w) && sum(w > 0) <= jackknife_groups) {
-    counted <- which(w > 0)
-    return(list(freq = w[counted], delete = lapply(counted, function(r)
-      list(data = fit$data, weights = replace(w, r, w[r] - 1)))))
+  counts <- row_counts(fit)
+  if (!is.null(counts) &&
+      (data_kind(fit$data) == "grouped" || sum(counts > 0) <= jackknife_groups)) {
+    rows <- which(counts > 0)
+    return(list(freq = counts[rows], delete = lapply(rows, function(r)
+      with_counts(fit, replace(counts, r, counts[r] - 1)))))
   }
+  rows <- data_rows(fit$data)
   group <- (seq_len(rows) - 1L) %% min(rows, jackknife_groups)
   delete <- lapply(split(seq_len(rows), group), function(out)
-    list(data = take_rows(fit$data, -out), weights = w[-out]))
+    list(data = take_rows(fit$data, -out), weights = fit$weights[-out]))
   list(freq = rep(1, length(delete)), delete = unname(delete))
 }
 
@@ -207,25 +224,34 @@ bca_interval <- function(t0, t, jack, freq, level) {
   a <- jackknife_acceleration(jack, freq)
   alpha <- (1 - level) / 2
   z <- z0 + stats::qnorm(c(alpha, 1 - alpha))
-  adjusted <- stats::pnorm(z0 + z / (1 - a * z))
-  boot_quantiles(t, adjusted)
+  boot_quantiles(t, stats::pnorm(z0 + z / (1 - a * z)))
 }
 
 # ---------------------------------------------------------------------------
 # qx_boot and its object.
 
-check_statistic <- function(statistic, lambda) {
+# The statistic at the estimate, named; it fixes the width of every value.
+check_statistic <- function(statistic, lambda, ...) {
   if (is.null(statistic)) return(NULL)
   if (!is.function(statistic))
     stop("argument 'statistic' must be a function of the parameter set, or NULL",
          call. = FALSE)
-  value <- tryCatch(statistic(lambda), error = function(e)
+  value <- tryCatch(statistic(lambda, ...), error = function(e)
     stop("argument 'statistic' fails at the estimate: ", conditionMessage(e), call. = FALSE))
   if (!is.numeric(value) || !length(value))
     stop("argument 'statistic' must return a numeric vector", call. = FALSE)
   if (is.null(names(value)) || any(!nzchar(names(value))))
     names(value) <- paste0("statistic", seq_along(value))
   value
+}
+
+# The parameters and the statistic of one parameter set, NA where the
+# statistic fails or changes its length.
+boot_values <- function(lambda, statistic, width, ...) {
+  if (is.null(statistic)) return(lambda)
+  extra <- tryCatch(as.double(statistic(lambda, ...)), error = function(e) NULL)
+  if (length(extra) != width) extra <- rep(NA_real_, width)
+  c(lambda, extra)
 }
 
 check_level <- function(level) {
@@ -236,9 +262,9 @@ check_level <- function(level) {
 
 boot_types <- c("parametric", "nonparametric")
 
-# The bootstrap type by its (partial) name; the parametric bootstrap needs
-# a distribution of the data to draw from: complete data with no weights or
-# frequency weights, or grouped data.
+# The bootstrap type by its (partial) name.  The parametric bootstrap needs
+# a law of the whole sample to draw from: it cannot draw the censoring of
+# censored data, nor the size of a sample with weights that are not counts.
 check_boot_type <- function(type, fit) {
   if (identical(type, boot_types)) type <- boot_types[1L]
   chosen <- if (is.character(type) && length(type) == 1L) pmatch(type, boot_types) else NA
@@ -246,78 +272,78 @@ check_boot_type <- function(type, fit) {
     stop("argument 'type' must be \"parametric\" or \"nonparametric\"", call. = FALSE)
   type <- boot_types[chosen]
   if (type == "parametric") {
-    kind <- data_kind(fit)
-    if (kind == "censored")
+    if (data_kind(fit$data) == "censored")
       stop("argument 'type': the parametric bootstrap cannot simulate the censoring ",
            "of censored data; use type = \"nonparametric\"", call. = FALSE)
-    if (kind == "complete" && !is.null(fit$weights) && !frequency_weights(fit$weights))
+    if (!is.null(fit$weights) && is.null(row_counts(fit)))
       stop("argument 'type': the parametric bootstrap needs whole-number (frequency) ",
            "weights to know the sample size; use type = \"nonparametric\"", call. = FALSE)
   }
   type
 }
 
-check_boot_fit <- function(fit) {
+check_fit <- function(fit) {
   if (!inherits(fit, "qx_fit"))
     stop("argument 'fit' must be a \"qx_fit\" object, as made by qx_fit()", call. = FALSE)
 }
 
-# The parameters and the statistic of one parameter set, NA where the
-# statistic fails.
-boot_values <- function(lambda, statistic, width) {
-  if (is.null(statistic)) return(lambda)
-  extra <- tryCatch(as.double(statistic(lambda)), error = function(e) rep(NA_real_, width))
-  if (length(extra) != width) extra <- rep(NA_real_, width)
-  c(lambda, extra)
+check_B <- function(B, least) {
+  if (!is.numeric(B) || length(B) != 1L || !is.finite(B) || B < least || B != round(B))
+    stop(sprintf("argument 'B' must be a single whole number >= %d", least), call. = FALSE)
+  as.integer(B)
+}
+
+check_bca <- function(bca) {
+  if (!is.logical(bca) || length(bca) != 1L || is.na(bca))
+    stop("argument 'bca' must be TRUE or FALSE", call. = FALSE)
+  bca
 }
 
 qx_boot <- function(fit, B = 999, type = c("parametric", "nonparametric"),
-                    statistic = NULL, bca = TRUE) {
-  check_boot_fit(fit)
-  if (!is.numeric(B) || length(B) != 1L || !is.finite(B) || B < 1 || B != round(B))
-    stop("argument 'B' must be a positive whole number", call. = FALSE)
+                    statistic = NULL, bca = TRUE, ...) {
+  check_fit(fit)
+  B <- check_B(B, 1L)
   type <- check_boot_type(type, fit)
-  if (!is.logical(bca) || length(bca) != 1L || is.na(bca))
-    stop("argument 'bca' must be TRUE or FALSE", call. = FALSE)
-  extra <- check_statistic(statistic, fit$estimate)
+  bca <- check_bca(bca)
+  extra <- check_statistic(statistic, fit$estimate, ...)
   estimate <- c(fit$estimate, extra)
   width <- length(extra)
 
   refit_values <- function(sample) {
     outcome <- try_refit(function() refit_sample(fit, sample), fit$param)
     if (outcome$status != "failed")
-      outcome$value <- boot_values(outcome$fit$estimate, statistic, width)
+      outcome$value <- boot_values(outcome$fit$estimate, statistic, width, ...)
     outcome$fit <- NULL
     outcome
   }
   boot <- collect_outcomes(run_replicates(B, function(i) refit_values(boot_sample(fit, type))),
-                           length(estimate), names(estimate))
+                           names(estimate))
   jack <- NULL
   if (bca) {
     plan <- jackknife_plan(fit)
     jack <- collect_outcomes(run_replicates(length(plan$delete), function(i)
-      refit_values(plan$delete[[i]])), length(estimate), names(estimate))
+      refit_values(plan$delete[[i]])), names(estimate))
     jack$freq <- plan$freq
   }
   structure(list(estimate = estimate, replicates = boot$values, status = boot$status,
-                 failures = boot$failures, jackknife = jack, B = as.integer(B),
-                 type = type, statistic = statistic, fit = fit),
+                 failed = sum(boot$status == "failed"), warned = sum(boot$status == "warned"),
+                 failures = boot$failures, jackknife = jack, B = B, type = type,
+                 statistic = statistic, fit = fit),
             class = "qx_boot")
 }
 
 # The bootstrap of a function of the parameter set from a qx_boot object,
 # without refitting: the function at the estimate, at each refit and at
 # each jackknife refit.
-boot_apply <- function(boot, statistic) {
+boot_apply <- function(boot, statistic, ...) {
   p <- length(boot$fit$estimate)
-  value <- check_statistic(statistic, boot$fit$estimate)
+  value <- check_statistic(statistic, boot$fit$estimate, ...)
   width <- length(value)
   at <- function(values) {
     if (is.null(values)) return(NULL)
-    out <- t(apply(values[, seq_len(p), drop = FALSE], 1L, function(l)
-      if (anyNA(l)) rep(NA_real_, width) else boot_values(l, statistic, width)[-seq_len(p)]))
-    if (width == 1L) out <- t(out)
-    colnames(out) <- names(value)
+    out <- matrix(NA_real_, nrow(values), width, dimnames = list(NULL, names(value)))
+    for (i in which(stats::complete.cases(values[, seq_len(p), drop = FALSE])))
+      out[i, ] <- boot_values(values[i, seq_len(p)], statistic, width, ...)[-seq_len(p)]
     out
   }
   jack <- boot$jackknife
@@ -332,84 +358,91 @@ interval_labels <- function(level) {
 
 # Intervals for every column: "percentile" or "bca".
 boot_table <- function(estimate, replicates, jackknife, level, ci) {
+  if (ci == "bca" && is.null(jackknife))
+    stop("argument 'ci': BCa intervals need the jackknife; run qx_boot with bca = TRUE",
+         call. = FALSE)
   rows <- lapply(seq_along(estimate), function(j) {
-    if (ci == "percentile") return(percentile_interval(replicates[, j], level))
-    if (is.null(jackknife))
-      stop("BCa intervals need the jackknife: run qx_boot with bca = TRUE", call. = FALSE)
-    bca_interval(estimate[[j]], replicates[, j], jackknife$values[, j], jackknife$freq, level)
+    if (ci == "percentile") percentile_interval(replicates[, j], level)
+    else bca_interval(estimate[[j]], replicates[, j], jackknife$values[, j], jackknife$freq, level)
   })
   out <- do.call(rbind, rows)
   dimnames(out) <- list(names(estimate), interval_labels(level))
   out
 }
 
+interval_kinds <- c("percentile", "bca")
+
 check_ci <- function(ci) {
-  if (identical(ci, c("percentile", "bca"))) ci <- "percentile"
-  chosen <- if (is.character(ci) && length(ci) == 1L) pmatch(ci, c("percentile", "bca")) else NA
+  if (identical(ci, interval_kinds)) ci <- interval_kinds[1L]
+  chosen <- if (is.character(ci) && length(ci) == 1L) pmatch(ci, interval_kinds) else NA
   if (is.na(chosen)) stop("argument 'ci' must be \"percentile\" or \"bca\"", call. = FALSE)
-  c("percentile", "bca")[chosen]
+  interval_kinds[chosen]
 }
 
 confint.qx_boot <- function(object, parm, level = 0.95, ci = c("percentile", "bca"), ...) {
   ci <- check_ci(ci)
   level <- check_level(level)
   est <- object$estimate
-  if (missing(parm)) parm <- names(object$fit$estimate)
+  if (missing(parm)) parm <- names(est)
   else if (is.numeric(parm)) parm <- names(est)[parm]
-  if (anyNA(parm) || !all(parm %in% names(est)))
-    stop("argument 'parm' names no estimate of the bootstrap", call. = FALSE)
+  if (!is.character(parm) || anyNA(parm) || !all(parm %in% names(est)))
+    stop("argument 'parm' must name or number estimates of the bootstrap", call. = FALSE)
   boot_table(est, object$replicates, object$jackknife, level, ci)[parm, , drop = FALSE]
 }
 
-# confint(fit, method = "boot"): from a given bootstrap (boot = ) or a new
-# one (further arguments go to qx_boot).
-boot_confint <- function(fit, parm, level = 0.95, boot = NULL, ci = c("percentile", "bca"), ...) {
-  ci <- check_ci(ci)
-  if (is.null(boot)) boot <- qx_boot(fit, bca = ci == "bca", ...)
-  else if (!inherits(boot, "qx_boot"))
+# The bootstrap for an interval of a fit: the one given (boot = ), or a new
+# one, with the jackknife only when BCa needs it (further arguments go to
+# qx_boot).
+boot_for <- function(fit, boot, ci, ...) {
+  if (is.null(boot)) return(qx_boot(fit, bca = ci == "bca", ...))
+  if (!inherits(boot, "qx_boot"))
     stop("argument 'boot' must be a \"qx_boot\" object, as made by qx_boot()", call. = FALSE)
-  confint.qx_boot(boot, parm, level, ci)
+  boot
+}
+
+# confint(fit, method = "boot"): bootstrap intervals of the parameters.
+boot_confint <- function(object, parm, level = 0.95, ..., boot = NULL,
+                         ci = c("percentile", "bca")) {
+  check_fit(object)
+  ci <- check_ci(ci)
+  level <- check_level(level)
+  confint.qx_boot(boot_for(object, boot, ci, ...), parm, level, ci)
 }
 
 # quantile(fit, probs, interval = "boot"): the fitted quantiles with their
 # bootstrap intervals, one row per probability.
-boot_quantile <- function(fit, probs, level = 0.95, boot = NULL, ci = c("percentile", "bca"), ...) {
+boot_quantile <- function(x, probs, level = 0.95, ..., boot = NULL,
+                          ci = c("percentile", "bca")) {
+  check_fit(x)
   ci <- check_ci(ci)
   level <- check_level(level)
-  if (is.null(boot)) boot <- qx_boot(fit, bca = ci == "bca", ...)
-  else if (!inherits(boot, "qx_boot"))
-    stop("argument 'boot' must be a \"qx_boot\" object, as made by qx_boot()", call. = FALSE)
-  param <- fit$param
-  q <- boot_apply(boot, function(lambda) qqx(probs, lambda, param))
-  out <- cbind(estimate = q$estimate, boot_table(q$estimate, q$replicates, q$jackknife, level, ci))
-  rownames(out) <- probability_labels(probs)
-  out
+  if (!is.numeric(probs) || !length(probs) || anyNA(probs) || any(probs < 0 | probs > 1))
+    stop("argument 'probs' must be probabilities in [0, 1]", call. = FALSE)
+  boot <- boot_for(x, boot, ci, ...)
+  param <- x$param
+  q <- boot_apply(boot, function(lambda) setNames(qqx(probs, lambda, param),
+                                                  probability_labels(probs)))
+  cbind(estimate = q$estimate, boot_table(q$estimate, q$replicates, q$jackknife, level, ci))
 }
 
 probability_labels <- function(probs) paste0(format(100 * probs, trim = TRUE, digits = 7), "%")
-
-quantile.qx_fit <- function(x, probs = seq(0.1, 0.9, by = 0.1), interval = c("none", "boot"),
-                            level = 0.95, ...) {
-  if (!is.numeric(probs) || !length(probs) || anyNA(probs) || any(probs < 0 | probs > 1))
-    stop("argument 'probs' must be probabilities in [0, 1]", call. = FALSE)
-  if (identical(interval, c("none", "boot"))) interval <- "none"
-  if (!is.character(interval) || length(interval) != 1L || !interval %in% c("none", "boot"))
-    stop("argument 'interval' must be \"none\" or \"boot\"", call. = FALSE)
-  if (interval == "boot") return(boot_quantile(x, probs, level, ...))
-  setNames(qqx(probs, x$estimate, x$param), probability_labels(probs))
-}
 
 # ---------------------------------------------------------------------------
 # Printing.
 
 boot_type_label <- function(type) if (type == "parametric") "Parametric" else "Nonparametric"
 
+boot_heading <- function(x) {
+  fit <- x$fit
+  sprintf("%s bootstrap of the %s fit by %s (n = %d), B = %d\n", boot_type_label(x$type),
+          toupper(fit$param), method_labels[[fit$method]], as.integer(fit$n), x$B)
+}
+
 boot_counts <- function(x) {
-  counts <- table(x$status)
-  s <- sprintf("%d of %d refits succeeded", counts[["ok"]] + counts[["warned"]], x$B)
-  if (counts[["warned"]] > 0L) s <- paste0(s, sprintf(" (%d with warnings)", counts[["warned"]]))
-  if (counts[["failed"]] > 0L)
-    s <- paste0(s, sprintf("; %d failed and are NA rows of the table", counts[["failed"]]))
+  s <- sprintf("%d of %d refits succeeded", x$B - x$failed, x$B)
+  if (x$warned > 0L) s <- paste0(s, sprintf(" (%d with warnings)", x$warned))
+  if (x$failed > 0L)
+    s <- paste0(s, sprintf("; %d failed and are NA rows of the table", x$failed))
   s
 }
 
@@ -420,11 +453,8 @@ print_failures <- function(failures) {
 }
 
 print.qx_boot <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  fit <- x$fit
-  cat(sprintf("%s bootstrap of the %s fit by %s (n = %d)\n", boot_type_label(x$type),
-              toupper(fit$param), method_labels[[fit$method]], fit$n))
-  cat(boot_counts(x), "\n", sep = "")
-  print(cbind(estimate = x$estimate, confint(x, names(x$estimate))), digits = digits)
+  cat(boot_heading(x), boot_counts(x), "\n", sep = "")
+  print(cbind(estimate = x$estimate, confint(x)), digits = digits)
   cat("Percentile intervals; summary() adds BCa intervals and standard errors\n")
   print_failures(x$failures)
   invisible(x)
@@ -436,24 +466,18 @@ summary.qx_boot <- function(object, level = 0.95, ...) {
   table <- cbind(estimate = object$estimate,
                  bias = colMeans(t, na.rm = TRUE) - object$estimate,
                  `std. error` = apply(t, 2L, stats::sd, na.rm = TRUE))
-  perc <- boot_table(object$estimate, t, object$jackknife, level, "percentile")
-  colnames(perc) <- paste("percentile", colnames(perc))
-  table <- cbind(table, perc)
-  if (!is.null(object$jackknife)) {
-    bca <- boot_table(object$estimate, t, object$jackknife, level, "bca")
-    colnames(bca) <- paste("BCa", colnames(bca))
-    table <- cbind(table, bca)
+  for (ci in if (is.null(object$jackknife)) "percentile" else interval_kinds) {
+    limits <- boot_table(object$estimate, t, object$jackknife, level, ci)
+    colnames(limits) <- paste(if (ci == "bca") "BCa" else ci, colnames(limits))
+    table <- cbind(table, limits)
   }
-  structure(list(table = table, counts = boot_counts(object), failures = object$failures,
-                 jackknife = object$jackknife, type = object$type, B = object$B,
-                 param = object$fit$param, method = object$fit$method, n = object$fit$n),
+  structure(list(table = table, heading = boot_heading(object), counts = boot_counts(object),
+                 failures = object$failures, jackknife = object$jackknife),
             class = "summary.qx_boot")
 }
 
 print.summary.qx_boot <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  cat(sprintf("%s bootstrap of the %s fit by %s (n = %d), B = %d\n", boot_type_label(x$type),
-              toupper(x$param), method_labels[[x$method]], x$n, x$B))
-  cat(x$counts, "\n", sep = "")
+  cat(x$heading, x$counts, "\n", sep = "")
   if (!is.null(x$jackknife)) {
     failed <- sum(x$jackknife$status == "failed")
     cat(sprintf("BCa acceleration from %d jackknife refits%s\n", length(x$jackknife$status),
