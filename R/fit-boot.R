@@ -54,13 +54,13 @@ boot_sample <- function(fit, type) {
   counts <- row_counts(fit)
   if (type == "nonparametric") {
     if (!is.null(counts))
-      return(with_counts(fit, as.vector(stats::rmultinom(1L, sum(counts), counts))))
+      return(with_counts(fit, as.double(stats::rmultinom(1L, sum(counts), counts))))
     rows <- sample.int(data_rows(fit$data), replace = TRUE)
     return(list(data = take_rows(fit$data, rows), weights = fit$weights[rows]))
   }
   if (data_kind(fit$data) == "grouped") {
     prob <- pmax(diff(pqx(fit$data$breaks, fit$estimate, fit$param)), 0)
-    return(with_counts(fit, as.vector(stats::rmultinom(1L, sum(counts), prob))))
+    return(with_counts(fit, as.double(stats::rmultinom(1L, sum(counts), prob))))
   }
   size <- if (is.null(counts)) length(fit$data) else sum(counts)
   list(data = rqx(size, fit$estimate, fit$param))
@@ -95,7 +95,8 @@ try_refit <- function(refit, param) {
     }),
     error = function(e) e)
   failure <- if (inherits(fitted, "error")) conditionMessage(fitted)
-    else if (!qx_valid(fitted$estimate, param)) "the estimate defines no distribution"
+    else if (!is.numeric(fitted$estimate) || anyNA(fitted$estimate) ||
+             !qx_valid(fitted$estimate, param)) "the estimate defines no distribution"
     else if (!is.null(fitted$convergence) && fitted$convergence != 0) "the search did not converge"
   if (!is.null(failure)) return(list(status = "failed", message = failure, fit = NULL))
   list(status = if (warned) "warned" else "ok", message = "", fit = fitted)
