@@ -67,25 +67,23 @@ boot_sample <- function(fit, type) {
 }
 
 # ---------------------------------------------------------------------------
-# Refitting.  The refit uses the fit's parameterisation, method, control and
-# shape bound, and its fixed parameters when it has them.  As in the usual
-# bootstrap of a fitted distribution, an iterative search starts from the
-# fit's estimate, which lies near every refit's optimum; with fixed
-# parameters the fit's own starting points are used.  Arguments that are
-# NULL are left out, so that a qx_fit without them still refits.
-iterative_methods <- c("mle", "mps", "qls", "distance")
-
+# Refitting.  The refit is the fit's own: its parameterisation, method,
+# fixed parameters, control and shape bound, with the method's own
+# starting points.  (Starting an iterative search from the fit's estimate
+# is cheaper, but where the likelihood is irregular, as on a bounded
+# support, such a search stays near its start and the bootstrap spread
+# shrinks to a fraction of the true one.)  Arguments that are NULL are left
+# out, so that a qx_fit without them still refits.
 refit_sample <- function(fit, sample) {
-  start <- if (fit$method %in% iterative_methods && is.null(fit$fixed)) fit$estimate
   extras <- list(weights = sample$weights, fixed = fit$fixed, control = fit$control,
-                 shape.bound = fit$shape.bound, start = start)
+                 shape.bound = fit$shape.bound)
   do.call(qx_fit, c(list(sample$data, fit$param, fit$method), Filter(Negate(is.null), extras)))
 }
 
 # Runs refit() and says how it went: "ok", "warned" (the refit is kept, its
 # warnings muffled and counted) or "failed" (an error, an estimate that
-# defines no distribution, or a search that did not converge), with the
-# message of a failure.
+# defines no distribution, a search that did not converge, or a likelihood
+# fit whose support leaves out data), with the message of a failure.
 try_refit <- function(refit, param) {
   warned <- FALSE
   fitted <- tryCatch(
@@ -98,6 +96,8 @@ try_refit <- function(refit, param) {
     else if (!is.numeric(fitted$estimate) || anyNA(fitted$estimate) ||
              !qx_valid(fitted$estimate, param)) "the estimate defines no distribution"
     else if (!is.null(fitted$convergence) && fitted$convergence != 0) "the search did not converge"
+    else if (identical(fitted$method, "mle") && identical(fitted$loglik, -Inf))
+      "the fitted support leaves out data"
   if (!is.null(failure)) return(list(status = "failed", message = failure, fit = NULL))
   list(status = if (warned) "warned" else "ok", message = "", fit = fitted)
 }

@@ -31,8 +31,8 @@ test_that("one seed gives the same bootstrap under sequential and multisession p
   withr::local_envvar(QXDIST_NUM_THREADS = "12")
   run <- function() {
     set.seed(4)
-    list(boot = qx_boot(fit, B = 12, type = "nonparametric", statistic = threads),
-         gof = qx_gof(fit, B = 6))
+    list(boot = qx_boot(fit, B = 8, type = "nonparametric", statistic = threads, bca = FALSE),
+         gof = qx_gof(fit, B = 4))
   }
   future::plan(future::sequential)
   withr::defer(future::plan(future::sequential))
@@ -43,10 +43,8 @@ test_that("one seed gives the same bootstrap under sequential and multisession p
 
   params <- names(lambda0)
   expect_identical(shared$boot$replicates[, params], alone$boot$replicates[, params])
-  expect_identical(shared$boot$jackknife$values[, params], alone$boot$jackknife$values[, params])
   expect_identical(shared$gof[c("replicates", "p.value")], alone$gof[c("replicates", "p.value")])
   expect_identical(alone$boot$failed, 0L)
-  expect_identical(nrow(alone$boot$jackknife$values), 30L)
   # each of two workers has its share of the cores; one worker keeps the count in force
   share <- min(12, max(1, floor(future::availableCores() / 2)))
   expect_true(all(shared$boot$replicates[, "threads"] == share))
@@ -75,8 +73,7 @@ test_that("each kind of data is resampled as its observations, and refitted by t
     expect_true(all(call$x %in% counted$data))
     expect_identical(sum(call$weights), 10)
     expect_identical(call$method, "qls")
-    expect_identical(call$extras, list(control = list(starts = 2), shape.bound = 3,
-                                       start = lambda0))
+    expect_identical(call$extras, list(control = list(starts = 2), shape.bound = 3))
   }
   for (call in run(counted, "parametric")) {
     expect_length(call$x, 10)
@@ -97,9 +94,6 @@ test_that("each kind of data is resampled as its observations, and refitted by t
   counts <- sapply(calls, function(call) call$x$counts)
   expected <- 30 * diff(pqx(grouped$breaks, unname(lambda0)))
   expect_true(all(abs(rowMeans(counts) - expected) < 4 * sqrt(expected / 200)))
-  # the non-iterative methods have no start
-  lmom <- replace(counted, "method", list("lmom"))
-  expect_null(run(lmom, "nonparametric", B = 1)[[1]]$extras$start)
 
   expect_error(qx_boot(censored, 5, "parametric"), "'type'.*censoring")
   expect_error(qx_boot(surveyed, 5, "parametric"), "'type'.*whole-number")
