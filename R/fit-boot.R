@@ -128,9 +128,11 @@ set_threads <- function(threads) {
   function() if (is.na(before)) qx_threads(NULL) else Sys.setenv(QXDIST_NUM_THREADS = before)
 }
 
+# A progressor of `count` steps that finishes when the function calling
+# progress_steps returns.
 progress_steps <- function(count) {
   if (!requireNamespace("progressr", quietly = TRUE)) return(function(...) invisible())
-  progressr::progressor(steps = count)
+  progressr::progressor(steps = count, envir = parent.frame())
 }
 
 # one(i) for i in 1:count, as a list.

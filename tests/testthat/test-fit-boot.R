@@ -52,6 +52,18 @@ test_that("one seed gives the same bootstrap under sequential and multisession p
   expect_identical(qx_threads(), 12L)
 })
 
+test_that("progress goes through progressr, one step per refit", {
+  skip_if_not_installed("progressr")
+  future::plan(future::sequential)
+  local_fake_fit(recording_fit(new.env()))
+  withr::local_options(progressr.enable = TRUE)
+  fit <- stand_in_fit(c(-1, 0.2, 0.5, 1), lambda0, "fmkl")
+  types <- character()
+  withCallingHandlers(qx_boot(fit, B = 5, bca = FALSE),
+                      progression = function(p) types <<- c(types, p$type))
+  expect_identical(types, c("initiate", rep("update", 5), "finish"))
+})
+
 test_that("each kind of data is resampled as its observations, and refitted by the fit's method", {
   future::plan(future::sequential)
   seen <- new.env()
