@@ -171,19 +171,21 @@ collect_outcomes <- function(outcomes, names) {
 # one count stands for as many deletions as the row has counts.
 jackknife_groups <- 100L
 
-jackknife_plan <- function(fit) {
+# The deletions: the frequency of each, and sample(i), the data without
+# the i-th (made where the refit runs, so that only the fit and the row
+# numbers travel to the workers).
+jackknife_deletions <- function(fit) {
   counts <- row_counts(fit)
   if (!is.null(counts) &&
       (data_kind(fit$data) == "grouped" || sum(counts > 0) <= jackknife_groups)) {
     rows <- which(counts > 0)
-    return(list(freq = counts[rows], delete = lapply(rows, function(r)
-      with_counts(fit, replace(counts, r, counts[r] - 1)))))
+    return(list(freq = counts[rows], sample = function(i)
+      with_counts(fit, replace(counts, rows[i], counts[rows[i]] - 1))))
   }
   rows <- data_rows(fit$data)
-  group <- (seq_len(rows) - 1L) %% min(rows, jackknife_groups)
-  delete <- lapply(split(seq_len(rows), group), function(out)
-    list(data = take_rows(fit$data, -out), weights = fit$weights[-out]))
-  list(freq = rep(1, length(delete)), delete = unname(delete))
+  groups <- unname(split(seq_len(rows), (seq_len(rows) - 1L) %% min(rows, jackknife_groups)))
+  list(freq = rep(1, length(groups)), sample = function(i)
+    list(data = take_rows(fit$data, -groups[[i]]), weights = fit$weights[-groups[[i]]]))
 }
 
 # The acceleration from jackknife values theta_(i) of frequency f_i:
@@ -234,12 +236,12 @@ bca_interval <- function(t0, t, jack, freq, level) {
 # qx_boot and its object.
 
 # The statistic at the estimate, named; it fixes the width of every value.
-check_statistic <- function(statistic, lambda, ...) {
+check_statistic <- function(statistic, lambda) {
   if (is.null(statistic)) return(NULL)
   if (!is.function(statistic))
     stop("argument 'statistic' must be a function of the parameter set, or NULL",
          call. = FALSE)
-  value <- tryCatch(statistic(lambda, ...), error = function(e)
+  value <- tryCatch(statistic(lambda), error = function(e)
     stop("argument 'statistic' fails at the estimate: ", conditionMessage(e), call. = FALSE))
   if (!is.numeric(value) || !length(value))
     stop("argument 'statistic' must return a numeric vector", call. = FALSE)
@@ -250,9 +252,9 @@ check_statistic <- function(statistic, lambda, ...) {
 
 # The parameters and the statistic of one parameter set, NA where the
 # statistic fails or changes its length.
-boot_values <- function(lambda, statistic, width, ...) {
+boot_values <- function(lambda, statistic, width) {
   if (is.null(statistic)) return(lambda)
-  extra <- tryCatch(as.double(statistic(lambda, ...)), error = function(e) NULL)
+  extra <- tryCatch(as.double(statistic(lambda)), error = function(e) NULL)
   if (length(extra) != width) extra <- rep(NA_real_, width)
   c(lambda, extra)
 }
@@ -308,14 +310,21 @@ qx_boot <- function(fit, B = 999, type = c("parametric", "nonparametric"),
   B <- check_B(B, 1L)
   type <- check_boot_type(type, fit)
   bca <- check_bca(bca)
-  extra <- check_statistic(statistic, fit$estimate, ...)
+  if (is.function(statistic)) {
+    # the further arguments as a list: a closure over `...` would hand them
+    # to the replicates' function as well
+    user_statistic <- statistic
+    statistic_args <- list(...)
+    statistic <- function(lambda) do.call(user_statistic, c(list(lambda), statistic_args))
+  }
+  extra <- check_statistic(statistic, fit$estimate)
   estimate <- c(fit$estimate, extra)
   width <- length(extra)
 
   refit_values <- function(sample) {
     outcome <- try_refit(function() refit_sample(fit, sample), fit$param)
     if (outcome$status != "failed")
-      outcome$value <- boot_values(outcome$fit$estimate, statistic, width, ...)
+      outcome$value <- boot_values(outcome$fit$estimate, statistic, width)
     outcome$fit <- NULL
     outcome
   }
@@ -323,10 +332,10 @@ qx_boot <- function(fit, B = 999, type = c("parametric", "nonparametric"),
                            names(estimate))
   jack <- NULL
   if (bca) {
-    plan <- jackknife_plan(fit)
-    jack <- collect_outcomes(run_replicates(length(plan$delete), function(i)
-      refit_values(plan$delete[[i]])), names(estimate))
-    jack$freq <- plan$freq
+    deletions <- jackknife_deletions(fit)
+    jack <- collect_outcomes(run_replicates(length(deletions$freq), function(i)
+      refit_values(deletions$sample(i))), names(estimate))
+    jack$freq <- deletions$freq
   }
   structure(list(estimate = estimate, replicates = boot$values, status = boot$status,
                  failed = sum(boot$status == "failed"), warned = sum(boot$status == "warned"),
@@ -338,15 +347,15 @@ qx_boot <- function(fit, B = 999, type = c("parametric", "nonparametric"),
 # The bootstrap of a function of the parameter set from a qx_boot object,
 # without refitting: the function at the estimate, at each refit and at
 # each jackknife refit.
-boot_apply <- function(boot, statistic, ...) {
+boot_apply <- function(boot, statistic) {
   p <- length(boot$fit$estimate)
-  value <- check_statistic(statistic, boot$fit$estimate, ...)
+  value <- check_statistic(statistic, boot$fit$estimate)
   width <- length(value)
   at <- function(values) {
     if (is.null(values)) return(NULL)
     out <- matrix(NA_real_, nrow(values), width, dimnames = list(NULL, names(value)))
     for (i in which(stats::complete.cases(values[, seq_len(p), drop = FALSE])))
-      out[i, ] <- boot_values(values[i, seq_len(p)], statistic, width, ...)[-seq_len(p)]
+      out[i, ] <- boot_values(values[i, seq_len(p)], statistic, width)[-seq_len(p)]
     out
   }
   jack <- boot$jackknife

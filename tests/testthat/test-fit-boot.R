@@ -198,6 +198,10 @@ test_that("quantile and confint intervals of a fit equal those of the bootstrap'
   set.seed(2)
   plain <- qx_boot(fit, B = 30)
   expect_identical(with_q$replicates[, names(lambda0)], plain$replicates)
+  # further arguments go to the statistic
+  set.seed(2)
+  with_dots <- qx_boot(fit, B = 30, statistic = function(l, p) c(q = qqx(p, l)), p = 0.99)
+  expect_identical(with_dots$replicates[, "q"], with_q$replicates[, "q99"])
   for (ci in c("percentile", "bca")) {
     from_fit <- qxdist:::boot_quantile(fit, probs, 0.9, boot = plain, ci = ci)
     expect_identical(dimnames(from_fit), list(c("50%", "99%"), c("estimate", "5 %", "95 %")))
