@@ -115,20 +115,23 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
 \seealso{\code{\link{qx_fit}}, \code{\link{qx_gof}}; \code{future::plan}.}
 \examples{
 set.seed(1)
-x <- rqx(100, c(0, 1, 0.1, -0.2))
-fit <- qx_fit(x, "fmkl", "lmom")
+fit <- qx_fit(rqx(100, c(0, 1, 0.1, -0.2)), "fmkl", "lmom")
+q99 <- function(lambda) c(q99 = qqx(0.99, lambda))
 set.seed(2)
-boot <- qx_boot(fit, B = 20, statistic = function(l) c(q99 = qqx(0.99, l)))
+boot <- qx_boot(fit, B = 10, statistic = q99, bca = FALSE)
 boot
-confint(boot, "q99", ci = "bca")
+confint(boot, "q99")
 \donttest{
 # The same replicates on a two-worker local PSOCK cluster
 cl <- parallel::makePSOCKcluster(2)
 oplan <- future::plan(future::cluster, workers = cl)
 set.seed(2)
-again <- qx_boot(fit, B = 20, statistic = function(l) c(q99 = qqx(0.99, l)))
+again <- qx_boot(fit, B = 10, statistic = q99, bca = FALSE)
 identical(again$replicates, boot$replicates)
 future::plan(oplan)
 parallel::stopCluster(cl)
+
+# BCa intervals, with the jackknife's 100 refits
+summary(qx_boot(fit, B = 100, statistic = q99))
 }}
 \keyword{htest}
