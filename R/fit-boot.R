@@ -27,6 +27,14 @@ regroup <- function(grouped, counts) {
   grouped
 }
 
+# A parameter set of a fit made whole: the estimate with the fixed
+# parameters that it leaves out, in the parameterisation's order.
+whole_lambda <- function(estimate, fixed, param) {
+  left_out <- setdiff(names(fixed), names(estimate))
+  if (!length(left_out)) return(estimate)
+  c(estimate, fixed[left_out])[qx_par_names[[param]]]
+}
+
 # The counts of the rows when the rows stand for several observations each:
 # a grouped sample's bin counts, or whole-number weights (a row of weight 3
 # is three equal values).  NULL when each row is one observation, or when
@@ -52,6 +60,7 @@ with_counts <- function(fit, counts) {
 # same bins.  (check_boot_type has refused the other kinds.)
 boot_sample <- function(fit, type) {
   counts <- row_counts(fit)
+  lambda <- whole_lambda(fit$estimate, fit$fixed, fit$param)
   if (type == "nonparametric") {
     if (!is.null(counts))
       return(with_counts(fit, as.double(stats::rmultinom(1L, sum(counts), counts))))
@@ -59,11 +68,11 @@ boot_sample <- function(fit, type) {
     return(list(data = take_rows(fit$data, rows), weights = fit$weights[rows]))
   }
   if (data_kind(fit$data) == "grouped") {
-    prob <- pmax(diff(pqx(fit$data$breaks, fit$estimate, fit$param)), 0)
+    prob <- pmax(diff(pqx(fit$data$breaks, lambda, fit$param)), 0)
     return(with_counts(fit, as.double(stats::rmultinom(1L, sum(counts), prob))))
   }
   size <- if (is.null(counts)) length(fit$data) else sum(counts)
-  list(data = rqx(size, fit$estimate, fit$param))
+  list(data = rqx(size, lambda, fit$param))
 }
 
 # ---------------------------------------------------------------------------
@@ -84,7 +93,7 @@ refit_sample <- function(fit, sample) {
 # warnings muffled and counted) or "failed" (an error, an estimate that
 # defines no distribution, a search that did not converge, or a likelihood
 # fit whose support leaves out data), with the message of a failure.
-try_refit <- function(refit, param) {
+try_refit <- function(refit, param, fixed = NULL) {
   warned <- FALSE
   fitted <- tryCatch(
     withCallingHandlers(refit(), warning = function(w) {
@@ -94,7 +103,8 @@ try_refit <- function(refit, param) {
     error = function(e) e)
   failure <- if (inherits(fitted, "error")) conditionMessage(fitted)
     else if (!is.numeric(fitted$estimate) || anyNA(fitted$estimate) ||
-             !qx_valid(fitted$estimate, param)) "the estimate defines no distribution"
+             !qx_valid(whole_lambda(fitted$estimate, fixed, param), param))
+      "the estimate defines no distribution"
     else if (!is.null(fitted$convergence) && fitted$convergence != 0) "the search did not converge"
     else if (identical(fitted$method, "mle") && identical(fitted$loglik, -Inf))
       "the fitted support leaves out data"
@@ -250,13 +260,13 @@ check_statistic <- function(statistic, lambda) {
   value
 }
 
-# The parameters and the statistic of one parameter set, NA where the
-# statistic fails or changes its length.
-boot_values <- function(lambda, statistic, width) {
-  if (is.null(statistic)) return(lambda)
-  extra <- tryCatch(as.double(statistic(lambda)), error = function(e) NULL)
+# An estimate and the statistic of it, NA where the statistic fails or
+# changes its length.
+boot_values <- function(estimate, statistic, width) {
+  if (is.null(statistic)) return(estimate)
+  extra <- tryCatch(as.double(statistic(estimate)), error = function(e) NULL)
   if (length(extra) != width) extra <- rep(NA_real_, width)
-  c(lambda, extra)
+  c(estimate, extra)
 }
 
 check_level <- function(level) {
@@ -311,18 +321,20 @@ qx_boot <- function(fit, B = 999, type = c("parametric", "nonparametric"),
   type <- check_boot_type(type, fit)
   bca <- check_bca(bca)
   if (is.function(statistic)) {
-    # the further arguments as a list: a closure over `...` would hand them
-    # to the replicates' function as well
+    # a function of the estimate, which it makes whole; the further
+    # arguments as a list, as a closure over `...` would hand them to the
+    # replicates' function as well
     user_statistic <- statistic
     statistic_args <- list(...)
-    statistic <- function(lambda) do.call(user_statistic, c(list(lambda), statistic_args))
+    statistic <- function(estimate)
+      do.call(user_statistic, c(list(whole_lambda(estimate, fit$fixed, fit$param)), statistic_args))
   }
   extra <- check_statistic(statistic, fit$estimate)
   estimate <- c(fit$estimate, extra)
   width <- length(extra)
 
   refit_values <- function(sample) {
-    outcome <- try_refit(function() refit_sample(fit, sample), fit$param)
+    outcome <- try_refit(function() refit_sample(fit, sample), fit$param, fit$fixed)
     if (outcome$status != "failed")
       outcome$value <- boot_values(outcome$fit$estimate, statistic, width)
     outcome$fit <- NULL
@@ -348,14 +360,16 @@ qx_boot <- function(fit, B = 999, type = c("parametric", "nonparametric"),
 # without refitting: the function at the estimate, at each refit and at
 # each jackknife refit.
 boot_apply <- function(boot, statistic) {
-  p <- length(boot$fit$estimate)
-  value <- check_statistic(statistic, boot$fit$estimate)
+  fit <- boot$fit
+  p <- length(fit$estimate)
+  on_estimate <- function(estimate) statistic(whole_lambda(estimate, fit$fixed, fit$param))
+  value <- check_statistic(on_estimate, fit$estimate)
   width <- length(value)
   at <- function(values) {
     if (is.null(values)) return(NULL)
     out <- matrix(NA_real_, nrow(values), width, dimnames = list(NULL, names(value)))
     for (i in which(stats::complete.cases(values[, seq_len(p), drop = FALSE])))
-      out[i, ] <- boot_values(values[i, seq_len(p)], statistic, width)[-seq_len(p)]
+      out[i, ] <- boot_values(values[i, seq_len(p)], on_estimate, width)[-seq_len(p)]
     out
   }
   jack <- boot$jackknife

@@ -52,12 +52,13 @@ gof_statistics <- function(x, lambda, param) {
 # a statistic t is (1 + #{t_b >= t}) / (1 + number of refits kept), which
 # never gives 0 from a finite bootstrap.
 gof_bootstrap <- function(fit, B, refit) {
-  observed <- gof_statistics(fit$data, fit$estimate, fit$param)
+  whole <- function(estimate) whole_lambda(estimate, fit$fixed, fit$param)
+  observed <- gof_statistics(fit$data, whole(fit$estimate), fit$param)
   outcomes <- run_replicates(B, function(i) {
-    sample <- rqx(fit$n, fit$estimate, fit$param)
-    outcome <- try_refit(function() refit(sample), fit$param)
+    sample <- rqx(fit$n, whole(fit$estimate), fit$param)
+    outcome <- try_refit(function() refit(sample), fit$param, fit$fixed)
     if (outcome$status != "failed")
-      outcome$value <- gof_statistics(sample, outcome$fit$estimate, fit$param)
+      outcome$value <- gof_statistics(sample, whole(outcome$fit$estimate), fit$param)
     outcome$fit <- NULL
     outcome
   })

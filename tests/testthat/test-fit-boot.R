@@ -111,6 +111,29 @@ test_that("each kind of data is resampled as its observations, and refitted by t
   expect_error(qx_boot(surveyed, 5, "parametric"), "'type'.*whole-number")
 })
 
+test_that("with fixed parameters the refits keep them, and statistics see the whole set", {
+  future::plan(future::sequential)
+  seen <- new.env()
+  record <- recording_fit(seen)
+  local_fake_fit(function(...) {
+    fit <- record(...)
+    fit$estimate <- fit$estimate[-3]
+    fit
+  })
+  fit <- stand_in_fit(c(-1, 0.2, 0.5, 1), lambda0[-3], "fmkl")
+  fit$fixed <- lambda0[3]
+  seen$calls <- list()
+  median_of <- function(l) c(median = qqx(0.5, l))
+  boot <- qx_boot(fit, B = 4, statistic = median_of, bca = FALSE)
+  expect_identical(colnames(boot$replicates), c("l1", "l2", "l4", "median"))
+  for (call in seen$calls) expect_identical(call$extras$fixed, lambda0[3])
+  t <- boot$replicates
+  expect_equal(t[, "median"], sapply(1:4, function(i) qqx(0.5, c(t[i, 1:2], 0.1, t[i, 3]))))
+  expect_equal(qxdist:::boot_quantile(fit, 0.5, boot = boot),
+               cbind(estimate = qqx(0.5, lambda0), confint(boot, "median")),
+               ignore_attr = TRUE)
+})
+
 test_that("failed refits are counted with their messages and left as NA rows", {
   future::plan(future::sequential)
   seen <- new.env()
