@@ -173,11 +173,11 @@ collect_outcomes <- function(outcomes, names) {
 # ---------------------------------------------------------------------------
 # The jackknife that gives BCa its acceleration.  Each deletion removes one
 # observation, or for a large sample one of jackknife_groups interleaved
-# groups of rows.  The acceleration is a skewness of the influence values,
-# and the sums over groups have the same ratio of third moment to
-# variance^(3/2), scaled alike, so that group deletions estimate it too; a
-# hundred of them are enough for BCa's small correction, while a refit per
-# observation would cost more than the bootstrap.  For counted rows (grouped data, or a few
+# groups of rows.  The influence of a group of m rows is the sum of m
+# single influences, with m times their second and third moments, so that
+# the formula below over n/m groups estimates the same acceleration as over
+# n rows; a hundred groups are enough for BCa's small correction, while a
+# refit per row would cost more than the bootstrap.  For counted rows (grouped data, or a few
 # weighted rows) one observation is one count of a row, and the deletion of
 # one count stands for as many deletions as the row has counts.
 jackknife_groups <- 100L
