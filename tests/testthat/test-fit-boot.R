@@ -188,7 +188,7 @@ test_that("the jackknife acceleration of a mean is the sample skewness over 6 sq
   }
 })
 
-test_that("BCa gives the exact interval of a normal model after a transformation", {
+test_that("BCa gives the exact intervals of normal models with bias and acceleration", {
   # log t* ~ N(phi - z0 s, s^2) about the estimate phi = log(t0): the exact
   # interval is exp(phi + z0 s +- z s), which BCa recovers (no acceleration
   # with symmetric jackknife values), while the percentile interval is
@@ -203,6 +203,19 @@ test_that("BCa gives the exact interval of a normal model after a transformation
   percentile <- qxdist:::percentile_interval(t, 0.95)
   expect_equal(bca, exp(phi + z0 * s + c(-z, z) * s), tolerance = 1e-4)
   expect_equal(percentile, exp(phi - z0 * s + c(-z, z) * s), tolerance = 1e-4)
+  # with acceleration: phi_hat = phi + (1 + a phi)(Z - z0), Z standard
+  # normal, has the exact limits where P(phi_hat >= observed) or
+  # P(phi_hat <= observed) is 0.05, found here by uniroot
+  jack <- c(0, 0, 0, 0, -1)
+  a <- qxdist:::jackknife_acceleration(jack, rep(1, 5))
+  expect_equal(a, 1 / (4 * sqrt(5)))  # U = -1/5 four times, and 4/5
+  observed <- 0.5
+  t <- observed + (1 + a * observed) * (qnorm(seq_len(B) / (B + 1)) - z0)
+  below <- function(phi) pnorm((observed - phi) / (1 + a * phi) + z0)
+  exact <- c(uniroot(function(phi) 0.95 - below(phi), c(-5, observed), tol = 1e-10)$root,
+             uniroot(function(phi) below(phi) - 0.05, c(observed, 5), tol = 1e-10)$root)
+  expect_equal(qxdist:::bca_interval(observed, t, jack, rep(1, 5), 0.9), exact,
+               tolerance = 1e-4)
   # no bias and no acceleration: BCa is the percentile interval
   even <- qxdist:::bca_interval(0, qnorm(seq_len(999) / 1000), c(-1, 0, 1), rep(1, 3), 0.9)
   expect_equal(even, qxdist:::percentile_interval(qnorm(seq_len(999) / 1000), 0.9),
