@@ -321,6 +321,11 @@ qx_boot <- function(fit, B = 999, type = c("parametric", "nonparametric"),
   B <- check_B(B, 1L)
   type <- check_boot_type(type, fit)
   bca <- check_bca(bca)
+  if (is.null(statistic) && ...length()) {
+    given <- c(names(list(...)), "")[[1L]]
+    stop(sprintf("argument '%s': further arguments of qx_boot go to 'statistic', which is NULL",
+                 if (nzchar(given)) given else "..."), call. = FALSE)
+  }
   if (is.function(statistic)) {
     # a function of the estimate, which it makes whole; the further
     # arguments as a list, as a closure over `...` would hand them to the

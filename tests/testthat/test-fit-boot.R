@@ -269,6 +269,7 @@ test_that("bad arguments get an error that names them", {
     list(quote(qx_boot(fit, statistic = 3)), "'statistic' must be a function"),
     list(quote(qx_boot(fit, statistic = function(l) stop("no"))), "'statistic' fails at"),
     list(quote(qx_boot(fit, statistic = function(l) "a")), "'statistic' must return"),
+    list(quote(qx_boot(fit, level = 0.9)), "'level': further arguments of qx_boot go to"),
     list(quote(confint(boot, level = 2)), "'level' must be"),
     list(quote(confint(boot, ci = "normal")), "'ci' must be"),
     list(quote(confint(boot, "l9")), "'parm' must name"),
