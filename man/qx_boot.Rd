@@ -29,8 +29,8 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
     \code{function(lambda) qqx(0.99, lambda, "fmkl")}; its values join the
     parameters in the table of refits and get intervals too.}
   \item{bca}{whether to run the jackknife that BCa intervals need.}
-  \item{\dots}{for \code{qx_boot}, further arguments to \code{statistic};
-    otherwise not used.}
+  \item{\dots}{for \code{qx_boot}, further arguments to \code{statistic}
+    (an error when \code{statistic} is \code{NULL}); otherwise not used.}
   \item{object, x}{an object of class \code{"qx_boot"}.}
   \item{parm}{the estimates to give intervals for, by name or number; all of
     them by default.}
