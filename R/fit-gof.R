@@ -39,55 +39,44 @@ gof_statistics <- function(x, lambda, param) {
 }
 
 # The statistics of `fit` and their bootstrap distribution: B samples drawn
-# from the estimate, each refitted by refit(sample).  A refit that fails
-# (an error, or an estimate that defines no distribution) is left out and
-# counted; warnings of the refits are counted, not shown.  The p-value of a
-# statistic t is (1 + #{t_b >= t}) / (1 + number of refits), which never
-# gives 0 from a finite bootstrap.
+# from the estimate, each refitted by refit(sample), run through the
+# bootstrap's replicates (one random stream each, where the user's plan()
+# puts them).  A refit that fails (an error, an estimate that defines no
+# distribution, a search that did not converge) is left out and counted; a
+# refit that warns is kept, its warnings counted, not shown.  The p-value of
+# a statistic t is (1 + #{t_b >= t}) / (1 + number of refits kept), which
+# never gives 0 from a finite bootstrap.
 gof_bootstrap <- function(fit, B, refit) {
-  observed <- gof_statistics(fit$data, fit$estimate, fit$param)
-  replicates <- matrix(NA_real_, B, length(observed),
-                       dimnames = list(NULL, names(observed)))
-  failed <- 0L
-  warned <- 0L
-  for (b in seq_len(B)) {
-    sample <- rqx(fit$n, fit$estimate, fit$param)
-    had_warning <- FALSE
-    refitted <- tryCatch(
-      withCallingHandlers(refit(sample), warning = function(w) {
-        had_warning <<- TRUE
-        invokeRestart("muffleWarning")
-      }),
-      error = function(e) NULL)
-    if (is.null(refitted) || !qx_valid(refitted$estimate, fit$param)) {
-      failed <- failed + 1L
-      next
-    }
-    warned <- warned + had_warning
-    replicates[b, ] <- gof_statistics(sample, refitted$estimate, fit$param)
-  }
-  replicates <- replicates[stats::complete.cases(replicates), , drop = FALSE]
+  whole <- function(estimate) whole_lambda(estimate, fit$fixed, fit$param)
+  observed <- gof_statistics(fit$data, whole(fit$estimate), fit$param)
+  outcomes <- run_replicates(B, function(i) {
+    sample <- rqx(fit$n, whole(fit$estimate), fit$param)
+    outcome <- try_refit(function() refit(sample), fit$param, fit$fixed)
+    if (outcome$status != "failed")
+      outcome$value <- gof_statistics(sample, whole(outcome$fit$estimate), fit$param)
+    outcome$fit <- NULL
+    outcome
+  })
+  table <- collect_outcomes(outcomes, names(observed))
+  kept <- table$status != "failed"
+  replicates <- table$values[kept, , drop = FALSE]
   exceed <- colSums(replicates >= rep(observed, each = nrow(replicates)))
   p.value <- if (nrow(replicates)) (1 + exceed) / (1 + nrow(replicates)) else
     rep(NA_real_, length(observed))
   names(p.value) <- names(observed)
   structure(list(statistic = observed, p.value = p.value, B = B,
-                 replicates = replicates, failed = failed, warned = warned,
+                 replicates = replicates, failed = sum(!kept),
+                 warned = sum(table$status == "warned"), failures = table$failures,
                  param = fit$param, method = fit$method, n = fit$n),
             class = "qx_gof")
 }
 
 qx_gof <- function(fit, B = 200) {
-  if (!inherits(fit, "qx_fit"))
-    stop("argument 'fit' must be a \"qx_fit\" object, as made by qx_fit()",
+  check_fit(fit)
+  if (data_kind(fit$data) != "complete" || !is.null(fit$weights))
+    stop("argument 'fit': the goodness-of-fit statistics need complete, unweighted data",
          call. = FALSE)
-  if (!is.numeric(B) || length(B) != 1L || is.na(B) || B < 0 || B != round(B) ||
-      !is.finite(B))
-    stop("argument 'B' must be a single whole number >= 0", call. = FALSE)
-  gof_bootstrap(fit, as.integer(B),
-                function(sample) qx_fit(sample, fit$param, fit$method,
-                                        control = fit$control,
-                                        shape.bound = fit$shape.bound))
+  gof_bootstrap(fit, check_B(B, 0L), function(sample) refit_sample(fit, list(data = sample)))
 }
 
 print.qx_gof <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
@@ -103,8 +92,10 @@ print.qx_gof <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
     cat(sprintf("p-values from a parametric bootstrap: %d samples, each refitted by %s\n",
                 used, method_labels[[x$method]]))
     cat(sprintf("(the smallest p-value it can give is %.2g)\n", 1 / (used + 1)))
-    if (x$failed > 0L)
+    if (x$failed > 0L) {
       cat(sprintf("%d of %d refits failed and were left out\n", x$failed, x$B))
+      print_failures(x$failures)
+    }
     if (x$warned > 0L)
       cat(sprintf("%d refits gave warnings\n", x$warned))
   }

@@ -33,23 +33,33 @@ qx_gof(fit, B = 200)
   The textbook null distributions of these statistics hold for parameters
   fixed in advance, not estimated from the same data. Here each of the
   \code{B} bootstrap samples is drawn by \code{\link{rqx}} from the
-  estimate, refitted by \code{qx_fit} with the fit's parameterisation,
-  method, \code{control} and \code{shape.bound}, and its statistics computed against its own fit. The p-value of
-  a statistic \eqn{t} is \eqn{(1 + \#\{t_b \ge t\}) / (1 + B')}{(1 +
-  #(t_b >= t)) / (1 + B')}, with \eqn{B'} the number of refits that
-  succeeded. Refits that fail are left out and counted; warnings of the
-  refits are counted and not shown. The draws come from R's random number
-  generator, so \code{\link{set.seed}} makes the result reproducible.
+  estimate, refitted by \code{qx_fit} as \code{\link{qx_boot}} refits
+  (the fit's parameterisation, method, \code{control} and
+  \code{shape.bound}, from the method's own starting points), and its
+  statistics computed against its own fit. The p-value of a statistic
+  \eqn{t} is \eqn{(1 + \#\{t_b \ge t\}) / (1 + B')}{(1 + #(t_b >= t)) /
+  (1 + B')}, with \eqn{B'} the number of refits that succeeded. Refits
+  that fail (an error, an estimate that defines no distribution, a search
+  that did not converge, a likelihood fit whose support leaves out data)
+  are left out and counted with their messages; refits that warn are kept,
+  their warnings counted and not shown.
+
+  The replicates run as those of \code{\link{qx_boot}} do: wherever the
+  user's \code{future} plan puts them, each with its own parallel-safe
+  random stream, so that after \code{\link{set.seed}} the result is the
+  same under every plan; with progress reported through \code{progressr}
+  when it is installed. The statistics need complete, unweighted data.
 }
 \value{
   An object of class \code{"qx_gof"}: a list with the named vectors
   \code{statistic} and \code{p.value} (elements \code{KS}, \code{CvM},
   \code{AD}), \code{B}, the matrix \code{replicates} of the bootstrap
   statistics (one row for each successful refit), the counts
-  \code{failed} and \code{warned}, and the fit's \code{param},
-  \code{method} and \code{n}.
+  \code{failed} and \code{warned}, \code{failures} (the messages of the
+  failed refits, counted), and the fit's \code{param}, \code{method} and
+  \code{n}.
 }
-\seealso{\code{\link{plot.qx_fit}}; \code{\link{ks.test}}.}
+\seealso{\code{\link{qx_boot}}, \code{\link{plot.qx_fit}}; \code{\link{ks.test}}.}
 \examples{
 \donttest{
 set.seed(1)

@@ -1,12 +1,6 @@
 # Goodness-of-fit statistics and their bootstrap, the diagnostic plot and
 # simulate() of a fit.
 
-# A fit object with the fields the diagnostics read, built by hand.
-stand_in_fit <- function(x, lambda, param, method = "mle") {
-  structure(list(estimate = lambda, param = param, method = method,
-                 data = x, n = length(x)), class = "qx_fit")
-}
-
 known <- list(list("fmkl", c(l1 = 0, l2 = 1, l3 = 0.1, l4 = -0.2)),
               list("fmkl", c(l1 = 0, l2 = 2, l3 = 1.5, l4 = 1)),   # bounded
               list("rs", c(l1 = 0, l2 = 0.2, l3 = 0.1, l4 = 0.3)),
@@ -58,26 +52,33 @@ test_that("the bootstrap is reproducible under set.seed and counts failed refits
   lambda <- c(alpha = 0, beta = 1, delta = 0.3, lambda = -0.2)
   set.seed(8)
   fit <- stand_in_fit(rqx(30, unname(lambda), "vsk"), lambda, "vsk")
-  calls <- 0
+  seen <- new.env()
+  # the outcome hangs on the sample, so that it does not hang on the order
+  # in which the replicates run
   flaky <- function(sample) {
-    calls <<- calls + 1
-    if (calls %% 3 == 0) stop("no fit")
-    if (calls %% 3 == 1) warning("not converged")
+    seen$first <- c(seen$first, sample[1])
+    if (sample[1] > 0.3) stop("no fit")
+    if (sample[1] < -0.3) warning("not converged")
     fit
   }
   run <- function() {
-    calls <<- 0
+    seen$first <- NULL
     set.seed(99)
     qxdist:::gof_bootstrap(fit, 12, flaky)
   }
   first <- run()
   expect_identical(run(), first)
-  expect_identical(first$failed, 4L)
-  expect_identical(first$warned, 4L)
-  expect_identical(nrow(first$replicates), 8L)
-  expect_true(all(first$p.value >= 1 / 9 & first$p.value <= 1))
+  failed <- sum(seen$first > 0.3)
+  expect_gt(failed, 0)
+  expect_identical(first$failed, failed)
+  expect_identical(first$warned, sum(seen$first < -0.3))
+  expect_gt(first$warned, 0)
+  expect_identical(nrow(first$replicates), 12L - failed)
+  expect_identical(as.vector(first$failures), failed)
+  expect_true(all(first$p.value >= 1 / (13 - failed) & first$p.value <= 1))
   expect_output(print(first), "Anderson-Darling")
-  expect_output(print(first), "4 of 12 refits failed")
+  expect_output(print(first), sprintf("%d of 12 refits failed", failed))
+  expect_output(print(first), sprintf("%d x no fit", failed))
 })
 
 test_that("qx_gof refits by the fit's method and settings, reproducibly", {
@@ -107,6 +108,10 @@ test_that("qx_gof with B = 0 gives the statistics alone; bad arguments are named
   expect_identical(g$p.value, c(KS = NA_real_, CvM = NA_real_, AD = NA_real_))
   expect_output(print(g), "no p-values")
   expect_error(qx_gof(list()), "'fit' must be a \"qx_fit\" object")
+  censored <- stand_in_fit(data.frame(left = x, right = x + 1), fit$estimate, "fmkl")
+  weighted <- stand_in_fit(x, fit$estimate, "fmkl", weights = rep(2, 10))
+  for (bad in list(censored, weighted))
+    expect_error(qx_gof(bad), "'fit': the goodness-of-fit statistics need complete, unweighted")
   for (B in list(-1, 2.5, NA, "10", c(1, 2)))
     expect_error(qx_gof(fit, B), "'B' must be a single whole number",
                  label = deparse(B))

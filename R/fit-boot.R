@@ -1,0 +1,510 @@
+# The bootstrap of a fit: B samples, each refitted by the fit's own method
+# and data kind, give the table of refits; percentile and BCa intervals of
+# the parameters and of any function of them come from that table.
+#
+# Where the replicates run is the user's choice: they go through
+# future.apply with one parallel-safe random stream each (future.seed =
+# TRUE), so that one seed gives one result under every plan().  The package
+# never sets a plan.
+
+# ---------------------------------------------------------------------------
+# The data of a fit (see qx_fit): a numeric vector of complete values, a
+# data frame of censored values (columns left and right), or a "qx_grouped"
+# object of bin edges and counts.  A sample made from it is a list of the
+# data and the weights (NULL for none).
+
+data_kind <- function(data) {
+  if (inherits(data, "qx_grouped")) "grouped" else if (is.data.frame(data)) "censored"
+  else "complete"
+}
+
+data_rows <- function(data) if (is.data.frame(data)) nrow(data) else length(data)
+take_rows <- function(data, rows) if (is.data.frame(data)) data[rows, , drop = FALSE] else data[rows]
+
+# Grouped data with other counts in the same bins.
+regroup <- function(grouped, counts) {
+  grouped$counts <- counts
+  grouped
+}
+
+# A parameter set of a fit made whole: the estimate with the fixed
+# parameters that it leaves out, in the parameterisation's order.
+whole_lambda <- function(estimate, fixed, param) {
+  left_out <- setdiff(names(fixed), names(estimate))
+  if (!length(left_out)) return(estimate)
+  c(estimate, fixed[left_out])[qx_par_names[[param]]]
+}
+
+# The counts of the rows when the rows stand for several observations each:
+# a grouped sample's bin counts, or whole-number weights (a row of weight 3
+# is three equal values).  NULL when each row is one observation, or when
+# the weights are not counts (survey weights, say) and belong to their row.
+row_counts <- function(fit) {
+  if (data_kind(fit$data) == "grouped") return(as.vector(fit$data$counts))
+  w <- fit$weights
+  if (!is.null(w) && all(w == round(w))) w else NULL
+}
+
+# The sample of the fit's rows, each counted as often as `counts` says.
+with_counts <- function(fit, counts) {
+  if (data_kind(fit$data) == "grouped") return(list(data = regroup(fit$data, counts)))
+  kept <- counts > 0
+  list(data = take_rows(fit$data, kept), weights = counts[kept])
+}
+
+# One bootstrap sample of the fit's data.  Nonparametric: counted rows are
+# resampled by their counts, multinomially, which resamples the
+# observations they stand for; other rows are resampled with their
+# weights.  Parametric: complete data are drawn from the estimate, as many
+# values as the sample has observations; grouped data are drawn into the
+# same bins.  (check_boot_type has refused the other kinds.)
+boot_sample <- function(fit, type) {
+  counts <- row_counts(fit)
+  lambda <- whole_lambda(fit$estimate, fit$fixed, fit$param)
+  if (type == "nonparametric") {
+    if (!is.null(counts))
+      return(with_counts(fit, as.double(stats::rmultinom(1L, sum(counts), counts))))
+    rows <- sample.int(data_rows(fit$data), replace = TRUE)
+    return(list(data = take_rows(fit$data, rows), weights = fit$weights[rows]))
+  }
+  if (data_kind(fit$data) == "grouped") {
+    prob <- pmax(diff(pqx(fit$data$breaks, lambda, fit$param)), 0)
+    return(with_counts(fit, as.double(stats::rmultinom(1L, sum(counts), prob))))
+  }
+  size <- if (is.null(counts)) length(fit$data) else sum(counts)
+  list(data = rqx(size, lambda, fit$param))
+}
+
+# ---------------------------------------------------------------------------
+# Refitting.  The refit is the fit's own: its parameterisation, method,
+# fixed parameters, control and shape bound, with the method's own
+# starting points.  (Starting an iterative search from the fit's estimate
+# is cheaper, but where the likelihood is irregular, as on a bounded
+# support, such a search stays near its start and the bootstrap spread
+# shrinks to a fraction of the true one.)  Arguments that are NULL are left
+# out, so that a qx_fit without them still refits.
+refit_sample <- function(fit, sample) {
+  extras <- list(weights = sample$weights, fixed = fit$fixed, control = fit$control,
+                 shape.bound = fit$shape.bound)
+  do.call(qx_fit, c(list(sample$data, fit$param, fit$method), Filter(Negate(is.null), extras)))
+}
+
+# Runs refit() and says how it went: "ok", "warned" (the refit is kept, its
+# warnings muffled and counted) or "failed" (an error, an estimate that
+# defines no distribution, a search that did not converge, or a likelihood
+# fit whose support leaves out data), with the message of a failure.
+try_refit <- function(refit, param, fixed = NULL) {
+  warned <- FALSE
+  fitted <- tryCatch(
+    withCallingHandlers(refit(), warning = function(w) {
+      warned <<- TRUE
+      invokeRestart("muffleWarning")
+    }),
+    error = function(e) e)
+  failure <- if (inherits(fitted, "error")) conditionMessage(fitted)
+    else if (!is.numeric(fitted$estimate) || anyNA(fitted$estimate) ||
+             !qx_valid(whole_lambda(fitted$estimate, fixed, param), param))
+      "the estimate defines no distribution"
+    else if (!is.null(fitted$convergence) && fitted$convergence != 0) "the search did not converge"
+    else if (identical(fitted$method, "mle") && identical(fitted$loglik, -Inf))
+      "the fitted support leaves out data"
+  if (!is.null(failure)) return(list(status = "failed", message = failure, fit = NULL))
+  list(status = if (warned) "warned" else "ok", message = "", fit = fitted)
+}
+
+# ---------------------------------------------------------------------------
+# The replicates, where the user's plan() puts them.  Each runs with its own
+# random stream; in a plan of several workers, each worker's engine gets
+# its share of the cores, so that workers x threads stays within the
+# machine; the progress of the steps goes through progressr when it is
+# installed.
+
+# The engine's threads for each replicate: NULL (leave the setting alone)
+# when there is one worker, whose engine may use every thread it has; else
+# the count in force capped by each worker's share of the cores.
+worker_threads <- function() {
+  workers <- future::nbrOfWorkers()
+  if (workers <= 1) return(NULL)
+  share <- max(1L, floor(future::availableCores() / workers))
+  as.integer(min(qx_threads(), share))
+}
+
+# Sets the engine's threads and returns a function that puts back what was
+# there (the variable itself, so that an unset default stays unset).
+set_threads <- function(threads) {
+  if (is.null(threads)) return(function() invisible())
+  before <- Sys.getenv("QXDIST_NUM_THREADS", unset = NA)
+  qx_threads(threads)
+  function() if (is.na(before)) qx_threads(NULL) else Sys.setenv(QXDIST_NUM_THREADS = before)
+}
+
+# A progressor of `count` steps that finishes when the function calling
+# progress_steps returns.
+progress_steps <- function(count) {
+  if (!requireNamespace("progressr", quietly = TRUE)) return(function(...) invisible())
+  progressr::progressor(steps = count, envir = parent.frame())
+}
+
+# one(i) for i in 1:count, as a list.
+run_replicates <- function(count, one) {
+  if (count == 0L) return(list())
+  progress <- progress_steps(count)
+  threads <- worker_threads()
+  future.apply::future_lapply(seq_len(count), function(i) {
+    restore <- set_threads(threads)
+    on.exit(restore())
+    out <- one(i)
+    progress()
+    out
+  }, future.seed = TRUE)
+}
+
+# The outcomes as a table: the values (NA rows for failed refits), the
+# status of each and the messages of the failures, counted.
+collect_outcomes <- function(outcomes, names) {
+  status <- vapply(outcomes, `[[`, "", "status")
+  values <- matrix(NA_real_, length(outcomes), length(names), dimnames = list(NULL, names))
+  for (i in which(status != "failed")) values[i, ] <- outcomes[[i]]$value
+  failures <- vapply(outcomes, `[[`, "", "message")[status == "failed"]
+  list(values = values, status = factor(status, c("ok", "warned", "failed")),
+       failures = sort(table(failures), decreasing = TRUE))
+}
+
+# ---------------------------------------------------------------------------
+# The jackknife that gives BCa its acceleration.  Each deletion removes one
+# observation, or for a large sample one of jackknife_groups interleaved
+# groups of rows.  The influence of a group of m rows is the sum of m
+# single influences, with m times their second and third moments, so that
+# the formula below over n/m groups estimates the same acceleration as over
+# n rows; a hundred groups are enough for BCa's small correction, while a
+# refit per row would cost more than the bootstrap.  For counted rows (grouped data, or a few
+# weighted rows) one observation is one count of a row, and the deletion of
+# one count stands for as many deletions as the row has counts.
+jackknife_groups <- 100L
+
+# The deletions: the frequency of each, and sample(i), the data without
+# the i-th (made where the refit runs, so that only the fit and the row
+# numbers travel to the workers).
+jackknife_deletions <- function(fit) {
+  counts <- row_counts(fit)
+  if (!is.null(counts) &&
+      (data_kind(fit$data) == "grouped" || sum(counts > 0) <= jackknife_groups)) {
+    rows <- which(counts > 0)
+    return(list(freq = counts[rows], sample = function(i)
+      with_counts(fit, replace(counts, rows[i], counts[rows[i]] - 1))))
+  }
+  rows <- data_rows(fit$data)
+  groups <- unname(split(seq_len(rows), (seq_len(rows) - 1L) %% min(rows, jackknife_groups)))
+  list(freq = rep(1, length(groups)), sample = function(i)
+    list(data = take_rows(fit$data, -groups[[i]]), weights = fit$weights[-groups[[i]]]))
+}
+
+# The acceleration from jackknife values theta_(i) of frequency f_i:
+# a = sum f U^3 / (6 (sum f U^2)^(3/2)), U = mean(theta_()) - theta_(i).
+jackknife_acceleration <- function(values, freq) {
+  ok <- is.finite(values)
+  values <- values[ok]
+  freq <- freq[ok]
+  u <- sum(freq * values) / sum(freq) - values
+  spread <- sum(freq * u^2)
+  if (!(spread > 0)) return(0)
+  sum(freq * u^3) / (6 * spread^1.5)
+}
+
+# ---------------------------------------------------------------------------
+# Intervals from replicates t of an estimate t0.  Quantiles of the
+# replicates are taken at (B + 1) p, the usual rule for bootstrap
+# percentiles (type 6).
+
+boot_quantiles <- function(t, p) {
+  t <- t[is.finite(t)]
+  if (!length(t) || anyNA(p)) return(rep(NA_real_, length(p)))
+  stats::quantile(t, p, type = 6, names = FALSE)
+}
+
+percentile_interval <- function(t, level) {
+  alpha <- (1 - level) / 2
+  boot_quantiles(t, c(alpha, 1 - alpha))
+}
+
+# BCa: the percentile interval at the levels
+#   Phi(z0 + (z0 + z) / (1 - a (z0 + z))),  z = Phi^-1(alpha), Phi^-1(1 - alpha),
+# with the bias correction z0 = Phi^-1(share of replicates below t0, ties
+# counting half) and the acceleration a from the jackknife.  NA when every
+# replicate lies on one side of t0.
+bca_interval <- function(t0, t, jack, freq, level) {
+  t <- t[is.finite(t)]
+  if (!length(t) || !is.finite(t0)) return(c(NA_real_, NA_real_))
+  z0 <- stats::qnorm((sum(t < t0) + sum(t == t0) / 2) / length(t))
+  if (!is.finite(z0)) return(c(NA_real_, NA_real_))
+  a <- jackknife_acceleration(jack, freq)
+  alpha <- (1 - level) / 2
+  z <- z0 + stats::qnorm(c(alpha, 1 - alpha))
+  boot_quantiles(t, stats::pnorm(z0 + z / (1 - a * z)))
+}
+
+# ---------------------------------------------------------------------------
+# qx_boot and its object.
+
+# The statistic at the estimate, named; it fixes the width of every value.
+check_statistic <- function(statistic, lambda) {
+  if (is.null(statistic)) return(NULL)
+  if (!is.function(statistic))
+    stop("argument 'statistic' must be a function of the parameter set, or NULL",
+         call. = FALSE)
+  value <- tryCatch(statistic(lambda), error = function(e)
+    stop("argument 'statistic' fails at the estimate: ", conditionMessage(e), call. = FALSE))
+  if (!is.numeric(value) || !length(value))
+    stop("argument 'statistic' must return a numeric vector", call. = FALSE)
+  if (is.null(names(value)) || any(!nzchar(names(value))))
+    names(value) <- paste0("statistic", seq_along(value))
+  value
+}
+
+# An estimate and the statistic of it, NA where the statistic fails or
+# changes its length.
+boot_values <- function(estimate, statistic, width) {
+  if (is.null(statistic)) return(estimate)
+  extra <- tryCatch(as.double(statistic(estimate)), error = function(e) NULL)
+  if (length(extra) != width) extra <- rep(NA_real_, width)
+  c(estimate, extra)
+}
+
+boot_types <- c("parametric", "nonparametric")
+
+# The bootstrap type by its (partial) name.  The parametric bootstrap needs
+# a law of the whole sample to draw from: it cannot draw the censoring of
+# censored data, nor the size of a sample with weights that are not counts.
+check_boot_type <- function(type, fit) {
+  if (identical(type, boot_types)) type <- boot_types[1L]
+  chosen <- if (is.character(type) && length(type) == 1L) pmatch(type, boot_types) else NA
+  if (is.na(chosen))
+    stop("argument 'type' must be \"parametric\" or \"nonparametric\"", call. = FALSE)
+  type <- boot_types[chosen]
+  if (type == "parametric") {
+    if (data_kind(fit$data) == "censored")
+      stop("argument 'type': the parametric bootstrap cannot simulate the censoring ",
+           "of censored data; use type = \"nonparametric\"", call. = FALSE)
+    if (!is.null(fit$weights) && is.null(row_counts(fit)))
+      stop("argument 'type': the parametric bootstrap needs whole-number (frequency) ",
+           "weights to know the sample size; use type = \"nonparametric\"", call. = FALSE)
+  }
+  type
+}
+
+check_fit <- function(fit) {
+  if (!inherits(fit, "qx_fit"))
+    stop("argument 'fit' must be a \"qx_fit\" object, as made by qx_fit()", call. = FALSE)
+}
+
+check_B <- function(B, least) {
+  if (!is.numeric(B) || length(B) != 1L || !is.finite(B) || B < least || B != round(B))
+    stop(sprintf("argument 'B' must be a single whole number >= %d", least), call. = FALSE)
+  as.integer(B)
+}
+
+check_bca <- function(bca) {
+  if (!is.logical(bca) || length(bca) != 1L || is.na(bca))
+    stop("argument 'bca' must be TRUE or FALSE", call. = FALSE)
+  bca
+}
+
+qx_boot <- function(fit, B = 999, type = c("parametric", "nonparametric"),
+                    statistic = NULL, bca = TRUE, ...) {
+  check_fit(fit)
+  B <- check_B(B, 1L)
+  type <- check_boot_type(type, fit)
+  bca <- check_bca(bca)
+  if (is.null(statistic) && ...length()) {
+    given <- c(names(list(...)), "")[[1L]]
+    stop(sprintf("argument '%s': further arguments of qx_boot go to 'statistic', which is NULL",
+                 if (nzchar(given)) given else "..."), call. = FALSE)
+  }
+  if (is.function(statistic)) {
+    # a function of the estimate, which it makes whole; the further
+    # arguments as a list, as a closure over `...` would hand them to the
+    # replicates' function as well
+    user_statistic <- statistic
+    statistic_args <- list(...)
+    statistic <- function(estimate)
+      do.call(user_statistic, c(list(whole_lambda(estimate, fit$fixed, fit$param)), statistic_args))
+  }
+  extra <- check_statistic(statistic, fit$estimate)
+  estimate <- c(fit$estimate, extra)
+  width <- length(extra)
+
+  refit_values <- function(sample) {
+    outcome <- try_refit(function() refit_sample(fit, sample), fit$param, fit$fixed)
+    if (outcome$status != "failed")
+      outcome$value <- boot_values(outcome$fit$estimate, statistic, width)
+    outcome$fit <- NULL
+    outcome
+  }
+  boot <- collect_outcomes(run_replicates(B, function(i) refit_values(boot_sample(fit, type))),
+                           names(estimate))
+  jack <- NULL
+  if (bca) {
+    deletions <- jackknife_deletions(fit)
+    jack <- collect_outcomes(run_replicates(length(deletions$freq), function(i)
+      refit_values(deletions$sample(i))), names(estimate))
+    jack$freq <- deletions$freq
+  }
+  structure(list(estimate = estimate, replicates = boot$values, status = boot$status,
+                 failed = sum(boot$status == "failed"), warned = sum(boot$status == "warned"),
+                 failures = boot$failures, jackknife = jack, B = B, type = type,
+                 statistic = statistic, fit = fit),
+            class = "qx_boot")
+}
+
+# The bootstrap of a function of the parameter set from a qx_boot object,
+# without refitting: the function at the estimate, at each refit and at
+# each jackknife refit.
+boot_apply <- function(boot, statistic) {
+  fit <- boot$fit
+  p <- length(fit$estimate)
+  on_estimate <- function(estimate) statistic(whole_lambda(estimate, fit$fixed, fit$param))
+  value <- check_statistic(on_estimate, fit$estimate)
+  width <- length(value)
+  at <- function(values) {
+    if (is.null(values)) return(NULL)
+    out <- matrix(NA_real_, nrow(values), width, dimnames = list(NULL, names(value)))
+    for (i in which(stats::complete.cases(values[, seq_len(p), drop = FALSE])))
+      out[i, ] <- boot_values(values[i, seq_len(p)], on_estimate, width)[-seq_len(p)]
+    out
+  }
+  jack <- boot$jackknife
+  if (!is.null(jack)) jack$values <- at(jack$values)
+  list(estimate = value, replicates = at(boot$replicates), jackknife = jack)
+}
+
+# Intervals for every column: "percentile" or "bca".
+boot_table <- function(estimate, replicates, jackknife, level, ci) {
+  if (ci == "bca" && is.null(jackknife))
+    stop("argument 'ci': BCa intervals need the jackknife; run qx_boot with bca = TRUE",
+         call. = FALSE)
+  rows <- lapply(seq_along(estimate), function(j) {
+    if (ci == "percentile") percentile_interval(replicates[, j], level)
+    else bca_interval(estimate[[j]], replicates[, j], jackknife$values[, j], jackknife$freq, level)
+  })
+  out <- do.call(rbind, rows)
+  dimnames(out) <- list(names(estimate), interval_labels(level))
+  out
+}
+
+interval_kinds <- c("percentile", "bca")
+
+check_ci <- function(ci) {
+  if (identical(ci, interval_kinds)) ci <- interval_kinds[1L]
+  chosen <- if (is.character(ci) && length(ci) == 1L) pmatch(ci, interval_kinds) else NA
+  if (is.na(chosen)) stop("argument 'ci' must be \"percentile\" or \"bca\"", call. = FALSE)
+  interval_kinds[chosen]
+}
+
+confint.qx_boot <- function(object, parm, level = 0.95, ci = c("percentile", "bca"), ...) {
+  ci <- check_ci(ci)
+  level <- check_level(level)
+  est <- object$estimate
+  if (missing(parm)) parm <- names(est)
+  else if (is.numeric(parm)) parm <- names(est)[parm]
+  if (!is.character(parm) || anyNA(parm) || !all(parm %in% names(est)))
+    stop("argument 'parm' must name or number estimates of the bootstrap", call. = FALSE)
+  boot_table(est, object$replicates, object$jackknife, level, ci)[parm, , drop = FALSE]
+}
+
+# The bootstrap for an interval of a fit: the one given (boot = ), or a new
+# one, with the jackknife only when BCa needs it (further arguments go to
+# qx_boot).
+boot_for <- function(fit, boot, ci, ...) {
+  if (is.null(boot)) return(qx_boot(fit, bca = ci == "bca", ...))
+  if (!inherits(boot, "qx_boot"))
+    stop("argument 'boot' must be a \"qx_boot\" object, as made by qx_boot()", call. = FALSE)
+  boot
+}
+
+# confint(fit, method = "boot"): bootstrap intervals of the parameters.
+boot_confint <- function(object, parm, level = 0.95, ..., boot = NULL,
+                         ci = c("percentile", "bca")) {
+  check_fit(object)
+  ci <- check_ci(ci)
+  level <- check_level(level)
+  confint.qx_boot(boot_for(object, boot, ci, ...), parm, level, ci)
+}
+
+# quantile(fit, probs, interval = "boot"): the fitted quantiles with their
+# bootstrap intervals, one row per probability.
+boot_quantile <- function(x, probs, level = 0.95, ..., boot = NULL,
+                          ci = c("percentile", "bca")) {
+  check_fit(x)
+  ci <- check_ci(ci)
+  level <- check_level(level)
+  if (!is.numeric(probs) || !length(probs) || anyNA(probs) || any(probs < 0 | probs > 1))
+    stop("argument 'probs' must be probabilities in [0, 1]", call. = FALSE)
+  boot <- boot_for(x, boot, ci, ...)
+  param <- x$param
+  q <- boot_apply(boot, function(lambda) setNames(qqx(probs, lambda, param),
+                                                  probability_labels(probs)))
+  cbind(estimate = q$estimate, boot_table(q$estimate, q$replicates, q$jackknife, level, ci))
+}
+
+probability_labels <- function(probs) paste0(format(100 * probs, trim = TRUE, digits = 7), "%")
+
+# ---------------------------------------------------------------------------
+# Printing.
+
+boot_type_label <- function(type) if (type == "parametric") "Parametric" else "Nonparametric"
+
+boot_heading <- function(x) {
+  fit <- x$fit
+  sprintf("%s bootstrap of the %s fit by %s (n = %d), B = %d\n", boot_type_label(x$type),
+          toupper(fit$param), method_labels[[fit$method]], as.integer(fit$n), x$B)
+}
+
+boot_counts <- function(x) {
+  s <- sprintf("%d of %d refits succeeded", x$B - x$failed, x$B)
+  if (x$warned > 0L) s <- paste0(s, sprintf(" (%d with warnings)", x$warned))
+  if (x$failed > 0L)
+    s <- paste0(s, sprintf("; %d failed and are NA rows of the table", x$failed))
+  s
+}
+
+print_failures <- function(failures) {
+  if (!length(failures)) return(invisible())
+  cat("Failures:\n")
+  for (m in names(failures)) cat(sprintf("  %d x %s\n", failures[[m]], m))
+}
+
+print.qx_boot <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat(boot_heading(x), boot_counts(x), "\n", sep = "")
+  print(cbind(estimate = x$estimate, confint(x)), digits = digits)
+  cat("Percentile intervals; summary() adds BCa intervals and standard errors\n")
+  print_failures(x$failures)
+  invisible(x)
+}
+
+summary.qx_boot <- function(object, level = 0.95, ...) {
+  level <- check_level(level)
+  t <- object$replicates
+  table <- cbind(estimate = object$estimate,
+                 bias = colMeans(t, na.rm = TRUE) - object$estimate,
+                 `std. error` = apply(t, 2L, stats::sd, na.rm = TRUE))
+  for (ci in if (is.null(object$jackknife)) "percentile" else interval_kinds) {
+    limits <- boot_table(object$estimate, t, object$jackknife, level, ci)
+    colnames(limits) <- paste(if (ci == "bca") "BCa" else ci, colnames(limits))
+    table <- cbind(table, limits)
+  }
+  structure(list(table = table, heading = boot_heading(object), counts = boot_counts(object),
+                 failures = object$failures, jackknife = object$jackknife),
+            class = "summary.qx_boot")
+}
+
+print.summary.qx_boot <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat(x$heading, x$counts, "\n", sep = "")
+  if (!is.null(x$jackknife)) {
+    failed <- sum(x$jackknife$status == "failed")
+    cat(sprintf("BCa acceleration from %d jackknife refits%s\n", length(x$jackknife$status),
+                if (failed) sprintf(" (%d failed, left out)", failed) else ""))
+  }
+  print(x$table, digits = digits)
+  print_failures(x$failures)
+  invisible(x)
+}

@@ -1,0 +1,137 @@
+\name{qx_boot}
+\alias{qx_boot}
+\alias{print.qx_boot}
+\alias{summary.qx_boot}
+\alias{print.summary.qx_boot}
+\alias{confint.qx_boot}
+\title{Bootstrap of a Fitted Distribution}
+\description{
+  Refits \code{B} bootstrap samples of a fit by the fit's own method and
+  data kind, and gives percentile and BCa intervals for the parameters and
+  for any function of them. The replicates run wherever the user's
+  \code{future} plan puts them, with the same result under every plan.
+}
+\usage{
+qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
+        statistic = NULL, bca = TRUE, \dots)
+\method{confint}{qx_boot}(object, parm, level = 0.95,
+        ci = c("percentile", "bca"), \dots)
+\method{print}{qx_boot}(x, digits = max(3L, getOption("digits") - 3L), \dots)
+\method{summary}{qx_boot}(object, level = 0.95, \dots)
+}
+\arguments{
+  \item{fit}{an object of class \code{"qx_fit"}, as made by \code{\link{qx_fit}}.}
+  \item{B}{the number of bootstrap samples, a whole number \eqn{\ge 1}{>= 1}.}
+  \item{type}{\code{"parametric"}: samples drawn from the fitted
+    distribution; \code{"nonparametric"}: samples drawn from the data.}
+  \item{statistic}{\code{NULL}, or a function of the parameter set (a named
+    numeric vector) that returns a numeric vector, such as
+    \code{function(lambda) qqx(0.99, lambda, "fmkl")}; its values join the
+    parameters in the table of refits and get intervals too.}
+  \item{bca}{whether to run the jackknife that BCa intervals need.}
+  \item{\dots}{for \code{qx_boot}, further arguments to \code{statistic}
+    (an error when \code{statistic} is \code{NULL}); otherwise not used.}
+  \item{object, x}{an object of class \code{"qx_boot"}.}
+  \item{parm}{the estimates to give intervals for, by name or number; all of
+    them by default.}
+  \item{level}{the confidence level.}
+  \item{ci}{the kind of interval: \code{"percentile"} or \code{"bca"}.}
+  \item{digits}{the number of significant digits to print.}
+}
+\details{
+  Each sample is refitted by \code{qx_fit} with the fit's parameterisation,
+  method, fixed parameters, \code{control} and \code{shape.bound}, from
+  the method's own starting points: a search started at the fit's
+  estimate would be cheaper, but where the likelihood is irregular (on a
+  bounded support, say) it stays near its start, and the bootstrap
+  spread then shrinks.
+
+  \emph{Samples.} The nonparametric bootstrap resamples the rows of the
+  data (values, or censored intervals) with their weights. When the rows
+  are counts (the bins of grouped data, or whole-number weights, a row of
+  weight \eqn{k} standing for \eqn{k} equal values), it resamples the
+  observations they stand for, by a multinomial draw of the counts. The
+  parametric bootstrap draws as many values as the sample holds from the
+  estimate, or for grouped data draws the counts of the same bins; it is
+  not available for censored data, whose censoring it cannot simulate, nor
+  for weights that are not counts.
+
+  \emph{Failures.} A refit that fails (an error, an estimate that defines
+  no distribution, a search that did not converge, a likelihood fit whose
+  support leaves out data) leaves a row of
+  \code{NA} in the table and is counted, with its message; the intervals
+  come from the refits that succeeded. A refit that warns is kept, its
+  warnings counted and not shown.
+
+  \emph{Intervals.} With the sorted replicates \eqn{t_b}{t_b} of an estimate
+  \eqn{\hat\theta}{theta}, the percentile interval of level
+  \eqn{1 - 2\alpha}{1 - 2 alpha} is the pair of quantiles at
+  \eqn{\alpha}{alpha} and \eqn{1 - \alpha}{1 - alpha}, taken at
+  \eqn{(B + 1)p}{(B + 1) p} (\code{quantile} type 6). The BCa interval takes
+  them at the levels
+  \deqn{\Phi\left(z_0 + \frac{z_0 + z}{1 - a(z_0 + z)}\right),\quad z = \Phi^{-1}(\alpha), \Phi^{-1}(1 - \alpha),}{Phi(z0 + (z0 + z) / (1 - a (z0 + z))),  z = qnorm(alpha), qnorm(1 - alpha),}
+  with the bias correction \eqn{z_0 = \Phi^{-1}}{z0 = qnorm} of the share
+  of replicates below \eqn{\hat\theta}{theta} and the acceleration
+  \eqn{a = \sum U_i^3 / (6 (\sum U_i^2)^{3/2})}{a = sum(U^3) / (6 sum(U^2)^(3/2))}
+  from the jackknife values \eqn{\hat\theta_{(i)}}{theta(i)},
+  \eqn{U_i = \bar\theta_{(\cdot)} - \hat\theta_{(i)}}{U_i = mean(theta()) - theta(i)}.
+  A sample of more than 100 rows is jackknifed by deleting each of 100
+  interleaved groups of rows in turn, which estimates the same
+  acceleration.
+
+  \emph{Where the replicates run.} The replicates go through
+  \code{future.apply::future_lapply} with \code{future.seed = TRUE}: each
+  has its own parallel-safe random stream, so that after
+  \code{set.seed} the result is the same under \code{plan(sequential)},
+  \code{plan(multisession)}, a cluster of machines or a scheduler. The
+  package never sets a plan. With several workers, each worker's engine
+  uses at most \eqn{\max(1, \lfloor cores / workers \rfloor)}{max(1,
+  floor(cores / workers))} threads (see \code{\link{qx_threads}}) during
+  the replicates, so that the workers' threads do not oversubscribe the
+  machine. Progress is reported through \code{progressr} when it is
+  installed: wrap the call in \code{progressr::with_progress()}, or set
+  \code{progressr::handlers(global = TRUE)}.
+
+  \code{confint(fit, method = "boot")} and
+  \code{quantile(fit, probs, interval = "boot")} run \code{qx_boot} for a
+  fit; \code{boot = } gives them one already run.
+}
+\value{
+  \code{qx_boot} gives an object of class \code{"qx_boot"}: a list with
+  \code{estimate} (the parameters and the statistic at the fit),
+  \code{replicates} (a \code{B}-row matrix with a column for each estimate,
+  \code{NA} rows for failed refits), \code{status} (a factor: \code{ok},
+  \code{warned} or \code{failed} for each sample), the counts
+  \code{failed} and \code{warned}, \code{failures} (the messages of the
+  failures, counted), \code{jackknife} (\code{NULL}, or a list with its
+  \code{values}, \code{status}, \code{failures} and the frequency
+  \code{freq} of each deletion), \code{B}, \code{type}, \code{statistic}
+  and the \code{fit}.
+
+  \code{confint} gives a matrix with a row for each estimate and columns
+  for the lower and upper limits. \code{summary} adds the bootstrap bias,
+  standard error and both kinds of interval.
+}
+\seealso{\code{\link{qx_fit}}, \code{\link{qx_gof}}; \code{future::plan}.}
+\examples{
+set.seed(1)
+fit <- qx_fit(rqx(100, c(0, 1, 0.1, -0.2)), "fmkl", "lmom")
+q99 <- function(lambda) c(q99 = qqx(0.99, lambda))
+set.seed(2)
+boot <- qx_boot(fit, B = 10, statistic = q99, bca = FALSE)
+boot
+confint(boot, "q99")
+\donttest{
+# The same replicates on a two-worker local PSOCK cluster
+cl <- parallel::makePSOCKcluster(2)
+oplan <- future::plan(future::cluster, workers = cl)
+set.seed(2)
+again <- qx_boot(fit, B = 10, statistic = q99, bca = FALSE)
+identical(again$replicates, boot$replicates)
+future::plan(oplan)
+parallel::stopCluster(cl)
+
+# BCa intervals, with the jackknife's 100 refits
+summary(qx_boot(fit, B = 100, statistic = q99))
+}}
+\keyword{htest}
