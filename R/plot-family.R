@@ -1,0 +1,260 @@
+# Pictures of the family: the L-moment ratio diagram, the moment ratio
+# diagram, and a parameter set as an object with print() and plot().
+#
+# The regions that each parameterisation attains are stored outlines
+# (family_regions in R/sysdata.rda), computed by tools/family-regions.R from
+# qx_lmoments() and qx_moments() over a grid of shapes: the quadratures
+# behind the moments are too slow to repeat at every plot.
+
+region_colours <- c(fmkl = "#0072B2", rs = "#D55E00", fm5 = "#009E73", vsk = "#CC79A7")
+region_labels <- c(fmkl = "FMKL", rs = "RS", fm5 = "FM5 (l5 in [-1, 1])", vsk = "VSK")
+
+## Classical families ---------------------------------------------------------
+
+# tau4 of a family as a polynomial in tau3: coefficients of tau3^0, tau3^1, ...
+# GLO and the lower bound are exact; GEV, lognormal and Pearson III are the
+# approximations of Hosking and Wallis (1997, Table A.1).
+tau4_polynomials <- list(
+  gev = c(0.10701, 0.11090, 0.84838, -0.06669, 0.00567, -0.04208, 0.03763),
+  lognormal = c(0.12282, 0, 0.77518, 0, 0.12279, 0, -0.13638, 0, 0.11368),
+  pearson3 = c(0.12240, 0, 0.30115, 0, 0.95812, 0, -0.57488, 0, 0.19383))
+polynomial <- function(coef, t) drop(outer(t, seq_along(coef) - 1L, `^`) %*% coef)
+
+# The approximations hold for |tau3| up to about 0.9.
+approximation_range <- 0.9
+
+lmoment_curves <- function() {
+  t <- seq(-approximation_range, approximation_range, length.out = 181L)
+  te <- seq(-0.999, 0.999, length.out = 181L)
+  list("generalised logistic" = list(x = te, y = (1 + 5 * te^2) / 6),
+       "generalised extreme value" = list(x = t, y = polynomial(tau4_polynomials$gev, t)),
+       "generalised Pareto" = list(x = te, y = te * (1 + 5 * te) / (5 + te)),
+       "lognormal" = list(x = t, y = polynomial(tau4_polynomials$lognormal, t)),
+       "Pearson III" = list(x = t, y = polynomial(tau4_polynomials$pearson3, t)))
+}
+
+# Skewness and kurtosis of the classical families, from their shape
+# parameters (Johnson, Kotz and Balakrishnan, 1994).
+gev_moments <- function(xi) {
+  g <- function(k) gamma(1 - k * xi)
+  v <- g(2) - g(1)^2
+  cbind(sign(xi) * (g(3) - 3 * g(1) * g(2) + 2 * g(1)^3) / v^1.5,
+        (g(4) - 4 * g(1) * g(3) + 6 * g(2) * g(1)^2 - 3 * g(1)^4) / v^2)
+}
+
+moment_curves <- function() {
+  s <- seq(-3, 3, length.out = 121L)
+  sigma <- seq(0.01, 0.6, length.out = 120L)
+  w <- exp(sigma^2)
+  ln <- cbind((w + 2) * sqrt(w - 1), w^4 + 2 * w^3 + 3 * w^2 - 3)
+  ln <- rbind(cbind(-ln[rev(seq_len(nrow(ln))), 1], ln[rev(seq_len(nrow(ln))), 2]), ln)
+  # GEV: shape xi < 1/4 for a kurtosis; xi = 0 (Gumbel) is the limit.
+  xi <- c(seq(-1, -0.005, length.out = 100L), seq(0.005, 0.2, length.out = 60L))
+  gpd_xi <- seq(-1, 0.2, length.out = 121L)
+  gpd <- cbind(2 * (1 + gpd_xi) * sqrt(1 - 2 * gpd_xi) / (1 - 3 * gpd_xi),
+               3 * (1 - 2 * gpd_xi) * (2 * gpd_xi^2 + gpd_xi + 3) /
+                 ((1 - 3 * gpd_xi) * (1 - 4 * gpd_xi)))
+  ge <- gev_moments(xi)
+  list("generalised extreme value" = list(x = ge[, 1], y = ge[, 2]),
+       "generalised Pareto" = list(x = gpd[, 1], y = gpd[, 2]),
+       "lognormal" = list(x = ln[, 1], y = ln[, 2]),
+       "Pearson III (gamma)" = list(x = s, y = 3 + 1.5 * s^2))
+}
+
+curve_styles <- list(lty = c(1, 2, 4, 5, 3), col = c("grey15", "grey15", "grey15", "grey40", "grey40"))
+
+# Named points: normal, uniform, logistic, exponential, Gumbel.
+lmoment_points <- data.frame(x = c(0, 0, 0, 1 / 3, 0.1699), y = c(0.1226, 0, 1 / 6, 1 / 6, 0.1504),
+                             label = c("N", "U", "L", "E", "G"))
+moment_points <- data.frame(x = c(0, 0, 0, 2, 1.1395), y = c(3, 1.8, 4.2, 9, 5.4),
+                            label = c("N", "U", "L", "E", "G"))
+
+## The diagrams -----------------------------------------------------------------
+
+diagram_kinds <- list(
+  lmoments = list(xlab = expression("L-skewness " * tau[3]), ylab = expression("L-kurtosis " * tau[4]),
+                  main = "L-moment ratio diagram", curves = lmoment_curves, points = lmoment_points,
+                  # tau4 >= (5 tau3^2 - 1) / 4 holds for every distribution
+                  bound = function(t) (5 * t^2 - 1) / 4,
+                  bound_label = expression(tau[4] < (5 * tau[3]^2 - 1) / 4)),
+  moments = list(xlab = "skewness", ylab = "kurtosis",
+                 main = "Moment ratio diagram", curves = moment_curves, points = moment_points,
+                 bound = function(s) s^2 + 1,
+                 bound_label = "kurtosis < skewness\u00b2 + 1"))
+
+# Ratios of the sample, of a fit, or of a parameter set, as rows of a data
+# frame with a label each.
+diagram_points <- function(x, kind) {
+  if (is.null(x)) return(data.frame(x = numeric(0), y = numeric(0), label = character(0)))
+  set_ratios <- function(lambda, param) {
+    v <- if (kind == "lmoments") qx_lmoments(lambda, param)[c("t3", "t4")]
+         else qx_moments(lambda, param)[c("skewness", "kurtosis")]
+    unname(v)
+  }
+  if (inherits(x, "qx_fit")) {
+    fitted <- set_ratios(coef(x), x$param)
+    rows <- data.frame(x = fitted[1], y = fitted[2],
+                       label = sprintf("fit (%s, %s)", toupper(x$param), x$method))
+    if (is.numeric(x$data)) rows <- rbind(diagram_points(x$data, kind), rows)
+    return(rows)
+  }
+  if (inherits(x, "qx_dist")) {
+    r <- set_ratios(x$lambda, x$param)
+    return(data.frame(x = r[1], y = r[2], label = format(x)))
+  }
+  if (!is.numeric(x) || is.factor(x))
+    stop("argument 'x' must be a numeric sample, a qx_fit or a qx_dist object", call. = FALSE)
+  x <- x[!is.na(x)]
+  r <- if (kind == "lmoments") unname(sample_lmoments(x)[c("t3", "t4")]) else sample_shape(x)
+  data.frame(x = r[1], y = r[2], label = sprintf("sample (n = %d)", length(x)))
+}
+
+# Sample skewness and kurtosis (not the excess), as moments of the
+# empirical distribution.
+sample_shape <- function(x) {
+  d <- x - mean(x)
+  m2 <- mean(d^2)
+  c(mean(d^3) / m2^1.5, mean(d^4) / m2^2)
+}
+
+check_params_arg <- function(param) {
+  if (!is.character(param) || anyNA(param))
+    stop("argument 'param' must name parameterisations among \"fmkl\", \"rs\", \"fm5\", \"vsk\"",
+         call. = FALSE)
+  unique(vapply(param, match_param, ""))
+}
+
+ratio_diagram <- function(kind, x, param, families, xlim, ylim, main, legend) {
+  spec <- diagram_kinds[[kind]]
+  param <- if (length(param)) check_params_arg(param) else character(0)
+  pts <- diagram_points(x, kind)
+  old <- graphics::par(mar = c(4.2, 4.4, 2.5, 1))
+  on.exit(graphics::par(old))
+  graphics::plot.new()
+  graphics::plot.window(xlim, ylim, xaxs = "i", yaxs = "i")
+  # Below the bound no distribution lies.
+  bx <- seq(xlim[1], xlim[2], length.out = 201L)
+  graphics::polygon(c(bx, rev(bx)), c(pmax(spec$bound(bx), ylim[1]), rep(ylim[1], length(bx))),
+                    col = "grey85", border = NA)
+  graphics::lines(bx, spec$bound(bx), col = "grey50")
+  graphics::text(mean(xlim), ylim[1] + 0.04 * diff(ylim), spec$bound_label, col = "grey35", cex = 0.8)
+  for (p in param) for (piece in family_regions[[kind]][[p]])
+    graphics::polygon(piece$x, piece$y, col = grDevices::adjustcolor(region_colours[[p]], 0.12),
+                      border = region_colours[[p]], lwd = 1.6)
+  curves <- if (families) spec$curves() else list()
+  for (k in seq_along(curves))
+    graphics::lines(curves[[k]]$x, curves[[k]]$y, lty = curve_styles$lty[k],
+                    col = curve_styles$col[k], lwd = 1.4)
+  if (families) {
+    graphics::points(spec$points$x, spec$points$y, pch = 19, cex = 0.7)
+    graphics::text(spec$points$x, spec$points$y, spec$points$label, pos = 2, cex = 0.75, offset = 0.3)
+  }
+  point_styles <- list(pch = c(21, 24, 22), bg = c("gold", "white", "grey70"))
+  if (nrow(pts))
+    graphics::points(pts$x, pts$y, pch = point_styles$pch[seq_len(nrow(pts))], cex = 1.6,
+                     lwd = 1.5, bg = point_styles$bg[seq_len(nrow(pts))])
+  graphics::axis(1); graphics::axis(2, las = 1); graphics::box()
+  graphics::title(main = main, xlab = spec$xlab, ylab = spec$ylab)
+  if (legend) {
+    if (length(param))
+      graphics::legend("topleft", legend = region_labels[param], fill = grDevices::adjustcolor(region_colours[param], 0.25),
+                       border = region_colours[param], bty = "n", cex = 0.8, title = "attained by")
+    keys <- c(names(curves), if (families) "N U L E G: normal, uniform, logistic, exponential, Gumbel",
+              pts$label)
+    if (length(keys))
+      graphics::legend("topright", legend = keys, bty = "n", cex = 0.75,
+                       lty = c(curve_styles$lty[seq_along(curves)], if (families) NA, rep(NA, nrow(pts))),
+                       col = c(curve_styles$col[seq_along(curves)], if (families) "black", rep("black", nrow(pts))),
+                       pch = c(rep(NA, length(curves)), if (families) 19, point_styles$pch[seq_len(nrow(pts))]),
+                       pt.bg = c(rep(NA, length(curves)), if (families) NA, point_styles$bg[seq_len(nrow(pts))]),
+                       pt.cex = c(rep(1, length(curves)), if (families) 0.7, rep(1.3, nrow(pts))))
+  }
+  invisible(pts)
+}
+
+check_limits <- function(lim, name) {
+  if (!is.numeric(lim) || length(lim) != 2L || anyNA(lim) || !(lim[1] < lim[2]))
+    stop(sprintf("argument '%s' must be two increasing numbers", name), call. = FALSE)
+  lim
+}
+
+check_flag <- function(flag, name) {
+  if (!is.logical(flag) || length(flag) != 1L || is.na(flag))
+    stop(sprintf("argument '%s' must be TRUE or FALSE", name), call. = FALSE)
+  flag
+}
+
+# L-moment ratio diagram: (t3, t4)
+qx_lmrd <- function(x = NULL, param = c("fmkl", "rs", "fm5", "vsk"), families = TRUE,
+                    xlim = c(-0.8, 0.8), ylim = c(-0.25, 0.8),
+                    main = "L-moment ratio diagram", legend = TRUE) {
+  ratio_diagram("lmoments", x, param, check_flag(families, "families"), check_limits(xlim, "xlim"),
+                check_limits(ylim, "ylim"), main, check_flag(legend, "legend"))
+}
+
+# Moment ratio diagram: (skewness, kurtosis)
+qx_mrd <- function(x = NULL, param = c("fmkl", "rs", "fm5", "vsk"), families = TRUE,
+                   xlim = c(-3, 3), ylim = c(1, 13),
+                   main = "Moment ratio diagram", legend = TRUE) {
+  ratio_diagram("moments", x, param, check_flag(families, "families"), check_limits(xlim, "xlim"),
+                check_limits(ylim, "ylim"), main, check_flag(legend, "legend"))
+}
+
+## A parameter set as an object ----------------------------------------------------
+
+# A parameter set of one parameterisation
+qx_dist <- function(lambda, param = "fmkl") {
+  if (inherits(lambda, "qx_fit")) {
+    param <- lambda$param
+    lambda <- coef(lambda)
+  }
+  param <- match_param(param)
+  lambda <- valid_parameters(lambda, param)
+  names(lambda) <- qx_par_names[[param]]
+  structure(list(lambda = lambda, param = param), class = "qx_dist")
+}
+
+format.qx_dist <- function(x, digits = 4, ...) {
+  sprintf("%s(%s)", toupper(x$param), paste(format(x$lambda, digits = digits, ...), collapse = ", "))
+}
+
+print.qx_dist <- function(x, digits = 4, ...) {
+  cat("Distribution of the family,", format(x, digits = digits), "\n")
+  ends <- qqx(c(0, 1), x$lambda, x$param)
+  cat("support: [", paste(format(ends, digits = digits), collapse = ", "), "]\n", sep = "")
+  cat("quartiles:", format(qqx(c(0.25, 0.5, 0.75), x$lambda, x$param), digits = digits), "\n")
+  print(c(qx_moments(x$lambda, x$param), qx_lmoments(x$lambda, x$param)[c("t3", "t4")]),
+        digits = digits)
+  invisible(x)
+}
+
+# Quantile levels that frame a plot: the central 99 %, or the support's end
+# where it is finite.
+plot_levels <- c(0.005, 0.995)
+
+plot.qx_dist <- function(x, which = 1:3, col = "#0072B2", lwd = 2, ...) {
+  if (!is.numeric(which) || !length(which) || !all(which %in% 1:3))
+    stop("argument 'which' must choose among 1 (density), 2 (distribution function), 3 (quantile function)",
+         call. = FALSE)
+  lambda <- x$lambda
+  param <- x$param
+  ends <- qqx(c(0, 1), lambda, param)
+  inner <- qqx(plot_levels, lambda, param)
+  range <- ifelse(is.finite(ends), ends, inner)
+  old <- graphics::par(mfrow = c(1, length(which)), mar = c(4.2, 4.2, 2.5, 1), oma = c(0, 0, 1.5, 0))
+  on.exit(graphics::par(old))
+  xs <- seq(range[1], range[2], length.out = 401L)
+  u <- seq(0, 1, length.out = 401L)
+  panels <- list(
+    function() graphics::plot(xs, dqx(xs, lambda, param), type = "l", col = col, lwd = lwd,
+                              xlab = "x", ylab = "f(x)", main = "density", ...),
+    function() graphics::plot(xs, pqx(xs, lambda, param), type = "l", col = col, lwd = lwd,
+                              xlab = "x", ylab = "F(x)", main = "distribution function",
+                              ylim = c(0, 1), ...),
+    function() graphics::plot(u, qqx(u, lambda, param), type = "l", col = col, lwd = lwd,
+                              xlab = "u", ylab = "Q(u)", main = "quantile function",
+                              ylim = range, ...))
+  for (k in which) panels[[k]]()
+  graphics::mtext(format(x), outer = TRUE, cex = 0.95, font = 2)
+  invisible(x)
+}
