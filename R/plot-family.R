@@ -178,12 +178,6 @@ check_limits <- function(lim, name) {
   lim
 }
 
-check_flag <- function(flag, name) {
-  if (!is.logical(flag) || length(flag) != 1L || is.na(flag))
-    stop(sprintf("argument '%s' must be TRUE or FALSE", name), call. = FALSE)
-  flag
-}
-
 # L-moment ratio diagram: (t3, t4)
 qx_lmrd <- function(x = NULL, param = c("fmkl", "rs", "fm5", "vsk"), families = TRUE,
                     xlim = c(-0.8, 0.8), ylim = c(-0.25, 0.8),

@@ -15,7 +15,7 @@
 # smoothed once and its 0.5 contour is the outline.
 library(qxdist)
 library(parallel)
-workers <- 4L
+workers <- 2L
 
 # Exponents: p = lowest + exp(s) on an even grid in s, from just above the
 # lowest exponent to 40 (beyond it a bounded tail hardly changes).
