@@ -61,9 +61,10 @@ moment_curves <- function() {
        "Pearson III (gamma)" = list(x = s, y = 3 + 1.5 * s^2))
 }
 
-curve_styles <- list(lty = c(1, 2, 4, 5, 3), col = c("grey15", "grey15", "grey15", "grey40", "grey40"))
+curve_styles <- list(lty = c(1, 2, 4, 5, 3), col = c("grey10", "grey10", "grey10", "grey35", "grey35"))
 
 # Named points: normal, uniform, logistic, exponential, Gumbel.
+point_names <- c("N normal", "U uniform", "L logistic", "E exponential", "G Gumbel")
 lmoment_points <- data.frame(x = c(0, 0, 0, 1 / 3, 0.1699), y = c(0.1226, 0, 1 / 6, 1 / 6, 0.1504),
                              label = c("N", "U", "L", "E", "G"))
 moment_points <- data.frame(x = c(0, 0, 0, 2, 1.1395), y = c(3, 1.8, 4.2, 9, 5.4),
@@ -73,14 +74,14 @@ moment_points <- data.frame(x = c(0, 0, 0, 2, 1.1395), y = c(3, 1.8, 4.2, 9, 5.4
 
 diagram_kinds <- list(
   lmoments = list(xlab = expression("L-skewness " * tau[3]), ylab = expression("L-kurtosis " * tau[4]),
-                  main = "L-moment ratio diagram", curves = lmoment_curves, points = lmoment_points,
+                  curves = lmoment_curves, points = lmoment_points,
                   # tau4 >= (5 tau3^2 - 1) / 4 holds for every distribution
                   bound = function(t) (5 * t^2 - 1) / 4,
-                  bound_label = expression(tau[4] < (5 * tau[3]^2 - 1) / 4)),
+                  bound_label = expression("no distribution: " * tau[4] < (5 * tau[3]^2 - 1) / 4)),
   moments = list(xlab = "skewness", ylab = "kurtosis",
-                 main = "Moment ratio diagram", curves = moment_curves, points = moment_points,
+                 curves = moment_curves, points = moment_points,
                  bound = function(s) s^2 + 1,
-                 bound_label = "kurtosis < skewness\u00b2 + 1"))
+                 bound_label = "no distribution: kurtosis < skewness\u00b2 + 1"))
 
 # Ratios of the sample, of a fit, or of a parameter set, as rows of a data
 # frame with a label each.
@@ -121,55 +122,81 @@ check_params_arg <- function(param) {
   if (!is.character(param) || anyNA(param))
     stop("argument 'param' must name parameterisations among \"fmkl\", \"rs\", \"fm5\", \"vsk\"",
          call. = FALSE)
-  unique(vapply(param, match_param, ""))
+  unique(vapply(param, match_param, "", USE.NAMES = FALSE))
 }
+
+# Regions are drawn largest first, so that the smaller ones stay visible.
+region_order <- c("fm5", "fmkl", "vsk", "rs")
+
+# One parameterisation's region: its outlines as one path, so that a hole
+# stays empty; filled only when it is the one region drawn.
+draw_region <- function(pieces, colour, fill) {
+  xs <- unlist(lapply(pieces, function(l) c(l$x, NA)))
+  ys <- unlist(lapply(pieces, function(l) c(l$y, NA)))
+  graphics::polypath(xs, ys, rule = "evenodd", border = colour, lwd = 2.4,
+                     col = if (fill) grDevices::adjustcolor(colour, 0.15) else NA)
+}
+
+# Styles of the marked points: the sample, then a fit.
+point_styles <- list(pch = c(21, 24, 22), bg = c("gold", "white", "grey70"))
 
 ratio_diagram <- function(kind, x, param, families, xlim, ylim, main, legend) {
   spec <- diagram_kinds[[kind]]
   param <- if (length(param)) check_params_arg(param) else character(0)
+  param <- region_order[region_order %in% param]
   pts <- diagram_points(x, kind)
-  old <- graphics::par(mar = c(4.2, 4.4, 2.5, 1))
+  # The key sits in a right margin of its own, clear of the curves.
+  old <- graphics::par(mar = c(4.5, 4.8, 2.8, if (legend) 12.5 else 1), las = 1)
   on.exit(graphics::par(old))
   graphics::plot.new()
   graphics::plot.window(xlim, ylim, xaxs = "i", yaxs = "i")
+  graphics::abline(h = graphics::axTicks(2), v = graphics::axTicks(1), col = "grey92")
   # Below the bound no distribution lies.
   bx <- seq(xlim[1], xlim[2], length.out = 201L)
   graphics::polygon(c(bx, rev(bx)), c(pmax(spec$bound(bx), ylim[1]), rep(ylim[1], length(bx))),
-                    col = "grey85", border = NA)
-  graphics::lines(bx, spec$bound(bx), col = "grey50")
-  graphics::text(mean(xlim), ylim[1] + 0.04 * diff(ylim), spec$bound_label, col = "grey35", cex = 0.8)
-  for (p in param) for (piece in family_regions[[kind]][[p]])
-    graphics::polygon(piece$x, piece$y, col = grDevices::adjustcolor(region_colours[[p]], 0.12),
-                      border = region_colours[[p]], lwd = 1.6)
+                    col = "grey80", border = NA)
+  graphics::lines(bx, spec$bound(bx), col = "grey40")
+  graphics::text(mean(xlim), ylim[1] + 0.035 * diff(ylim), spec$bound_label, col = "grey25", cex = 0.8)
+  for (p in param)
+    draw_region(family_regions[[kind]][[p]], region_colours[[p]], fill = length(param) == 1L)
   curves <- if (families) spec$curves() else list()
   for (k in seq_along(curves))
     graphics::lines(curves[[k]]$x, curves[[k]]$y, lty = curve_styles$lty[k],
-                    col = curve_styles$col[k], lwd = 1.4)
+                    col = curve_styles$col[k], lwd = 1.5)
   if (families) {
-    graphics::points(spec$points$x, spec$points$y, pch = 19, cex = 0.7)
-    graphics::text(spec$points$x, spec$points$y, spec$points$label, pos = 2, cex = 0.75, offset = 0.3)
+    graphics::points(spec$points$x, spec$points$y, pch = 19, cex = 0.8)
+    graphics::text(spec$points$x, spec$points$y, spec$points$label, pos = 2, cex = 0.8,
+                   offset = 0.35, font = 2)
   }
-  point_styles <- list(pch = c(21, 24, 22), bg = c("gold", "white", "grey70"))
   if (nrow(pts))
-    graphics::points(pts$x, pts$y, pch = point_styles$pch[seq_len(nrow(pts))], cex = 1.6,
-                     lwd = 1.5, bg = point_styles$bg[seq_len(nrow(pts))])
-  graphics::axis(1); graphics::axis(2, las = 1); graphics::box()
+    graphics::points(pts$x, pts$y, pch = point_styles$pch[seq_len(nrow(pts))], cex = 1.8,
+                     lwd = 1.6, bg = point_styles$bg[seq_len(nrow(pts))])
+  graphics::axis(1); graphics::axis(2); graphics::box()
   graphics::title(main = main, xlab = spec$xlab, ylab = spec$ylab)
-  if (legend) {
-    if (length(param))
-      graphics::legend("topleft", legend = region_labels[param], fill = grDevices::adjustcolor(region_colours[param], 0.25),
-                       border = region_colours[param], bty = "n", cex = 0.8, title = "attained by")
-    keys <- c(names(curves), if (families) "N U L E G: normal, uniform, logistic, exponential, Gumbel",
-              pts$label)
-    if (length(keys))
-      graphics::legend("topright", legend = keys, bty = "n", cex = 0.75,
-                       lty = c(curve_styles$lty[seq_along(curves)], if (families) NA, rep(NA, nrow(pts))),
-                       col = c(curve_styles$col[seq_along(curves)], if (families) "black", rep("black", nrow(pts))),
-                       pch = c(rep(NA, length(curves)), if (families) 19, point_styles$pch[seq_len(nrow(pts))]),
-                       pt.bg = c(rep(NA, length(curves)), if (families) NA, point_styles$bg[seq_len(nrow(pts))]),
-                       pt.cex = c(rep(1, length(curves)), if (families) 0.7, rep(1.3, nrow(pts))))
-  }
+  if (legend) diagram_key(param, curves, families, pts)
   invisible(pts)
+}
+
+# The key in the right margin: regions, curves, named points, marked points.
+diagram_key <- function(param, curves, families, pts) {
+  usr <- graphics::par("usr")
+  at <- usr[2] + 0.02 * diff(usr[1:2])
+  top <- usr[4]
+  key <- function(...) {
+    k <- graphics::legend(at, top, bty = "n", cex = 0.8, xpd = NA, y.intersp = 1.1, ...)
+    top <<- k$rect$top - k$rect$h - 0.02 * diff(usr[3:4])
+  }
+  if (length(param))
+    key(legend = region_labels[param], col = region_colours[param], lwd = 2.4,
+        title = "attained by", title.adj = 0)
+  if (length(curves))
+    key(legend = names(curves), lty = curve_styles$lty[seq_along(curves)],
+        col = curve_styles$col[seq_along(curves)], lwd = 1.5)
+  if (families)
+    key(legend = point_names, pch = 19, pt.cex = 0.8)
+  if (nrow(pts))
+    key(legend = pts$label, pch = point_styles$pch[seq_len(nrow(pts))],
+        pt.bg = point_styles$bg[seq_len(nrow(pts))], pt.cex = 1.4, pt.lwd = 1.6)
 }
 
 check_limits <- function(lim, name) {
@@ -209,7 +236,8 @@ qx_dist <- function(lambda, param = "fmkl") {
 }
 
 format.qx_dist <- function(x, digits = 4, ...) {
-  sprintf("%s(%s)", toupper(x$param), paste(format(x$lambda, digits = digits, ...), collapse = ", "))
+  values <- vapply(x$lambda, format, "", digits = digits, ...)
+  sprintf("%s(%s)", toupper(x$param), paste(values, collapse = ", "))
 }
 
 print.qx_dist <- function(x, digits = 4, ...) {
@@ -222,9 +250,18 @@ print.qx_dist <- function(x, digits = 4, ...) {
   invisible(x)
 }
 
-# Quantile levels that frame a plot: the central 99 %, or the support's end
-# where it is finite.
-plot_levels <- c(0.005, 0.995)
+# The plotted range runs between these quantile levels, and out to an end
+# of the support that lies within a tenth of that width of them, so that a
+# bounded side shows its end and a long tail does not squeeze the body.
+plot_levels <- c(0.001, 0.999)
+snap_share <- 0.1
+
+plot_range <- function(lambda, param) {
+  inner <- qqx(plot_levels, lambda, param)
+  ends <- qqx(c(0, 1), lambda, param)
+  near <- is.finite(ends) & abs(ends - inner) <= snap_share * diff(inner)
+  ifelse(near, ends, inner)
+}
 
 plot.qx_dist <- function(x, which = 1:3, col = "#0072B2", lwd = 2, ...) {
   if (!is.numeric(which) || !length(which) || !all(which %in% 1:3))
@@ -232,23 +269,31 @@ plot.qx_dist <- function(x, which = 1:3, col = "#0072B2", lwd = 2, ...) {
          call. = FALSE)
   lambda <- x$lambda
   param <- x$param
+  range <- plot_range(lambda, param)
   ends <- qqx(c(0, 1), lambda, param)
-  inner <- qqx(plot_levels, lambda, param)
-  range <- ifelse(is.finite(ends), ends, inner)
-  old <- graphics::par(mfrow = c(1, length(which)), mar = c(4.2, 4.2, 2.5, 1), oma = c(0, 0, 1.5, 0))
+  old <- graphics::par(mfrow = c(1, length(which)), mar = c(4.2, 4.5, 2.5, 1), oma = c(0, 0, 2, 0),
+                       las = 1)
   on.exit(graphics::par(old))
-  xs <- seq(range[1], range[2], length.out = 401L)
-  u <- seq(0, 1, length.out = 401L)
-  panels <- list(
-    function() graphics::plot(xs, dqx(xs, lambda, param), type = "l", col = col, lwd = lwd,
-                              xlab = "x", ylab = "f(x)", main = "density", ...),
-    function() graphics::plot(xs, pqx(xs, lambda, param), type = "l", col = col, lwd = lwd,
-                              xlab = "x", ylab = "F(x)", main = "distribution function",
-                              ylim = c(0, 1), ...),
-    function() graphics::plot(u, qqx(u, lambda, param), type = "l", col = col, lwd = lwd,
-                              xlab = "u", ylab = "Q(u)", main = "quantile function",
-                              ylim = range, ...))
-  for (k in which) panels[[k]]()
-  graphics::mtext(format(x), outer = TRUE, cex = 0.95, font = 2)
+  xs <- seq(range[1], range[2], length.out = 501L)
+  u <- seq(0, 1, length.out = 501L)
+  # A finite end of the support, where the plot reaches it, as a dotted line.
+  mark_ends <- function(horizontal = FALSE) {
+    shown <- ends[is.finite(ends) & ends >= range[1] & ends <= range[2]]
+    if (!length(shown)) return(invisible())
+    if (horizontal) graphics::abline(h = shown, lty = 3, col = "grey40")
+    else graphics::abline(v = shown, lty = 3, col = "grey40")
+  }
+  panel <- function(k) switch(k,
+    { graphics::plot(xs, dqx(xs, lambda, param), type = "l", col = col, lwd = lwd,
+                     xlab = "x", ylab = "f(x)", main = "density", ...); mark_ends() },
+    { graphics::plot(xs, pqx(xs, lambda, param), type = "l", col = col, lwd = lwd,
+                     xlab = "x", ylab = "F(x)", main = "distribution function",
+                     ylim = c(0, 1), ...); mark_ends() },
+    { graphics::plot(u, qqx(u, lambda, param), type = "l", col = col, lwd = lwd,
+                     xlab = "u", ylab = "Q(u)", main = "quantile function",
+                     ylim = range, ...); mark_ends(horizontal = TRUE) })
+  for (k in which) panel(k)
+  support <- paste(format(ends, digits = 3), collapse = ", ")
+  graphics::mtext(sprintf("%s   support [%s]", format(x), support), outer = TRUE, cex = 1, font = 2)
   invisible(x)
 }
