@@ -86,7 +86,8 @@ diagram_kinds <- list(
 # Ratios of the sample, of a fit, or of a parameter set, as rows of a data
 # frame with a label each.
 diagram_points <- function(x, kind) {
-  if (is.null(x)) return(data.frame(x = numeric(0), y = numeric(0), label = character(0)))
+  if (is.null(x))
+    return(data.frame(x = numeric(0), y = numeric(0), label = character(0), kind = character(0)))
   set_ratios <- function(lambda, param) {
     v <- if (kind == "lmoments") qx_lmoments(lambda, param)[c("t3", "t4")]
          else qx_moments(lambda, param)[c("skewness", "kurtosis")]
@@ -95,19 +96,19 @@ diagram_points <- function(x, kind) {
   if (inherits(x, "qx_fit")) {
     fitted <- set_ratios(coef(x), x$param)
     rows <- data.frame(x = fitted[1], y = fitted[2],
-                       label = sprintf("fit (%s, %s)", toupper(x$param), x$method))
+                       label = sprintf("fit (%s, %s)", toupper(x$param), x$method), kind = "fit")
     if (is.numeric(x$data)) rows <- rbind(diagram_points(x$data, kind), rows)
     return(rows)
   }
   if (inherits(x, "qx_dist")) {
     r <- set_ratios(x$lambda, x$param)
-    return(data.frame(x = r[1], y = r[2], label = format(x)))
+    return(data.frame(x = r[1], y = r[2], label = format(x), kind = "set"))
   }
   if (!is.numeric(x) || is.factor(x))
     stop("argument 'x' must be a numeric sample, a qx_fit or a qx_dist object", call. = FALSE)
   x <- x[!is.na(x)]
   r <- if (kind == "lmoments") unname(sample_lmoments(x)[c("t3", "t4")]) else sample_shape(x)
-  data.frame(x = r[1], y = r[2], label = sprintf("sample (n = %d)", length(x)))
+  data.frame(x = r[1], y = r[2], label = sprintf("sample (n = %d)", length(x)), kind = "sample")
 }
 
 # Sample skewness and kurtosis (not the excess), as moments of the
@@ -125,20 +126,31 @@ check_params_arg <- function(param) {
   unique(vapply(param, match_param, "", USE.NAMES = FALSE))
 }
 
-# Regions are drawn largest first, so that the smaller ones stay visible.
+# Regions are drawn largest first, each outline thinner than the one
+# before, so that outlines that coincide stay visible as a band of colours.
 region_order <- c("fm5", "fmkl", "vsk", "rs")
+region_lwd <- c(fm5 = 5.5, fmkl = 3.5, vsk = 3, rs = 1.5)
+region_lty <- c(fm5 = "solid", fmkl = "solid", vsk = "42", rs = "solid")
 
 # One parameterisation's region: its outlines as one path, so that a hole
-# stays empty; filled only when it is the one region drawn.
-draw_region <- function(pieces, colour, fill) {
-  xs <- unlist(lapply(pieces, function(l) c(l$x, NA)))
-  ys <- unlist(lapply(pieces, function(l) c(l$y, NA)))
-  graphics::polypath(xs, ys, rule = "evenodd", border = colour, lwd = 2.4,
-                     col = if (fill) grDevices::adjustcolor(colour, 0.15) else NA)
+# stays empty; filled lightly, more so when it is the one region drawn.
+draw_region <- function(pieces, p, alone) {
+  colour <- region_colours[[p]]
+  pieces <- Filter(function(l) length(l$x) >= 3L, pieces)
+  if (!length(pieces)) return(invisible())
+  # NA separates the pieces of one path
+  xs <- utils::head(unlist(lapply(pieces, function(l) c(l$x, NA))), -1L)
+  ys <- utils::head(unlist(lapply(pieces, function(l) c(l$y, NA))), -1L)
+  graphics::polypath(xs, ys, rule = "evenodd", border = NA,
+                     col = grDevices::adjustcolor(colour, if (alone) 0.15 else 0.05))
+  graphics::polypath(xs, ys, rule = "evenodd", border = colour, col = NA,
+                     lwd = region_lwd[[p]], lty = region_lty[[p]])
 }
 
-# Styles of the marked points: the sample, then a fit.
-point_styles <- list(pch = c(21, 24, 22), bg = c("gold", "white", "grey70"))
+# Styles of the marked points: a sample, a fit (drawn inside its sample's
+# point), a parameter set.
+point_styles <- data.frame(pch = c(21, 24, 22), bg = c("gold", "white", "grey70"), cex = c(2.2, 1.3, 1.6),
+                           row.names = c("sample", "fit", "set"))
 
 ratio_diagram <- function(kind, x, param, families, xlim, ylim, main, legend) {
   spec <- diagram_kinds[[kind]]
@@ -158,7 +170,7 @@ ratio_diagram <- function(kind, x, param, families, xlim, ylim, main, legend) {
   graphics::lines(bx, spec$bound(bx), col = "grey40")
   graphics::text(mean(xlim), ylim[1] + 0.035 * diff(ylim), spec$bound_label, col = "grey25", cex = 0.8)
   for (p in param)
-    draw_region(family_regions[[kind]][[p]], region_colours[[p]], fill = length(param) == 1L)
+    draw_region(family_regions[[kind]][[p]], p, alone = length(param) == 1L)
   curves <- if (families) spec$curves() else list()
   for (k in seq_along(curves))
     graphics::lines(curves[[k]]$x, curves[[k]]$y, lty = curve_styles$lty[k],
@@ -169,8 +181,9 @@ ratio_diagram <- function(kind, x, param, families, xlim, ylim, main, legend) {
                    offset = 0.35, font = 2)
   }
   if (nrow(pts))
-    graphics::points(pts$x, pts$y, pch = point_styles$pch[seq_len(nrow(pts))], cex = 1.8,
-                     lwd = 1.6, bg = point_styles$bg[seq_len(nrow(pts))])
+    graphics::points(pts$x, pts$y, pch = point_styles[pts$kind, "pch"],
+                     cex = point_styles[pts$kind, "cex"], lwd = 1.6,
+                     bg = point_styles[pts$kind, "bg"])
   graphics::axis(1); graphics::axis(2); graphics::box()
   graphics::title(main = main, xlab = spec$xlab, ylab = spec$ylab)
   if (legend) diagram_key(param, curves, families, pts)
@@ -187,16 +200,16 @@ diagram_key <- function(param, curves, families, pts) {
     top <<- k$rect$top - k$rect$h - 0.02 * diff(usr[3:4])
   }
   if (length(param))
-    key(legend = region_labels[param], col = region_colours[param], lwd = 2.4,
-        title = "attained by", title.adj = 0)
+    key(legend = region_labels[param], col = region_colours[param], lwd = region_lwd[param],
+        lty = region_lty[param], seg.len = 2.5, title = "region attained by", title.adj = 0)
   if (length(curves))
     key(legend = names(curves), lty = curve_styles$lty[seq_along(curves)],
         col = curve_styles$col[seq_along(curves)], lwd = 1.5)
   if (families)
     key(legend = point_names, pch = 19, pt.cex = 0.8)
   if (nrow(pts))
-    key(legend = pts$label, pch = point_styles$pch[seq_len(nrow(pts))],
-        pt.bg = point_styles$bg[seq_len(nrow(pts))], pt.cex = 1.4, pt.lwd = 1.6)
+    key(legend = pts$label, pch = point_styles[pts$kind, "pch"],
+        pt.bg = point_styles[pts$kind, "bg"], pt.cex = 1.4, pt.lwd = 1.6)
 }
 
 check_limits <- function(lim, name) {
@@ -274,6 +287,7 @@ plot.qx_dist <- function(x, which = 1:3, col = "#0072B2", lwd = 2, ...) {
   old <- graphics::par(mfrow = c(1, length(which)), mar = c(4.2, 4.5, 2.5, 1), oma = c(0, 0, 2, 0),
                        las = 1)
   on.exit(graphics::par(old))
+  graphics::par(cex = 0.95)      # several panels would shrink the text to 0.83
   xs <- seq(range[1], range[2], length.out = 501L)
   u <- seq(0, 1, length.out = 501L)
   # A finite end of the support, where the plot reaches it, as a dotted line.

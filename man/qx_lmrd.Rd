@@ -50,8 +50,9 @@ qx_mrd(x = NULL, param = c("fmkl", "rs", "fm5", "vsk"), families = TRUE,
   sample L-moments are those of \code{\link{sample_lmoments}}.
 }
 \value{
-  Invisibly, a data frame of the marked points: \code{x}, \code{y} and
-  \code{label}.
+  Invisibly, a data frame of the marked points: \code{x}, \code{y},
+  \code{label} and \code{kind} (\code{"sample"}, \code{"fit"} or
+  \code{"set"}).
 }
 \references{
   Hosking, J. R. M. and Wallis, J. R. (1997). \emph{Regional Frequency
