@@ -134,9 +134,17 @@ region_lty <- c(fm5 = "solid", fmkl = "solid", vsk = "42", rs = "solid")
 
 # One parameterisation's region: its outlines as one path, so that a hole
 # stays empty; filled lightly, more so when it is the one region drawn.
-draw_region <- function(pieces, p, alone) {
+draw_region <- function(pieces, window, p, alone) {
   colour <- region_colours[[p]]
   pieces <- Filter(function(l) length(l$x) >= 3L, pieces)
+  # Where a region runs off the computed window its outline is closed just
+  # outside it; that closure is moved far out so that it is never drawn.
+  away <- function(v, lim) {
+    v[v > lim[2]] <- lim[2] + diff(lim)
+    v[v < lim[1]] <- lim[1] - diff(lim)
+    v
+  }
+  pieces <- lapply(pieces, function(l) list(x = away(l$x, window$x), y = away(l$y, window$y)))
   if (!length(pieces)) return(invisible())
   # NA separates the pieces of one path
   xs <- utils::head(unlist(lapply(pieces, function(l) c(l$x, NA))), -1L)
@@ -170,7 +178,8 @@ ratio_diagram <- function(kind, x, param, families, xlim, ylim, main, legend) {
   graphics::lines(bx, spec$bound(bx), col = "grey40")
   graphics::text(mean(xlim), ylim[1] + 0.035 * diff(ylim), spec$bound_label, col = "grey25", cex = 0.8)
   for (p in param)
-    draw_region(family_regions[[kind]][[p]], p, alone = length(param) == 1L)
+    draw_region(family_regions[[kind]][[p]], family_regions$windows[[kind]], p,
+                alone = length(param) == 1L)
   curves <- if (families) spec$curves() else list()
   for (k in seq_along(curves))
     graphics::lines(curves[[k]]$x, curves[[k]]$y, lty = curve_styles$lty[k],

@@ -14,7 +14,9 @@
 # the valid parameter sets is split in four, down to a few levels, so the
 # painted cells cover the region without the holes that a cloud of points
 # leaves.  Holes of a few cells that remain are filled, specks dropped, the
-# raster smoothed once, and its 0.5 contour is the outline.
+# raster smoothed once, and its 0.5 contour is the outline.  The painted
+# rasters are kept in out/family-region-masks.rds; with
+# QXDIST_REGION_MASKS=reuse the outlines are redrawn from them in seconds.
 library(qxdist)
 library(parallel)
 workers <- 2L
@@ -149,7 +151,7 @@ clean_mask <- function(mask) {
   mask
 }
 
-outline <- function(param, kind) {
+region_mask <- function(param, kind) {
   win <- windows[[kind]]
   mask <- matrix(0, win$nx, win$ny)
   for (sl in slices(grids[[kind]], kind)[[param]]) {
@@ -171,28 +173,51 @@ outline <- function(param, kind) {
     }, mc.cores = workers)
     mask[unique(unlist(painted))] <- 1
   }
+  mask
+}
+
+# The outline of a painted mask: cleaned, smoothed once by a 3 x 3 average
+# (which takes out the raster's staircase), and contoured at 0.5 with a
+# border of empty cells around the window, so that a region that runs off
+# the window's edge is closed just outside it rather than by a chord.
+mask_outline <- function(mask, kind) {
+  win <- windows[[kind]]
   mask <- clean_mask(mask)
-  # One 3 x 3 average smooths the raster's staircase.
-  padded <- matrix(0, win$nx + 2L, win$ny + 2L)
-  padded[2:(win$nx + 1L), 2:(win$ny + 1L)] <- mask
-  smooth <- Reduce(`+`, lapply(0:2, function(di) Reduce(`+`, lapply(0:2, function(dj)
-    padded[1:win$nx + di, 1:win$ny + dj])))) / 9
-  lines <- contourLines(seq(win$x[1], win$x[2], length.out = win$nx),
-                        seq(win$y[1], win$y[2], length.out = win$ny), smooth, levels = 0.5)
+  hx <- diff(win$x) / (win$nx - 1)
+  hy <- diff(win$y) / (win$ny - 1)
+  padded <- matrix(0, win$nx + 4L, win$ny + 4L)
+  padded[3:(win$nx + 2L), 3:(win$ny + 2L)] <- mask
+  smooth <- Reduce(`+`, lapply(-1:1, function(di) Reduce(`+`, lapply(-1:1, function(dj)
+    padded[pmin(pmax(seq_len(nrow(padded)) + di, 1L), nrow(padded)),
+           pmin(pmax(seq_len(ncol(padded)) + dj, 1L), ncol(padded))])))) / 9
+  smooth[c(1L, nrow(smooth)), ] <- 0
+  smooth[, c(1L, ncol(smooth))] <- 0
+  lines <- contourLines(seq(win$x[1] - 2 * hx, win$x[2] + 2 * hx, length.out = win$nx + 4L),
+                        seq(win$y[1] - 2 * hy, win$y[2] + 2 * hy, length.out = win$ny + 4L),
+                        smooth, levels = 0.5)
   # Pieces of a few points are notches of the raster along the window's edge.
   lines <- Filter(function(l) length(l$x) >= outline_points, lines)
   lapply(lines, function(l) list(x = signif(l$x, 4), y = signif(l$y, 4)))
 }
+
+# The painted masks are kept in out/, so that the outlines can be redrawn
+# from them (QXDIST_REGION_MASKS=reuse) without the quadratures.
+mask_file <- file.path("out", "family-region-masks.rds")
+reuse <- identical(Sys.getenv("QXDIST_REGION_MASKS"), "reuse") && file.exists(mask_file)
+masks <- if (reuse) readRDS(mask_file) else list()
 
 family_regions <- list()
 for (kind in names(windows)) {
   family_regions[[kind]] <- list()
   for (param in c("fmkl", "rs", "fm5", "vsk")) {
     t0 <- Sys.time()
-    family_regions[[kind]][[param]] <- outline(param, kind)
+    if (!reuse) masks[[kind]][[param]] <- region_mask(param, kind)
+    family_regions[[kind]][[param]] <- mask_outline(masks[[kind]][[param]], kind)
     cat(kind, param, length(family_regions[[kind]][[param]]), "outline(s),",
         format(Sys.time() - t0, digits = 3), "\n")
   }
 }
+dir.create("out", showWarnings = FALSE)
+if (!reuse) saveRDS(masks, mask_file)
 family_regions$windows <- windows
 save(family_regions, file = "R/sysdata.rda", compress = "xz", version = 2)
