@@ -176,7 +176,13 @@ ratio_diagram <- function(kind, x, param, families, xlim, ylim, main, legend) {
   graphics::polygon(c(bx, rev(bx)), c(pmax(spec$bound(bx), ylim[1]), rep(ylim[1], length(bx))),
                     col = "grey80", border = NA)
   graphics::lines(bx, spec$bound(bx), col = "grey40")
-  graphics::text(mean(xlim), ylim[1] + 0.035 * diff(ylim), spec$bound_label, col = "grey25", cex = 0.8)
+  # The bound's label sits in the grey corner at the lower left, where the
+  # window shows enough of it.
+  label_x <- xlim[1] + 0.02 * diff(xlim)
+  label_y <- ylim[1] + 0.04 * diff(ylim)
+  label_end <- label_x + graphics::strwidth(spec$bound_label, cex = 0.8)
+  if (spec$bound(label_end) > label_y + graphics::strheight(spec$bound_label, cex = 0.8))
+    graphics::text(label_x, label_y, spec$bound_label, col = "grey20", cex = 0.8, adj = c(0, 0.5))
   for (p in param)
     draw_region(family_regions[[kind]][[p]], family_regions$windows[[kind]], p,
                 alone = length(param) == 1L)
@@ -296,7 +302,7 @@ plot.qx_dist <- function(x, which = 1:3, col = "#0072B2", lwd = 2, ...) {
   old <- graphics::par(mfrow = c(1, length(which)), mar = c(4.2, 4.5, 2.5, 1), oma = c(0, 0, 2, 0),
                        las = 1)
   on.exit(graphics::par(old))
-  graphics::par(cex = 0.95)      # several panels would shrink the text to 0.83
+  graphics::par(cex = 0.95, cex.main = 1)   # several panels would shrink the text to 0.83
   xs <- seq(range[1], range[2], length.out = 501L)
   u <- seq(0, 1, length.out = 501L)
   # A finite end of the support, where the plot reaches it, as a dotted line.
@@ -316,7 +322,8 @@ plot.qx_dist <- function(x, which = 1:3, col = "#0072B2", lwd = 2, ...) {
                      xlab = "u", ylab = "Q(u)", main = "quantile function",
                      ylim = range, ...); mark_ends(horizontal = TRUE) })
   for (k in which) panel(k)
-  support <- paste(format(ends, digits = 3), collapse = ", ")
-  graphics::mtext(sprintf("%s   support [%s]", format(x), support), outer = TRUE, cex = 1, font = 2)
+  support <- sprintf("%s%s, %s%s", if (is.finite(ends[1])) "[" else "(", format(ends[1], digits = 3),
+                     format(ends[2], digits = 3), if (is.finite(ends[2])) "]" else ")")
+  graphics::mtext(sprintf("%s   support %s", format(x), support), outer = TRUE, cex = 1, font = 2)
   invisible(x)
 }
