@@ -35,8 +35,8 @@ qx_mrd(x = NULL, param = c("fmkl", "rs", "fm5", "vsk"), families = TRUE,
   Each region is the set of ratios of the parameter sets with shapes from
   the lowest at which the ratios exist (exponents above \eqn{-1} for
   L-moments, above \eqn{-1/4} for the kurtosis) to 40, and, for FM5,
-  \eqn{\lambda_5}{l5} in \eqn{[-1, 1]}, the range its iterative fits
-  search.  The outlines were computed once from \code{\link{qx_lmoments}}
+  \eqn{\lambda_5}{l5} in \eqn{[-1, 1]}, the range of its iterative
+  fits.  The outlines were computed once from \code{\link{qx_lmoments}}
   and \code{\link{qx_moments}} over a fine grid of shapes and are stored in
   the package; they are accurate to about a hundredth of the window.  A
   single region is filled; several are drawn as outlines.
