@@ -7,7 +7,7 @@
 #
 # Method: the shape exponents run over a grid that is dense near the lowest
 # exponent at which the ratios exist (-1 for L-moments, -1/4 for the
-# kurtosis) and reaches far into bounded tails.  Each grid cell is split in
+# kurtosis) and reaches far into bounded tails (exponents up to 1000).  Each grid cell is split in
 # two triangles, whose images under the map shapes -> ratios are painted onto
 # a raster of the diagram.  A triangle whose image is large on the raster
 # (the map stretches near the lowest exponent) or that has a corner outside
@@ -21,15 +21,19 @@ library(qxdist)
 library(parallel)
 workers <- 2L
 
-# Exponents: p = lowest + exp(s) on an even grid in s, up to 40 (beyond it a
-# bounded tail hardly changes).  The moment diagram's window ends at a
-# kurtosis of 13, which symmetric shapes pass at about -0.17, so its grid
-# starts at -0.22.
-exponents <- function(lowest, first, n) lowest + exp(seq(log(first - lowest), log(40 - lowest), length.out = n))
+# Exponents: p = lowest + exp(s) on an even grid in s, up to 1000.  As an
+# exponent grows its term shrinks to a constant, and the ratios approach
+# those of the other term alone, which make part of a region's edge (FMKL's
+# kinks near t3 = +-0.55 lie there); by 1000 they are within a raster cell of
+# that limit.  The moment diagram's window ends at a kurtosis of 13, which
+# symmetric shapes pass at about -0.17, so its grid starts at -0.22.
+highest_exponent <- 1000
+exponents <- function(lowest, first, n)
+  lowest + exp(seq(log(first - lowest), log(highest_exponent - lowest), length.out = n))
 
 windows <- list(lmoments = list(x = c(-1, 1), y = c(-0.25, 1), nx = 241L, ny = 151L),
                 moments = list(x = c(-3, 3), y = c(1, 13), nx = 241L, ny = 241L))
-grids <- list(lmoments = exponents(-1, -0.999, 81L), moments = exponents(-0.25, -0.22, 41L))
+grids <- list(lmoments = exponents(-1, -0.999, 101L), moments = exponents(-0.25, -0.22, 51L))
 
 # A triangle is split while its image spans more than this share of the
 # window, for at most split_levels levels (4^3 = 64 pieces).
@@ -53,8 +57,11 @@ slices <- function(p, kind) {
   fm5 <- function(l5) function(a, b) c(0, 1, a, b, l5)
   vsk <- function(delta, l) c(0, 1, delta, l)
   # RS exponents of either sign: the negative ones give heavy tails, the
-  # positive ones bounded tails; 0 removes the term.
-  rs_p <- sort(unique(c(p[p < 0], 0, -p[p < 0 & p > -1], p[p > 0])))
+  # positive ones bounded tails; 0 removes the term.  RS's weights are its
+  # exponents, so near 0 the ratios depend on the exponents' ratio rather
+  # than on their size: there the grid runs evenly in log |p| down to 1e-4.
+  tiny <- 10^seq(-4, log10(0.03), length.out = 13L)
+  rs_p <- sort(unique(c(p[p < 0], -tiny, 0, tiny, -p[p < 0 & p > -1], p[p > 0])))
   l5 <- if (kind == "lmoments") seq(-1, 1, by = 0.25) else seq(-1, 1, by = 0.5)
   list(fmkl = list(list(p, p, fmkl)),
        rs = list(list(rs_p, rs_p, rs)),
@@ -201,9 +208,11 @@ mask_outline <- function(mask, kind) {
 }
 
 # The painted masks are kept in out/, so that the outlines can be redrawn
-# from them (QXDIST_REGION_MASKS=reuse) without the quadratures.
+# from them (QXDIST_REGION_MASKS=reuse) without the quadratures; with
+# QXDIST_REGION_REDO=rs,vsk (say) those parameterisations are painted again.
 mask_file <- file.path("out", "family-region-masks.rds")
 reuse <- identical(Sys.getenv("QXDIST_REGION_MASKS"), "reuse") && file.exists(mask_file)
+redo <- strsplit(Sys.getenv("QXDIST_REGION_REDO"), ",")[[1]]
 masks <- if (reuse) readRDS(mask_file) else list()
 
 family_regions <- list()
@@ -211,13 +220,13 @@ for (kind in names(windows)) {
   family_regions[[kind]] <- list()
   for (param in c("fmkl", "rs", "fm5", "vsk")) {
     t0 <- Sys.time()
-    if (!reuse) masks[[kind]][[param]] <- region_mask(param, kind)
+    if (!reuse || param %in% redo) masks[[kind]][[param]] <- region_mask(param, kind)
     family_regions[[kind]][[param]] <- mask_outline(masks[[kind]][[param]], kind)
     cat(kind, param, length(family_regions[[kind]][[param]]), "outline(s),",
         format(Sys.time() - t0, digits = 3), "\n")
   }
 }
 dir.create("out", showWarnings = FALSE)
-if (!reuse) saveRDS(masks, mask_file)
+if (!reuse || length(redo)) saveRDS(masks, mask_file)
 family_regions$windows <- windows
 save(family_regions, file = "R/sysdata.rda", compress = "xz", version = 2)
