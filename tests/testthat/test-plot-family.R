@@ -65,6 +65,38 @@ test_that("parameter sets of each family lie inside its stored region, and the i
   expect_true(inside_region(m[1], m[2], qxdist:::family_regions$moments$fmkl))
 })
 
+# Distance from a point to the nearest outline vertex, in shares of the
+# window: the outlines are accurate to about a raster cell.
+distance_to_outline <- function(px, py, pieces, window) {
+  sqrt(min(vapply(pieces, function(l)
+    min(((l$x - px) / diff(window$x))^2 + ((l$y - py) / diff(window$y))^2), 0)))
+}
+outline_tolerance <- 0.01
+
+test_that("random parameter sets of each family have L-moment ratios in its stored region", {
+  set.seed(8)
+  window <- qxdist:::family_regions$windows$lmoments
+  # shapes from the lowest at which the ratios exist (-1) to 1000, half of
+  # them heavy-tailed, half bounded on a logarithmic scale
+  bounded <- function() exp(runif(1, log(1e-4), log(1000)))
+  shape <- function() if (runif(1) < 0.5) -runif(1) else bounded()
+  draw <- list(fmkl = function() c(0, 1, shape(), shape()),
+               fm5 = function() c(0, 1, shape(), shape(), runif(1, -1, 1)),
+               vsk = function() c(0, 1, runif(1), shape()),
+               # RS: both exponents of one sign, with the sign of l2 to match
+               rs = function() if (runif(1) < 0.5) c(0, 1, bounded(), bounded())
+                               else c(0, -1, -runif(1), -runif(1)))
+  for (param in names(draw)) {
+    pieces <- qxdist:::family_regions$lmoments[[param]]
+    r <- vapply(1:60, function(i) qx_lmoments(draw[[param]](), param)[c("t3", "t4")], c(0, 0))
+    shown <- r[1, ] > window$x[1] & r[1, ] < window$x[2] & r[2, ] < window$y[2]
+    ok <- inside_region(r[1, shown], r[2, shown], pieces) |
+      vapply(which(shown), function(k) distance_to_outline(r[1, k], r[2, k], pieces, window), 0) <
+        outline_tolerance
+    expect_true(all(ok), label = param)
+  }
+})
+
 test_that("bad arguments are errors that name them", {
   on_null_device({
     expect_error(qx_lmrd(param = "fmk1"), "'param'")
