@@ -34,12 +34,14 @@ qx_mrd(x = NULL, param = c("fmkl", "rs", "fm5", "vsk"), families = TRUE,
 
   Each region is the set of ratios of the parameter sets with shapes from
   the lowest at which the ratios exist (exponents above \eqn{-1} for
-  L-moments, above \eqn{-1/4} for the kurtosis) to 40, and, for FM5,
+  L-moments, above \eqn{-1/4} for the kurtosis) to 1000, and, for FM5,
   \eqn{\lambda_5}{l5} in \eqn{[-1, 1]}, the range of its iterative
   fits.  The outlines were computed once from \code{\link{qx_lmoments}}
   and \code{\link{qx_moments}} over a fine grid of shapes and are stored in
   the package; they are accurate to about a hundredth of the window.  A
-  single region is filled; several are drawn as outlines.
+  single region is filled; several are filled lightly under outlines of
+  decreasing width, so that outlines that coincide show as a band of their
+  colours (within these windows the four regions coincide).
 
   The curves are those of the generalised logistic, generalised extreme
   value, generalised Pareto, lognormal and Pearson type III families (for
