@@ -161,7 +161,7 @@ point_styles <- data.frame(pch = c(21, 24, 22), bg = c("gold", "white", "grey70"
                            row.names = c("sample", "fit", "set"))
 
 ratio_diagram <- function(kind, x, param, families, xlim, ylim, main, legend) {
-  spec <- diagram_kinds[[kind]]
+  diagram <- diagram_kinds[[kind]]
   param <- if (length(param)) check_params_arg(param) else character(0)
   param <- region_order[region_order %in% param]
   pts <- diagram_points(x, kind)
@@ -173,26 +173,26 @@ ratio_diagram <- function(kind, x, param, families, xlim, ylim, main, legend) {
   graphics::abline(h = graphics::axTicks(2), v = graphics::axTicks(1), col = "grey92")
   # Below the bound no distribution lies.
   bx <- seq(xlim[1], xlim[2], length.out = 201L)
-  graphics::polygon(c(bx, rev(bx)), c(pmax(spec$bound(bx), ylim[1]), rep(ylim[1], length(bx))),
+  graphics::polygon(c(bx, rev(bx)), c(pmax(diagram$bound(bx), ylim[1]), rep(ylim[1], length(bx))),
                     col = "grey80", border = NA)
-  graphics::lines(bx, spec$bound(bx), col = "grey40")
+  graphics::lines(bx, diagram$bound(bx), col = "grey40")
   # The bound's label sits in the grey corner at the lower left, where the
   # window shows enough of it.
   label_x <- xlim[1] + 0.02 * diff(xlim)
   label_y <- ylim[1] + 0.04 * diff(ylim)
-  label_end <- label_x + graphics::strwidth(spec$bound_label, cex = 0.8)
-  if (spec$bound(label_end) > label_y + graphics::strheight(spec$bound_label, cex = 0.8))
-    graphics::text(label_x, label_y, spec$bound_label, col = "grey20", cex = 0.8, adj = c(0, 0.5))
+  label_end <- label_x + graphics::strwidth(diagram$bound_label, cex = 0.8)
+  if (diagram$bound(label_end) > label_y + graphics::strheight(diagram$bound_label, cex = 0.8))
+    graphics::text(label_x, label_y, diagram$bound_label, col = "grey20", cex = 0.8, adj = c(0, 0.5))
   for (p in param)
     draw_region(family_regions[[kind]][[p]], family_regions$windows[[kind]], p,
                 alone = length(param) == 1L)
-  curves <- if (families) spec$curves() else list()
+  curves <- if (families) diagram$curves() else list()
   for (k in seq_along(curves))
     graphics::lines(curves[[k]]$x, curves[[k]]$y, lty = curve_styles$lty[k],
                     col = curve_styles$col[k], lwd = 1.5)
   if (families) {
-    graphics::points(spec$points$x, spec$points$y, pch = 19, cex = 0.8)
-    graphics::text(spec$points$x, spec$points$y, spec$points$label, pos = 2, cex = 0.8,
+    graphics::points(diagram$points$x, diagram$points$y, pch = 19, cex = 0.8)
+    graphics::text(diagram$points$x, diagram$points$y, diagram$points$label, pos = 2, cex = 0.8,
                    offset = 0.35, font = 2)
   }
   if (nrow(pts))
@@ -200,7 +200,7 @@ ratio_diagram <- function(kind, x, param, families, xlim, ylim, main, legend) {
                      cex = point_styles[pts$kind, "cex"], lwd = 1.6,
                      bg = point_styles[pts$kind, "bg"])
   graphics::axis(1); graphics::axis(2); graphics::box()
-  graphics::title(main = main, xlab = spec$xlab, ylab = spec$ylab)
+  graphics::title(main = main, xlab = diagram$xlab, ylab = diagram$ylab)
   if (legend) diagram_key(param, curves, families, pts)
   invisible(pts)
 }
