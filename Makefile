@@ -21,13 +21,23 @@ ENGINE_HDR = $(wildcard src/engine/*.h) src/parallel.h
 ENGINE_TEST_SRC = $(wildcard tests/native/engine/*.cpp)
 ENGINE_TEST_HDR = $(wildcard tests/native/engine/*.h)
 
-.PHONY: setup demo test check bench sanitize tsan fuzz valgrind clean
+.PHONY: setup demo install test check bench sanitize tsan fuzz valgrind clean
 
 setup:
 	@sh tools/setup.sh
 
 demo: setup
 	@Rscript --vanilla demo.R
+
+# Installs qxdist into the user's own library (R_LIBS_USER, created if it
+# does not exist yet), so that library(qxdist) works in any R session.
+# R_LIBS is cleared so that the project library set above does not catch
+# the install.
+install:
+	@lib="$$(R_LIBS= Rscript -e 'cat(path.expand(Sys.getenv("R_LIBS_USER")))')"; \
+	  mkdir -p "$$lib" && \
+	  R_LIBS= R CMD INSTALL --preclean --no-multiarch -l "$$lib" . ; status=$$?; \
+	  rm -f src/*.o src/*.so src/engine/*.o; exit $$status
 
 test: setup out/module_tests out/module_tests_san out/module_tests_tsan out/engine_tests out/engine_tests_san
 	@sh tools/run-tests.sh

@@ -1,6 +1,17 @@
 # A first look at qxdist: F(x) for sample data in each parameterisation,
-# and a figure of the density and distribution function of each family.
+# a figure of the density and distribution function of each family, a fit
+# with its diagnostics, and the pictures of the family, all written to out/.
 library(qxdist)
+
+# Each picture goes to its own PNG file in out/.
+dir.create("out", showWarnings = FALSE)
+picture <- function(name, width, height, draw) {
+  file <- file.path("out", name)
+  png(file, width = width, height = height, res = 110, type = "cairo")
+  draw()
+  invisible(dev.off())
+  cat("Picture written to", normalizePath(file), "\n")
+}
 
 families <- list(
   list(param = "fmkl", lambda = c(0, 1, 0.1, -0.2), label = "FMKL (0, 1, 0.1, -0.2)"),
@@ -26,25 +37,22 @@ print(data.frame(x = c(-700, -40, 40),
                  plogis = plogis(c(-700, -40, 40))),
       digits = 15, row.names = FALSE)
 
-dir.create("out", showWarnings = FALSE)
-figure <- file.path("out", "qxdist-demo.png")
-png(figure, width = 1200, height = 900, res = 110, type = "cairo")
-par(mfrow = c(2, 4), mar = c(4, 4, 3, 1))
-for (f in families) {
-  range <- qqx(c(0.005, 0.995), f$lambda, f$param)
-  curve(dqx(x, f$lambda, f$param), range[1], range[2], n = 400, lwd = 2,
-        col = "steelblue", xlab = "x", ylab = "density", main = f$label,
-        cex.main = 0.9)
-}
-for (f in families) {
-  range <- qqx(c(0.005, 0.995), f$lambda, f$param)
-  curve(pqx(x, f$lambda, f$param), range[1], range[2], n = 400, lwd = 2,
-        col = "firebrick", xlab = "x", ylab = "F(x)", main = f$label,
-        cex.main = 0.9, ylim = c(0, 1))
-}
-invisible(dev.off())
-cat("\nFigure of the densities and distribution functions written to",
-    normalizePath(figure), "\n")
+cat("\n")
+picture("qxdist-demo.png", 1200, 900, function() {
+  par(mfrow = c(2, 4), mar = c(4, 4, 3, 1))
+  for (f in families) {
+    range <- qqx(c(0.005, 0.995), f$lambda, f$param)
+    curve(dqx(x, f$lambda, f$param), range[1], range[2], n = 400, lwd = 2,
+          col = "steelblue", xlab = "x", ylab = "density", main = f$label,
+          cex.main = 0.9)
+  }
+  for (f in families) {
+    range <- qqx(c(0.005, 0.995), f$lambda, f$param)
+    curve(pqx(x, f$lambda, f$param), range[1], range[2], n = 400, lwd = 2,
+          col = "firebrick", xlab = "x", ylab = "F(x)", main = f$label,
+          cex.main = 0.9, ylim = c(0, 1))
+  }
+})
 
 cat("\nMoments and L-moments of the four sample parameter sets\n")
 summaries <- t(vapply(families, function(f)
@@ -59,8 +67,11 @@ fit <- qx_fit(draws, "fmkl", "mle")
 print(fit)
 # A short bootstrap keeps the demo quick; qx_gof's default is B = 200.
 print(qx_gof(fit, B = 30))
-fit_figure <- file.path("out", "qxdist-fit.png")
-png(fit_figure, width = 1200, height = 1000, res = 110, type = "cairo")
-plot(fit)
-invisible(dev.off())
-cat("\nDiagnostic figure of the fit written to", normalizePath(fit_figure), "\n")
+cat("\n")
+picture("qxdist-fit.png", 1200, 1000, function() plot(fit))
+
+cat("\nPictures of the family\n")
+picture("qxdist-lmrd.png", 1100, 800, function() qx_lmrd(fit))
+picture("qxdist-mrd.png", 1100, 800, function() qx_mrd())
+picture("qxdist-dist.png", 1300, 480, function() plot(qx_dist(c(0, 1, 0.1, -0.2), "fmkl")))
+picture("qxdist-dist-vsk.png", 1300, 480, function() plot(qx_dist(c(0, 1, 0.3, 0.5), "vsk")))

@@ -65,6 +65,6 @@ qx_gof(fit, B = 200)
 set.seed(1)
 x <- rqx(200, c(0, 1, 0.1, -0.2))
 fit <- qx_fit(x, "fmkl", "lmom")
-qx_gof(fit, B = 50)
+qx_gof(fit, B = 9)     # a quick look; use B = 200 or more in earnest
 }}
 \keyword{htest}

@@ -84,7 +84,14 @@ sample_lmoments(x, order = 4, weights = NULL)
   An invalid parameter set or parameterisation is an error, the same as for
   \code{\link{pqx}}.
 }
-\seealso{\code{\link{pqx}}, \code{\link{qx_valid}}}
+\references{
+  Hosking, J. R. M. (1990). L-moments: analysis and estimation of
+  distributions using linear combinations of order statistics.
+  \emph{Journal of the Royal Statistical Society, Series B},
+  \bold{52}, 105--124.
+}
+\seealso{\code{\link{pqx}}, \code{\link{qx_valid}}, \code{\link{qx_lmrd}} for the
+  ratio diagrams}
 \examples{
 qx_moments(c(0, 1, 0, 0))           # logistic: variance pi^2/3, kurtosis 4.2
 qx_lmoments(c(0, 1, 0, 0))          # l2 = 1, t3 = 0, t4 = 1/6

@@ -163,7 +163,7 @@ test_that("L-moments are NA where the mean does not exist", {
 test_that("bad parameter sets get the errors of pqx", {
   bad <- list(list(c(0, 1, 0), "fmkl"), list(c(0, -1, 0, 0), "fmkl"),
               list(c(0, 1, NA, 0), "rs"), list(c(0, 1, 0.2, 0.3, 3), "fm5"),
-              list(c(0, 1, 0, 0), "gld"), list("a", "vsk"))
+              list(c(0, 1, 0, 0), "fmk1"), list("a", "vsk"))
   message_of <- function(expr) tryCatch({ expr; "" }, error = conditionMessage)
   for (b in bad) {
     want <- message_of(pqx(0, b[[1]], b[[2]]))
