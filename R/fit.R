@@ -255,6 +255,28 @@ search_converged <- function(run) {
 }
 converged_gradient <- 1e-5  # relative gradient at which a stopped search has converged
 
+# Whether a stopped search sits at a local minimum all the same: nlminb
+# reports "false convergence" where the minimum lies on a constraint (a
+# support end on an extreme, the valid region's edge), and there its
+# gradient need not vanish.  A short Nelder-Mead from the point, which
+# needs no gradient, finds nothing lower there.  Skipped for large samples,
+# whose note then stands.
+no_better_nearby <- function(objective, lambda, free, n) {
+  if (n > simplex_check_most) return(FALSE)
+  at <- function(theta) {
+    l <- replace(lambda, free, theta)
+    v <- objective(l, FALSE, "none")
+    if (is.finite(v)) v else .Machine$double.xmax
+  }
+  value <- at(lambda[free])
+  if (value == .Machine$double.xmax) return(FALSE)
+  polished <- stats::optim(lambda[free], at, control = list(maxit = simplex_check_steps))
+  polished$value >= value - simplex_check_gain * max(1, abs(value))
+}
+simplex_check_most <- 1e5   # values beyond which the check costs too much
+simplex_check_steps <- 200  # Nelder-Mead steps: enough to leave a point that is no minimum
+simplex_check_gain <- 1e-7  # a relative gain below this is rounding, not a better point
+
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
 # Iterative fit on standardised data, mapped back to the data's scale.
@@ -312,7 +334,9 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
   # The Kolmogorov-Smirnov distance is not smooth: its search stops at a
   # kink, which nlminb reports as false convergence.
   converged <- search_converged(best) ||
-    (method == "distance" && control$distance == "ks" && is.finite(best$value))
+    (method == "distance" && control$distance == "ks" && is.finite(best$value)) ||
+    no_better_nearby(method_objective(data, param, method, control), lambda_z, free,
+                     length(data_values(data)))
   notes <- character(0)
   if (!is.finite(objective))
     notes <- c(notes, paste("the objective overflows on the data's scale;",

@@ -89,3 +89,12 @@ reference_fit <- function(x, param, method, tries = 12L) {
   }
   best
 }
+
+# Evaluates a fit whose support may leave out observations, as matching
+# fits' often does: that note is expected and its warning muffled; any
+# other warning goes through.
+allow_outside_support <- function(expr) {
+  withCallingHandlers(expr, warning = function(w) {
+    if (grepl("leaves out", conditionMessage(w))) invokeRestart("muffleWarning")
+  })
+}

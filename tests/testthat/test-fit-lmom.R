@@ -131,8 +131,8 @@ test_that("matching fits with integer weights are the fits of the replicated sam
     w <- sample(1:3, 60, replace = TRUE)
     for (method in c("lmom", "moments", "percentile")) {
       if (cs[[1]] == "fm5" && method != "lmom") next   # the slowest; lmom covers it
-      weighted <- qx_fit(x, cs[[1]], method, weights = w)
-      replicated <- qx_fit(rep(x, w), cs[[1]], method)
+      weighted <- allow_outside_support(qx_fit(x, cs[[1]], method, weights = w))
+      replicated <- allow_outside_support(qx_fit(rep(x, w), cs[[1]], method))
       expect_equal(coef(weighted), coef(replicated), tolerance = 1e-6,
                    label = paste(cs[[1]], method))
       expect_equal(weighted$loglik, replicated$loglik, tolerance = 1e-8)
@@ -149,8 +149,8 @@ test_that("the L-moment fit keeps its exponents within shape.bound", {
   # below 3 the fit is another of them, or the nearest attainable point.
   set.seed(53)
   x <- rqx(2000, c(0, 1, 3, 0.5), "fmkl")
-  free <- qx_fit(x, "fmkl", "lmom")
-  bounded <- qx_fit(x, "fmkl", "lmom", shape.bound = 2)
+  free <- allow_outside_support(qx_fit(x, "fmkl", "lmom"))
+  bounded <- allow_outside_support(qx_fit(x, "fmkl", "lmom", shape.bound = 2))
   expect_gt(max(abs(coef(free)[3:4])), 2)
   expect_lte(max(abs(coef(bounded)[3:4])), 2)
   expect_true(all(abs(as.matrix(bounded$candidates[, c("l3", "l4")])) <= 2))

@@ -6,7 +6,7 @@ fit_sample <- function() {
 }
 
 test_that("print shows each note as a Note: line, and nothing when there is none", {
-  fit <- qx_fit(fit_sample(), "fmkl", "lmom")
+  fit <- allow_outside_support(qx_fit(fit_sample(), "fmkl", "lmom"))
   fit$notes <- c("3 observations lie outside the fitted support",
                  "the estimate is on the boundary of the search region")
   out <- capture.output(print(fit))
@@ -36,7 +36,7 @@ test_that("vcov is always a matrix with the parameter names, NA with a reason wh
 test_that("logLik of a fit that is not by maximum likelihood says which estimate it is at", {
   x <- fit_sample()
   ml <- qx_fit(x, "fmkl")
-  lm_fit <- qx_fit(x, "fmkl", "lmom")
+  lm_fit <- allow_outside_support(qx_fit(x, "fmkl", "lmom"))
   expect_equal(c(logLik(lm_fit)), sum(dqx(x, coef(lm_fit), "fmkl", log = TRUE)))
   expect_identical(attr(logLik(lm_fit), "df"), 4L)
   expect_output(print(logLik(lm_fit)), "L-moment matching estimate.*compare AIC only")
@@ -45,7 +45,7 @@ test_that("logLik of a fit that is not by maximum likelihood says which estimate
 })
 
 test_that("confint gives the Wald intervals that confint.default computes, and checks its arguments", {
-  fit <- qx_fit(fit_sample(), "fmkl", "lmom")
+  fit <- allow_outside_support(qx_fit(fit_sample(), "fmkl", "lmom"))
   expect_equal(confint(fit), confint.default(fit))
   expect_equal(confint(fit, c("l3", "l1"), level = 0.9),
                confint.default(fit, c("l3", "l1"), level = 0.9))
@@ -65,7 +65,7 @@ test_that("confint gives the Wald intervals that confint.default computes, and c
 })
 
 test_that("quantile gives Q at probs, and delta-method intervals from the parameters' covariance", {
-  fit <- qx_fit(fit_sample(), "fmkl", "lmom")
+  fit <- allow_outside_support(qx_fit(fit_sample(), "fmkl", "lmom"))
   probs <- c(0.01, 0.5, 0.9)
   expect_equal(unname(quantile(fit, probs)), qqx(probs, coef(fit), "fmkl"))
   expect_named(quantile(fit, probs), c("1%", "50%", "90%"))
@@ -114,7 +114,7 @@ test_that("anova tests FMKL and VSK inside FM5 by the likelihood ratio", {
   expect_identical(a$Chisq[2], 0)
   expect_error(anova(fits$fmkl), "two or more")
   expect_error(anova(fits$fmkl, qx_fit(x, "rs")), "not nested")
-  expect_error(anova(fits$fmkl, qx_fit(x, "fm5", "lmom")), "maximum-likelihood")
+  expect_error(anova(fits$fmkl, allow_outside_support(qx_fit(x, "fm5", "lmom"))), "maximum-likelihood")
   expect_error(anova(fits$fmkl, qx_fit(x[-1], "fm5")), "same data")
 })
 

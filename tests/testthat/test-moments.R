@@ -261,7 +261,7 @@ test_that("the percentile fit's quantiles have the statistics of the sample quan
                   list("vsk", c(2, 1, 0.3, 0.2), 0.2))) {
     x <- rqx(300, cs[[2]], cs[[1]])
     probs <- c(cs[[3]], 0.25, 0.5, 0.75, 1 - cs[[3]])
-    fit <- qx_fit(x, cs[[1]], "percentile", control = list(u = cs[[3]]))
+    fit <- allow_outside_support(qx_fit(x, cs[[1]], "percentile", control = list(u = cs[[3]])))
     expect_equal(stats_of(qqx(probs, coef(fit), cs[[1]])), stats_of(quantile(x, probs, names = FALSE)),
                  tolerance = 1e-9, label = cs[[1]])
     expect_true(all(is.finite(vcov(fit))))
@@ -283,8 +283,8 @@ test_that("the moment and percentile fits' standard errors match the spread of r
   lambda <- c(0, 1, 0.15, 0.25)
   for (cs in list(list("percentile", 15), list("moments", 15))) {
     method <- cs[[1]]
-    fits <- replicate(cs[[2]], coef(qx_fit(rqx(1000, lambda, "fmkl"), "fmkl", method)))
-    fit <- qx_fit(rqx(1000, lambda, "fmkl"), "fmkl", method)
+    fits <- replicate(cs[[2]], coef(allow_outside_support(qx_fit(rqx(1000, lambda, "fmkl"), "fmkl", method))))
+    fit <- allow_outside_support(qx_fit(rqx(1000, lambda, "fmkl"), "fmkl", method))
     ratio <- sqrt(diag(vcov(fit))) / apply(fits, 1, sd)
     expect_true(all(ratio > 0.5 & ratio < 2), label = paste(method, toString(signif(ratio, 3))))
   }
@@ -294,7 +294,7 @@ test_that("matching fits of real data sets give a fit, exact or flagged approxim
   sets <- list(eruptions = faithful$eruptions, precip = precip, islands = islands,
                stackloss = stackloss$stack.loss)
   for (name in names(sets)) for (method in c("lmom", "moments", "percentile")) {
-    fit <- qx_fit(sets[[name]], "fmkl", method)
+    fit <- allow_outside_support(qx_fit(sets[[name]], "fmkl", method))
     label <- paste(name, method)
     expect_true(qx_valid(coef(fit), "fmkl"), label = label)
     expect_true(fit$approximate || fit$objective < 1e-9, label = label)
