@@ -16,7 +16,7 @@ struct value {
   double d2g = 0;  // its second derivative, for Halley's correction (0: Newton)
 };
 
-// NaN counts as above the root: the search then moves down, and never
+// NaN counts as above the root: the solver then moves down, and never
 // returns a t at which the residual is NaN.
 static inline bool at_or_below(double g) { return g <= 0; }
 
@@ -71,8 +71,8 @@ struct bracket {
 
 namespace {
 
-// Newton steps allowed before the search falls back to bisection alone.
-// From the starting guesses below a search takes 2-5; the cap only bounds
+// Newton steps allowed before the solver falls back to bisection alone.
+// From the starting guesses below a solve takes 2-5; the cap only bounds
 // the cost of a pathological shape.
 constexpr int max_newton_steps = 40;
 
@@ -157,7 +157,7 @@ void shrink(const Residual& residual, bracket& b, double t, const value* known =
     }
     // A step this small leaves an error of about its cube (Halley) or its
     // square (Newton), below an ulp: the root is a few doubles from next,
-    // and the rest is a search through the doubles from there.
+    // and the rest is a walk through the doubles from there.
     if (next > b.lo && next < b.hi &&
         std::fabs(next - t) <= (halley ? last_halley_step : last_newton_step) * std::fabs(t)) {
       const value at_next = residual(next);

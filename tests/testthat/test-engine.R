@@ -2,7 +2,7 @@
 # monotonicity over neighbouring doubles, and a large location.
 
 test_that("cases that once failed: tiny exponents, far tails, large |x| on the log scale", {
-  # An exponent below 1e-16 once made Q lose its term and the search abort.
+  # An exponent below 1e-16 once made Q lose its term and the solver abort.
   expect_equal(pqx(0, c(0, 1, 1e-20, 0.1)), pqx(0, c(0, 1, 0, 0.1)))
   expect_equal(pqx(1, c(0, 1e-20, 1e-20, 1e-20), "rs"), plogis(1))
   expect_equal(pqx(c(-1, 2), c(0, 1, 5e-324, -5e-324)), plogis(c(-1, 2)))

@@ -1,5 +1,5 @@
 # qx_valid: Q non-decreasing on (0, 1), checked on both sides of every
-# boundary of every region, and against a numerical search for Q' < 0.
+# boundary of every region, and against a numerical scan for Q' < 0.
 
 test_that("points just inside and just outside each boundary", {
   d <- 1e-6
@@ -52,7 +52,7 @@ test_that("points just inside and just outside each boundary", {
                      label = paste(k[[1]], paste(signif(k[[2]], 8), collapse = ", ")))
 })
 
-# The smallest value of sign(Q'(u)) * ... over (0, 1), by a dense search on
+# The smallest value of sign(Q'(u)) * ... over (0, 1), by a dense scan on
 # the logit scale, where the extremes of Q' lie.
 min_slope <- function(lambda, param) {
   z <- seq(-700, 700, length.out = 8001)
@@ -73,7 +73,7 @@ min_slope <- function(lambda, param) {
   min(dq / scale, na.rm = TRUE)
 }
 
-test_that("qx_valid agrees with a numerical search wherever the answer is clear", {
+test_that("qx_valid agrees with a numerical scan wherever the answer is clear", {
   set.seed(7)
   draw <- list(
     fmkl = function() c(0, runif(1, -1, 1), runif(2, -2, 3)),
