@@ -61,11 +61,11 @@ bench: setup out/native_bench out/threads_bench
 
 # The benchmark compiles the module as R CMD INSTALL does for the shared
 # library: position-independent, symbols hidden.
-out/native_bench: $(MODULE_SRC) $(MODULE_HDR) bench/native_bench.cpp tests/native/module/reference_search.h tests/native/module/entry_points.h
+out/native_bench: $(MODULE_SRC) $(MODULE_HDR) bench/native_bench.cpp bench/r_stubs.h tests/native/module/reference_search.h tests/native/module/entry_points.h
 	@mkdir -p out
 	$(R_CXX) $(R_CXXFLAGS) $(shell R CMD config CXXPICFLAGS) -fvisibility=hidden -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) bench/native_bench.cpp -lbenchmark -pthread
 
-out/threads_bench: $(MODULE_SRC) $(MODULE_HDR) bench/threads_bench.cpp tests/native/module/entry_points.h
+out/threads_bench: $(MODULE_SRC) $(MODULE_HDR) bench/threads_bench.cpp bench/r_stubs.h tests/native/module/entry_points.h
 	@mkdir -p out
 	$(R_CXX) $(R_CXXFLAGS) $(shell R CMD config CXXPICFLAGS) -fvisibility=hidden -Wall -Wextra -Isrc -o $@ $(MODULE_SRC) bench/threads_bench.cpp -pthread
 

@@ -465,21 +465,31 @@ fit_lmom <- function(x, param, weights = NULL, shape.bound = Inf, control = list
   if (!nrow(sol))
     stop("the L-moment equations have no solution for these data within shape.bound",
          call. = FALSE)
-  sol <- rank_solutions(sol, x, param, weights)
+  matching_result(rank_solutions(sol, x, param, weights), param, "L-moment",
+    reason_at = function(lambda) no_se_reason(lambda, param, "lmom", shape.bound),
+    covariance = function(lambda)
+      lmom_covariance(sample_size(x, weights), lambda, param, lmom_order(param)))
+}
+
+# The result of a matching fit from its ranked solutions: the first, with
+# its standard errors where reason_at(lambda) gives no reason against them.
+# statistic names what is matched ("L-moment", "moment", "percentile").
+matching_result <- function(sol, param, statistic, reason_at, covariance,
+                            evaluations = nrow(sol)) {
   lambda <- unlist(sol[1L, qx_par_names[[param]]])
   approximate <- sol$approximate[1L]
   reason <- if (approximate)
-    paste("the sample L-moments are out of reach, so the estimate is not their",
-          "solution and its standard errors are unknown;", bootstrap_hint)
-  else no_se_reason(lambda, param, "lmom", shape.bound)
-  V <- if (is.null(reason))
-    lmom_covariance(sample_size(x, weights), lambda, param, lmom_order(param)) else reason
+    paste("the sample", paste0(statistic, "s"), "are out of reach, so the estimate is",
+          "not their solution and its standard errors are unknown;", bootstrap_hint)
+  else reason_at(lambda)
+  V <- if (is.null(reason)) covariance(lambda) else reason
   if (is.character(V)) { reason <- V; V <- NULL }
   list(estimate = lambda, objective = sol$residual[1L], vcov = V, se_reason = reason,
        convergence = 0L,
-       message = if (approximate) "no exact solution: the nearest attainable L-moments were matched"
-                 else sprintf("%d solution(s) of the L-moment equations", nrow(sol)),
-       evaluations = nrow(sol), candidates = sol, approximate = approximate)
+       message = if (approximate)
+         sprintf("no exact solution: the nearest attainable %ss were matched", statistic)
+         else sprintf("%d solution(s) of the %s equations", nrow(sol), statistic),
+       evaluations = evaluations, candidates = sol, approximate = approximate)
 }
 
 # Case weights stand for sum(weights) observations, and a matching fit

@@ -302,20 +302,10 @@ fit_moments <- function(x, param, weights = NULL, shape.bound = Inf, control = l
     stop("the moment equations have no solution for these data within shape.bound",
          call. = FALSE)
   sol <- solution_table(sets[keep], approximate[keep], residual[keep], param)
-  sol <- rank_solutions(sol, x, param, weights)
-  lambda <- unlist(sol[1L, qx_par_names[[param]]])
-  approximate <- sol$approximate[1L]
-  reason <- if (approximate)
-    paste("the sample moments are out of reach, so the estimate is not their",
-          "solution and its standard errors are unknown;", bootstrap_hint)
-  else no_se_reason(lambda, param, "moments", shape.bound)
-  V <- if (is.null(reason)) moments_covariance(x, weights, lambda, param, top) else reason
-  if (is.character(V)) { reason <- V; V <- NULL }
-  list(estimate = lambda, objective = sol$residual[1L], vcov = V, se_reason = reason,
-       convergence = 0L,
-       message = if (approximate) "no exact solution: the nearest attainable moments were matched"
-                 else sprintf("%d solution(s) of the moment equations", nrow(sol)),
-       evaluations = evaluations, candidates = sol, approximate = approximate)
+  matching_result(rank_solutions(sol, x, param, weights), param, "moment",
+    reason_at = function(lambda) no_se_reason(lambda, param, "moments", shape.bound),
+    covariance = function(lambda) moments_covariance(x, weights, lambda, param, top),
+    evaluations = evaluations)
 }
 
 # The parameter set with the given shape and the target's mean and variance.

@@ -102,23 +102,13 @@ fit_percentile <- function(x, param, weights = NULL, shape.bound = Inf, control 
          call. = FALSE)
   sol <- rank_solutions(solution_table(sets[keep], approximate[keep], residual[keep], param),
                         x, param, weights)
-  lambda <- unlist(sol[1L, qx_par_names[[param]]])
-  approximate <- sol$approximate[1L]
-  reason <- if (approximate)
-    paste("the sample percentiles are out of reach, so the estimate is not their",
-          "solution and its standard errors are unknown;", bootstrap_hint)
-  else if (at_shape_bound(lambda, param, shape.bound))
-    paste("a shape parameter is at its bound, where the usual theory does not hold;",
-          bootstrap_hint)
-  V <- if (is.null(reason))
-    percentile_covariance(sample_size(x, weights), lambda, param, probs, count) else reason
-  if (is.character(V)) { reason <- V; V <- NULL }
-  list(estimate = lambda, objective = sol$residual[1L], vcov = V, se_reason = reason,
-       convergence = 0L,
-       message = if (approximate)
-         "no exact solution: the nearest attainable percentile statistics were matched"
-         else sprintf("%d solution(s) of the percentile equations", nrow(sol)),
-       evaluations = evaluations, candidates = sol, approximate = approximate)
+  matching_result(sol, param, "percentile",
+    reason_at = function(lambda) if (at_shape_bound(lambda, param, shape.bound))
+      paste("a shape parameter is at its bound, where the usual theory does not hold;",
+            bootstrap_hint),
+    covariance = function(lambda)
+      percentile_covariance(sample_size(x, weights), lambda, param, probs, count),
+    evaluations = evaluations)
 }
 
 # The parameter set with the given shape and the target's median and range.

@@ -15,12 +15,7 @@
 #include "../tests/native/module/entry_points.h"
 #include "../tests/native/module/reference_search.h"
 
-extern "C" void Rf_error(const char* format, ...) {
-  std::fprintf(stderr, "benchmark data failed the bracket test: %s\n", format);
-  std::abort();
-}
-
-extern "C" void R_CheckUserInterrupt(void) {}
+#include "r_stubs.h"
 
 namespace {
 
