@@ -131,7 +131,10 @@ identical(again$replicates, boot$replicates)
 future::plan(oplan)
 parallel::stopCluster(cl)
 
-# BCa intervals, with the jackknife's 100 refits
-summary(qx_boot(fit, B = 100, statistic = q99))
+# BCa intervals, with the jackknife's refits (one per value of this
+# smaller sample)
+set.seed(3)
+small <- qx_fit(rqx(30, c(0, 1, 0.1, -0.2)), "fmkl", "lmom")
+summary(qx_boot(small, B = 20, statistic = q99))
 }}
 \keyword{htest}
