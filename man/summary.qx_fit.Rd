@@ -109,14 +109,14 @@
 \seealso{\code{\link{qx_fit}}}
 \examples{
 set.seed(2)
-fit <- qx_fit(rqx(300, c(1, 2, 0.3, 0.2), "vsk"), "vsk")
+fit <- qx_fit(rqx(200, c(1, 2, 0.3, 0.2), "vsk"), "vsk")
 summary(fit)
 coef(fit)
 sqrt(diag(vcov(fit)))
 BIC(fit)
 confint(fit, "lambda", level = 0.9)
 quantile(fit, c(0.01, 0.99), interval = "delta")
-x <- rqx(300, c(0, 1, 0.1, 0.3, 0.5), "fm5")
+x <- rqx(150, c(0, 1, 0.1, 0.3, 0.5), "fm5")
 small <- qx_fit(x, "fmkl")
 anova(small, qx_fit(x, "fm5", start = c(coef(small), l5 = 0)))  # FMKL is FM5 with l5 = 0
 logLik(qx_fit(x, "fmkl", "lmom"))
