@@ -132,17 +132,40 @@ thin_data <- function(data, size) {
 # rounding cannot leave the extreme outside the support.
 pin_margin <- 8 * .Machine$double.eps
 
-# The search works on theta: the free parameters, with the scale parameter
-# (l2, or VSK's beta) as log |scale| and its sign held fixed.  A pinned end
+# How each free parameter enters theta: "log", as log |value| with its sign
+# held (the scale; RS's exponents, whose valid regions each hold the sign of
+# both, and whose edges, where a weight vanishes with its exponent, lie at
+# log |value| -> -Inf); "logit" (VSK's delta inside (0, 1), whose ends, one
+# weight vanishing, lie at +-Inf); else "plain".
+coordinate_kinds <- function(param, free, start) {
+  vapply(free, function(j) {
+    if (j == 2L) return("log")
+    if (param == "rs" && j >= 3L && start[j] != 0) return("log")
+    if (param == "vsk" && j == 3L && start[j] > 0 && start[j] < 1) return("logit")
+    "plain"
+  }, "")
+}
+rs_edge_exponent <- 1e-10  # RS exponents this small are on the edge: their term is below rounding
+logit_bound <- 23          # VSK's delta within 1e-10 of 0 or 1 is on the end, likewise
+
+# The search works on theta: the free parameters in their coordinates
+# (coordinate_kinds), the signs taken from the start.  A pinned end
 # determines l1 (one end) or l1 and the scale (both ends) from the rest.
 # A problem is the map theta -> lambda with the objective and its gradient.
-search_problem <- function(objective, param, template, free, sign, pin, lo, hi) {
+search_problem <- function(objective, param, template, free, start, pin, lo, hi) {
   k <- length(template)
   free <- setdiff(free, switch(pin, none = integer(0), lower = , upper = 1L, both = 1:2))
+  kinds <- coordinate_kinds(param, free, start)
+  signs <- ifelse(start[free] < 0, -1, 1)
+  sign <- if (start[2L] < 0) -1 else 1
+  is_log <- kinds == "log"
+  is_logit <- kinds == "logit"
   to_lambda <- function(theta) {
     lambda <- template
-    lambda[free] <- theta
-    if (2L %in% free) lambda[2L] <- sign * exp(theta[match(2L, free)])
+    values <- theta
+    values[is_log] <- signs[is_log] * exp(theta[is_log])
+    values[is_logit] <- stats::plogis(theta[is_logit])
+    lambda[free] <- values
     if (pin == "none") return(lambda)
     if (pin == "both") {
       unit <- replace(lambda, 1:2, c(0, sign))
@@ -157,6 +180,13 @@ search_problem <- function(objective, param, template, free, sign, pin, lo, hi) 
     lambda[1L] <- lambda[1L] + if (pin == "lower") lo - ends[1L, 1L] - margin
                                else hi - ends[2L, 1L] + margin
     lambda
+  }
+  # d lambda[free] / d theta
+  slope <- function(lambda) {
+    d <- rep(1, length(free))
+    d[is_log] <- lambda[free][is_log]
+    d[is_logit] <- lambda[free][is_logit] * (1 - lambda[free][is_logit])
+    d
   }
   value <- function(theta) {
     lambda <- to_lambda(theta)
@@ -173,8 +203,7 @@ search_problem <- function(objective, param, template, free, sign, pin, lo, hi) 
       d_end <- ends[if (pin == "lower") 1L else 2L, -1L]
       g[-1L] <- g[-1L] - g[1L] * d_end[-1L]
     }
-    g <- g[free]
-    if (2L %in% free) g[match(2L, free)] <- g[match(2L, free)] * lambda[2L]
+    g <- g[free] * slope(lambda)
     # An infinite component (a pinned end that a vanishing term would send
     # to infinity) gives no direction: the search may not move along it.
     replace(g, !is.finite(g), 0)
@@ -200,8 +229,18 @@ search_problem <- function(objective, param, template, free, sign, pin, lo, hi) 
        gradient = if (pin == "both") differenced else gradient,
        theta_of = function(lambda) {
          theta <- lambda[free]
-         if (2L %in% free) theta[match(2L, free)] <- log(abs(lambda[2L]))
+         theta[is_log] <- log(abs(theta[is_log]))
+         theta[is_logit] <- stats::qlogis(theta[is_logit])
          theta
+       },
+       bounds = function(shape.bound) {
+         box <- theta_bounds(param, free, shape.bound)
+         shape <- is_log & free >= 3L
+         box$lower[shape] <- log(rs_edge_exponent)
+         box$upper[shape] <- log(shape.bound)
+         box$lower[is_logit] <- -logit_bound
+         box$upper[is_logit] <- logit_bound
+         box
        })
 }
 
@@ -229,6 +268,9 @@ theta_bounds <- function(param, free, shape.bound) {
 coarse_exponents <- c(-0.8, -0.5, -0.3, -0.18, -0.1, -0.04, 0, 0.04, 0.1, 0.14, 0.2,
                       0.3, 0.5, 0.8, 1.2, 1.8, 3, 6, 12)
 rs_far_exponents <- c(1.2, 2, 4)  # RS's regions with l3 < -1 < 1 < l4 and the mirror
+# RS's exponents near its edges, where a term's weight vanishes with its
+# exponent: the local search reaches the edge from them on the log scale.
+rs_edge_exponents <- c(1e-6, 1e-3)
 
 # FM5's l5 and VSK's delta, with the ends of their ranges, where one term
 # of Q vanishes and its side's end is finite whatever its exponent.
@@ -239,7 +281,8 @@ coarse_deltas <- c(0, 0.02, 0.1, 0.25, 0.4, 0.5, 0.6, 0.75, 0.9, 0.98, 1)
 coarse_grid <- function(param, template, free, shape.bound) {
   p <- coarse_exponents[abs(coarse_exponents) <= shape.bound]
   # RS is also valid with exponents of opposite signs beyond -1 and 1.
-  p_rs <- c(-rs_far_exponents[rs_far_exponents <= shape.bound], p)
+  p_rs <- c(-rs_far_exponents[rs_far_exponents <= shape.bound], p,
+            -rs_edge_exponents, rs_edge_exponents)
   levels <- switch(param,
     fmkl = list(p, p),
     rs = list(p_rs, p_rs),
@@ -382,17 +425,16 @@ best_distinct <- function(cands, values, starts) {
 
 # Refines one start; returns list(lambda, value, convergence, message, pin,
 # evaluations).
-refine <- function(start, objective, param, template, free, lo, hi, bounds_of, control,
+refine <- function(start, objective, param, template, free, lo, hi, shape.bound, control,
                    barrier = NULL) {
-  sign <- if (start$lambda[2L] < 0) -1 else 1
-  prob <- search_problem(objective, param, template, free, sign, start$pin, lo, hi)
+  prob <- search_problem(objective, param, template, free, start$lambda, start$pin, lo, hi)
   fn <- prob$value
   if (!is.null(barrier)) fn <- function(theta) {
     v <- prob$value(theta)
     if (!is.finite(v) || barrier(prob$to_lambda(theta))) Inf else v
   }
   theta <- prob$theta_of(start$lambda)
-  bounds <- bounds_of(prob$free)
+  bounds <- prob$bounds(shape.bound)
   theta <- pmin(pmax(theta, bounds$lower), bounds$upper)
   if (!length(theta)) {
     lambda <- prob$to_lambda(theta)
@@ -442,7 +484,6 @@ search_fit <- function(data, param, method, template, free, start, control, shap
   values <- data_values(data)
   lo <- min(values)
   hi <- max(values)
-  bounds_of <- function(f) theta_bounds(param, f, shape.bound)
   # The boundary sub-problems: for the likelihood the density at a pinned
   # end is its limit there; for the other objectives a support end on the
   # extreme is where the constraint that it covers the data binds.
@@ -483,7 +524,7 @@ search_fit <- function(data, param, method, template, free, start, control, shap
   }
 
   run <- function(s, obj, barrier = NULL)
-    refine(s, obj, param, template, free, lo, hi, bounds_of, control, barrier)
+    refine(s, obj, param, template, free, lo, hi, shape.bound, control, barrier)
   # Refinement in stages, each on more of the data, from fewer of the best
   # points the last stage reached.
   sizes <- c(stage_sizes[stage_sizes < length(data$exact)], Inf)
@@ -515,7 +556,7 @@ search_fit <- function(data, param, method, template, free, start, control, shap
       utils::modifyList(control, list(rel.tol = max(control$rel.tol, stage_rel_tol),
                                       maxit = min(control$maxit, stage_maxit)))
     run <- function(s, obj, barrier = NULL)
-      refine(s, obj, param, template, free, lo, hi, bounds_of, stage_control, barrier)
+      refine(s, obj, param, template, free, lo, hi, shape.bound, stage_control, barrier)
     current <- lapply(current, function(s) {
       barrier <- if (isTRUE(s$spike_seen)) function(l) is_spike(l, param, level$data)
       r <- run(s, level$objective, barrier)
