@@ -281,7 +281,9 @@ coarse_deltas <- c(0, 0.02, 0.1, 0.25, 0.4, 0.5, 0.6, 0.75, 0.9, 0.98, 1)
 coarse_grid <- function(param, template, free, shape.bound) {
   p <- coarse_exponents[abs(coarse_exponents) <= shape.bound]
   # RS is also valid with exponents of opposite signs beyond -1 and 1.
-  p_rs <- c(-rs_far_exponents[rs_far_exponents <= shape.bound], p,
+  # RS's exponent 0 is its edge, where that term is constant: approached
+  # from either side instead.
+  p_rs <- c(-rs_far_exponents[rs_far_exponents <= shape.bound], p[p != 0],
             -rs_edge_exponents, rs_edge_exponents)
   levels <- switch(param,
     fmkl = list(p, p),
