@@ -152,10 +152,19 @@ logit_bound <- 23          # VSK's delta within 1e-10 of 0 or 1 is on the end, l
 # (coordinate_kinds), the signs taken from the start.  A pinned end
 # determines l1 (one end) or l1 and the scale (both ends) from the rest.
 # A problem is the map theta -> lambda with the objective and its gradient.
-search_problem <- function(objective, param, template, free, start, pin, lo, hi) {
+search_problem <- function(objective, param, template, free, start, pin, lo, hi, gap_end = 0L) {
   k <- length(template)
   free <- setdiff(free, switch(pin, none = integer(0), lower = , upper = 1L, both = 1:2))
   kinds <- coordinate_kinds(param, free, start)
+  # The location as the log of the gap between a support end and its extreme.
+  if (gap_end > 0L && pin == "none" && 1L %in% free) kinds[free == 1L] <- "gap" else gap_end <- 0L
+  is_gap <- kinds == "gap"
+  extreme <- if (gap_end == 1L) lo else hi
+  away <- if (gap_end == 1L) -1 else 1  # the direction in which the end leaves the data
+  end_gap <- function(lambda) {
+    ends <- .Call(engine$qxe_support, param, lambda)
+    away * (ends[gap_end, 1L] - extreme)
+  }
   signs <- ifelse(start[free] < 0, -1, 1)
   sign <- if (start[2L] < 0) -1 else 1
   is_log <- kinds == "log"
@@ -165,7 +174,13 @@ search_problem <- function(objective, param, template, free, start, pin, lo, hi)
     values <- theta
     values[is_log] <- signs[is_log] * exp(theta[is_log])
     values[is_logit] <- stats::plogis(theta[is_logit])
+    values[is_gap] <- 0
     lambda[free] <- values
+    if (gap_end > 0L) {
+      ends <- .Call(engine$qxe_support, param, lambda)
+      if (is.null(ends) || !is.finite(ends[gap_end, 1L])) return(NULL)
+      lambda[1L] <- extreme + away * exp(theta[is_gap]) - ends[gap_end, 1L]
+    }
     if (pin == "none") return(lambda)
     if (pin == "both") {
       unit <- replace(lambda, 1:2, c(0, sign))
@@ -186,6 +201,7 @@ search_problem <- function(objective, param, template, free, start, pin, lo, hi)
     d <- rep(1, length(free))
     d[is_log] <- lambda[free][is_log]
     d[is_logit] <- lambda[free][is_logit] * (1 - lambda[free][is_logit])
+    if (gap_end > 0L) d[is_gap] <- away * end_gap(lambda)
     d
   }
   value <- function(theta) {
@@ -197,10 +213,10 @@ search_problem <- function(objective, param, template, free, start, pin, lo, hi)
     lambda <- to_lambda(theta)
     if (is.null(lambda)) return(rep(0, length(theta)))
     g <- objective(lambda, TRUE, pin)[-1L]
-    if (pin %in% c("lower", "upper")) {
+    if (pin %in% c("lower", "upper") || gap_end > 0L) {
       # l1 moves with the other parameters so that the end stays put.
       ends <- .Call(engine$qxe_support, param, lambda)
-      d_end <- ends[if (pin == "lower") 1L else 2L, -1L]
+      d_end <- ends[if (pin == "lower" || gap_end == 1L) 1L else 2L, -1L]
       g[-1L] <- g[-1L] - g[1L] * d_end[-1L]
     }
     g <- g[free] * slope(lambda)
@@ -231,6 +247,7 @@ search_problem <- function(objective, param, template, free, start, pin, lo, hi)
          theta <- lambda[free]
          theta[is_log] <- log(abs(theta[is_log]))
          theta[is_logit] <- stats::qlogis(theta[is_logit])
+         if (gap_end > 0L) theta[is_gap] <- log(end_gap(lambda))
          theta
        },
        bounds = function(shape.bound) {
@@ -240,6 +257,7 @@ search_problem <- function(objective, param, template, free, start, pin, lo, hi)
          box$upper[shape] <- log(shape.bound)
          box$lower[is_logit] <- -logit_bound
          box$upper[is_logit] <- logit_bound
+         box$lower[is_gap] <- log(pin_margin)
          box
        })
 }
@@ -410,6 +428,9 @@ distinct_start <- 0.2
 # IQR), is a spike forming on one observation: the likelihood is unbounded
 # there and such a maximum is not a fit.
 spike_density <- 1e4
+# The objectives unbounded on a spike: the likelihood, and the spacings,
+# whose term for a tied value is its density.
+spiking_methods <- c("mle", "mps")
 
 # The best few coarse candidates of each kind (pin), distinct in their
 # shapes.
@@ -431,11 +452,25 @@ best_distinct <- function(cands, values, starts) {
   chosen
 }
 
+# The spacings fall steeply as a support end nears an extreme where values
+# are tied (the tie's term is the density there); their search takes the
+# location as the log of the end's gap when a finite end is this near its
+# extreme (relative to the range): 1 lower, 2 upper, 0 neither.
+near_gap <- 0.1
+gap_end_of <- function(lambda, param, lo, hi) {
+  ends <- .Call(engine$qxe_support, param, lambda)
+  if (is.null(ends)) return(0L)
+  gaps <- c(lo - ends[1L, 1L], ends[2L, 1L] - hi) / (hi - lo)
+  near <- which(is.finite(gaps) & gaps > 0 & gaps < near_gap)
+  if (!length(near)) 0L else near[which.min(gaps[near])]
+}
+
 # Refines one start; returns list(lambda, value, convergence, message, pin,
 # evaluations).
 refine <- function(start, objective, param, template, free, lo, hi, shape.bound, control,
-                   barrier = NULL) {
-  prob <- search_problem(objective, param, template, free, start$lambda, start$pin, lo, hi)
+                   barrier = NULL, spacings = FALSE) {
+  prob <- search_problem(objective, param, template, free, start$lambda, start$pin, lo, hi,
+                         if (spacings) gap_end_of(start$lambda, param, lo, hi) else 0L)
   fn <- prob$value
   if (!is.null(barrier)) fn <- function(theta) {
     v <- prob$value(theta)
@@ -532,7 +567,8 @@ search_fit <- function(data, param, method, template, free, start, control, shap
   }
 
   run <- function(s, obj, barrier = NULL)
-    refine(s, obj, param, template, free, lo, hi, shape.bound, control, barrier)
+    refine(s, obj, param, template, free, lo, hi, shape.bound, control, barrier,
+           method == "mps")
   # Refinement in stages, each on more of the data, from fewer of the best
   # points the last stage reached.
   sizes <- c(stage_sizes[stage_sizes < length(data$exact)], Inf)
@@ -564,14 +600,16 @@ search_fit <- function(data, param, method, template, free, start, control, shap
       utils::modifyList(control, list(rel.tol = max(control$rel.tol, stage_rel_tol),
                                       maxit = min(control$maxit, stage_maxit)))
     run <- function(s, obj, barrier = NULL)
-      refine(s, obj, param, template, free, lo, hi, shape.bound, stage_control, barrier)
+      refine(s, obj, param, template, free, lo, hi, shape.bound, stage_control, barrier,
+             method == "mps")
     current <- lapply(current, function(s) {
       barrier <- if (isTRUE(s$spike_seen)) function(l) is_spike(l, param, level$data)
       r <- run(s, level$objective, barrier)
       r$spike_seen <- isTRUE(s$spike_seen)
       # A run that ended on a spike is repeated with spikes ruled out: the
       # best bounded maximum is what is reported.
-      if (method == "mle" && is.null(barrier) && !is.null(r$lambda) && is.finite(r$value) &&
+      if (method %in% spiking_methods && is.null(barrier) && !is.null(r$lambda) &&
+          is.finite(r$value) &&
           is_spike(r$lambda, param, level$data)) {
         r <- run(s, level$objective, function(l) is_spike(l, param, level$data))
         r$spike_seen <- TRUE
