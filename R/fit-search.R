@@ -65,15 +65,19 @@ method_objective <- function(data, param, method, control) {
       loglik <- function(xs, grad) .Call(engine$qxe_loglik, param, lambda, xs, w, data$left,
                                          data$right, data$interval_w, grad)
       # The extremes held on the pinned ends, where u is exactly 0 or 1.
-      on_ends <- function() {
-        ends <- .Call(engine$qxe_support, param, lambda)
+      # inside: how far (relative) inside them, where rounding in the
+      # engine's own ends would put an extreme on an end outside.
+      on_ends <- function(inside = 0) {
+        ends <- .Call(engine$qxe_support, param, lambda)[, 1L]
+        ends <- ends + c(1, -1) * inside * pmax(1, abs(ends))
         xs <- x
-        if (pin != "upper") xs[1L] <- ends[1L, 1L]
-        if (pin != "lower") xs[length(xs)] <- ends[2L, 1L]
+        if (pin != "upper") xs[1L] <- ends[1L]
+        if (pin != "lower") xs[length(xs)] <- ends[2L]
         xs
       }
       if (at_ends && pin != "none") {
         out <- loglik(on_ends(), FALSE)
+        if (is.null(out) || !is.finite(out)) out <- loglik(on_ends(pin_margin), FALSE)
         return(if (is.null(out) || !is.finite(out)) Inf else -out)
       }
       out <- loglik(x, grad && pin == "none")
