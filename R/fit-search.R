@@ -524,6 +524,8 @@ is_spike <- function(lambda, param, data) {
     max(dqx(data$exact, lambda, param)) > spike_density
 }
 
+on_extreme <- 1e-9  # a support end this near (relative to the range) an extreme is on it
+
 # Minimises the method's objective over the parameters not fixed.  data:
 # standardised fit data; template: a parameter vector holding the fixed
 # values; free: indices of the others; start: NULL or a parameter set.
@@ -565,6 +567,12 @@ search_fit <- function(data, param, method, template, free, start, control, shap
            call. = FALSE)
   } else {
     starts <- list(list(lambda = start, pin = "none"))
+    # A start with its support's ends on the data's extremes (a pinned fit
+    # with fewer parameters, say) goes on from there pinned as well.
+    ends <- .Call(engine$qxe_support, param, start)
+    on_end <- !is.null(ends) & abs(ends[, 1L] - c(lo, hi)) <= on_extreme * (hi - lo)
+    pin <- if (all(on_end)) "both" else if (on_end[1L]) "lower" else if (on_end[2L]) "upper"
+    if (!is.null(pin) && pin %in% pins) starts <- c(starts, list(list(lambda = start, pin = pin)))
     if (!is.finite(obj_full(start)))
       stop("argument 'start': its support does not cover the data, or the objective is not finite there",
            call. = FALSE)
