@@ -459,22 +459,24 @@ best_distinct <- function(cands, values, starts) {
 # The spacings fall steeply as a support end nears an extreme where values
 # are tied (the tie's term is the density there); their search takes the
 # location as the log of the end's gap when a finite end is this near its
-# extreme (relative to the range): 1 lower, 2 upper, 0 neither.
+# extreme (relative to the range) and that extreme is tied: 1 lower,
+# 2 upper, 0 neither.
 near_gap <- 0.1
-gap_end_of <- function(lambda, param, lo, hi) {
+gap_end_of <- function(lambda, param, lo, hi, tied) {
   ends <- .Call(engine$qxe_support, param, lambda)
   if (is.null(ends)) return(0L)
   gaps <- c(lo - ends[1L, 1L], ends[2L, 1L] - hi) / (hi - lo)
-  near <- which(is.finite(gaps) & gaps > 0 & gaps < near_gap)
+  near <- which(tied & is.finite(gaps) & gaps > 0 & gaps < near_gap)
   if (!length(near)) 0L else near[which.min(gaps[near])]
 }
 
 # Refines one start; returns list(lambda, value, convergence, message, pin,
 # evaluations).
 refine <- function(start, objective, param, template, free, lo, hi, shape.bound, control,
-                   barrier = NULL, spacings = FALSE) {
+                   barrier = NULL, tied_ends = NULL) {
   prob <- search_problem(objective, param, template, free, start$lambda, start$pin, lo, hi,
-                         if (spacings) gap_end_of(start$lambda, param, lo, hi) else 0L)
+                         if (is.null(tied_ends)) 0L
+                         else gap_end_of(start$lambda, param, lo, hi, tied_ends))
   fn <- prob$value
   if (!is.null(barrier)) fn <- function(theta) {
     v <- prob$value(theta)
@@ -539,6 +541,9 @@ search_fit <- function(data, param, method, template, free, start, control, shap
   pins <- if (method != "mps" && data$kind == "exact" && 1L %in% free)
     c("lower", "upper", if (2L %in% free) "both") else character(0)
   evaluations <- 0L
+  # For the spacings, whether each extreme is a tied value (NULL otherwise).
+  m <- length(data$exact)
+  tied_ends <- if (method == "mps" && m) data$exact_w[c(1L, m)] > 1
 
   small <- thin_data(data, coarse_size)
   obj_small <- method_objective(small, param, method, control)
@@ -580,7 +585,7 @@ search_fit <- function(data, param, method, template, free, start, control, shap
 
   run <- function(s, obj, barrier = NULL)
     refine(s, obj, param, template, free, lo, hi, shape.bound, control, barrier,
-           method == "mps")
+           tied_ends)
   # Refinement in stages, each on more of the data, from fewer of the best
   # points the last stage reached.
   sizes <- c(stage_sizes[stage_sizes < length(data$exact)], Inf)
@@ -613,7 +618,7 @@ search_fit <- function(data, param, method, template, free, start, control, shap
                                       maxit = min(control$maxit, stage_maxit)))
     run <- function(s, obj, barrier = NULL)
       refine(s, obj, param, template, free, lo, hi, shape.bound, stage_control, barrier,
-             method == "mps")
+             tied_ends)
     current <- lapply(current, function(s) {
       barrier <- if (isTRUE(s$spike_seen)) function(l) is_spike(l, param, level$data)
       r <- run(s, level$objective, barrier)
