@@ -754,19 +754,21 @@ not_positive_definite <- function(what)
 
 # lambda moved by the few ulps that rounding may have put between its
 # support's ends and the data's extremes lo and hi: shifted, or stretched
-# about the middle when the support is the narrower.
+# about the middle when the support is the narrower.  The ends end up
+# strictly beyond the extremes: the density on an end itself is 0.
 cover_doublings <- 30L  # nudges up to 2^30 ulps (2e-7 relative): rounding, never a real gap
 cover_exactly <- function(lambda, param, lo, hi) {
   for (k in 0:cover_doublings) {
     ends <- qqx(c(0, 1), lambda, param)
-    if (ends[1L] <= lo && ends[2L] >= hi) return(lambda)
+    if (ends[1L] < lo && ends[2L] > hi) return(lambda)
     nudge <- 2^k * .Machine$double.eps
-    if (ends[2L] - ends[1L] <= hi - lo || (ends[1L] > lo && ends[2L] < hi)) {
-      b <- (hi - lo) / (ends[2L] - ends[1L]) * (1 + nudge)
+    step <- nudge * max(abs(lo), abs(hi))
+    # Too little room for a shift to clear both extremes: stretch.
+    if (ends[2L] - ends[1L] <= hi - lo + 2 * step || (ends[1L] >= lo && ends[2L] <= hi)) {
+      b <- (hi - lo) / (ends[2L] - ends[1L]) * (1 + 4 * nudge)
       lambda <- affine_lambda(lambda, param, (lo + hi) / 2 - b * (ends[1L] + ends[2L]) / 2, b)
     } else {
-      gap <- if (ends[1L] > lo) lo - ends[1L] else hi - ends[2L]
-      lambda[1L] <- lambda[1L] + gap + sign(gap) * nudge * max(abs(lo), abs(hi))
+      lambda[1L] <- lambda[1L] + if (ends[1L] >= lo) lo - ends[1L] - step else hi - ends[2L] + step
     }
   }
   lambda
