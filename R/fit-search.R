@@ -289,9 +289,6 @@ theta_bounds <- function(param, free, shape.bound) {
 # denser near 0, where the shape changes fastest.
 coarse_exponents <- c(-0.8, -0.5, -0.3, -0.18, -0.1, -0.04, 0, 0.04, 0.1, 0.14, 0.2,
                       0.3, 0.5, 0.8, 1.2, 1.8, 3, 6, 12)
-# Widening factors of the coarse sets for spacings, beyond the least that
-# covers the data: an end a few per cent of the range past an extreme.
-spacing_margins <- c(1.001, 1.03, 1.1)
 rs_far_exponents <- c(1.2, 2, 4)  # RS's regions with l3 < -1 < 1 < l4 and the mirror
 # RS's exponents near its edges, where a term's weight vanishes with its
 # exponent: the local search reaches the edge from them on the log scale.
@@ -351,11 +348,8 @@ coarse_sets <- function(shapes, param, template, free, z, u, lo, hi, pins, metho
       grow <- max(1, if (is.finite(ends[1L])) (m - lo) / (m - a - b * ends[1L]) else 1,
                   if (is.finite(ends[2L])) (hi - m) / (a + b * ends[2L] - m) else 1)
       if (is.finite(grow) && grow > 0) {
-        # Spacings vanish as a support end meets an extreme: their widened
-        # sets leave the extremes room as well.
-        margins <- if (grow > 1) (if (method == "mps") spacing_margins else 1.001) else 1
-        for (g in grow * margins)
-          out <- c(out, list(list(lambda = fit_ab(b * g, m - g * (m - a)), pin = "none")))
+        grow <- grow * if (grow > 1) 1.001 else 1
+        out <- c(out, list(list(lambda = fit_ab(b * grow, m - grow * (m - a)), pin = "none")))
       }
     }
     if ("lower" %in% pins && pinnable[1L]) {
