@@ -65,15 +65,19 @@ method_objective <- function(data, param, method, control) {
       loglik <- function(xs, grad) .Call(engine$qxe_loglik, param, lambda, xs, w, data$left,
                                          data$right, data$interval_w, grad)
       # The extremes held on the pinned ends, where u is exactly 0 or 1.
-      on_ends <- function() {
-        ends <- .Call(engine$qxe_support, param, lambda)
+      # inside: how far (relative) inside them, where rounding in the
+      # engine's own ends would put an extreme on an end outside.
+      on_ends <- function(inside = 0) {
+        ends <- .Call(engine$qxe_support, param, lambda)[, 1L]
+        ends <- ends + c(1, -1) * inside * pmax(1, abs(ends))
         xs <- x
-        if (pin != "upper") xs[1L] <- ends[1L, 1L]
-        if (pin != "lower") xs[length(xs)] <- ends[2L, 1L]
+        if (pin != "upper") xs[1L] <- ends[1L]
+        if (pin != "lower") xs[length(xs)] <- ends[2L]
         xs
       }
       if (at_ends && pin != "none") {
         out <- loglik(on_ends(), FALSE)
+        if (is.null(out) || !is.finite(out)) out <- loglik(on_ends(pin_margin), FALSE)
         return(if (is.null(out) || !is.finite(out)) Inf else -out)
       }
       out <- loglik(x, grad && pin == "none")
@@ -132,17 +136,55 @@ thin_data <- function(data, size) {
 # rounding cannot leave the extreme outside the support.
 pin_margin <- 8 * .Machine$double.eps
 
-# The search works on theta: the free parameters, with the scale parameter
-# (l2, or VSK's beta) as log |scale| and its sign held fixed.  A pinned end
+# How each free parameter enters theta: "log", as log |value| with its sign
+# held (the scale; RS's exponents, whose valid regions each hold the sign of
+# both, and whose edges, where a weight vanishes with its exponent, lie at
+# log |value| -> -Inf); "logit" (VSK's delta inside (0, 1), whose ends, one
+# weight vanishing, lie at +-Inf); else "plain".
+coordinate_kinds <- function(param, free, start) {
+  vapply(free, function(j) {
+    if (j == 2L) return("log")
+    if (param == "rs" && j >= 3L && start[j] != 0) return("log")
+    if (param == "vsk" && j == 3L && start[j] > 0 && start[j] < 1) return("logit")
+    "plain"
+  }, "")
+}
+rs_edge_exponent <- 1e-10  # RS exponents this small are on the edge: their term is below rounding
+logit_bound <- 23          # VSK's delta within 1e-10 of 0 or 1 is on the end, likewise
+
+# The search works on theta: the free parameters in their coordinates
+# (coordinate_kinds), the signs taken from the start.  A pinned end
 # determines l1 (one end) or l1 and the scale (both ends) from the rest.
 # A problem is the map theta -> lambda with the objective and its gradient.
-search_problem <- function(objective, param, template, free, sign, pin, lo, hi) {
+search_problem <- function(objective, param, template, free, start, pin, lo, hi, gap_end = 0L) {
   k <- length(template)
   free <- setdiff(free, switch(pin, none = integer(0), lower = , upper = 1L, both = 1:2))
+  kinds <- coordinate_kinds(param, free, start)
+  # The location as the log of the gap between a support end and its extreme.
+  if (gap_end > 0L && pin == "none" && 1L %in% free) kinds[free == 1L] <- "gap" else gap_end <- 0L
+  is_gap <- kinds == "gap"
+  extreme <- if (gap_end == 1L) lo else hi
+  away <- if (gap_end == 1L) -1 else 1  # the direction in which the end leaves the data
+  end_gap <- function(lambda) {
+    ends <- .Call(engine$qxe_support, param, lambda)
+    away * (ends[gap_end, 1L] - extreme)
+  }
+  signs <- ifelse(start[free] < 0, -1, 1)
+  sign <- if (start[2L] < 0) -1 else 1
+  is_log <- kinds == "log"
+  is_logit <- kinds == "logit"
   to_lambda <- function(theta) {
     lambda <- template
-    lambda[free] <- theta
-    if (2L %in% free) lambda[2L] <- sign * exp(theta[match(2L, free)])
+    values <- theta
+    values[is_log] <- signs[is_log] * exp(theta[is_log])
+    values[is_logit] <- stats::plogis(theta[is_logit])
+    values[is_gap] <- 0
+    lambda[free] <- values
+    if (gap_end > 0L) {
+      ends <- .Call(engine$qxe_support, param, lambda)
+      if (is.null(ends) || !is.finite(ends[gap_end, 1L])) return(NULL)
+      lambda[1L] <- extreme + away * exp(theta[is_gap]) - ends[gap_end, 1L]
+    }
     if (pin == "none") return(lambda)
     if (pin == "both") {
       unit <- replace(lambda, 1:2, c(0, sign))
@@ -158,6 +200,14 @@ search_problem <- function(objective, param, template, free, sign, pin, lo, hi) 
                                else hi - ends[2L, 1L] + margin
     lambda
   }
+  # d lambda[free] / d theta
+  slope <- function(lambda) {
+    d <- rep(1, length(free))
+    d[is_log] <- lambda[free][is_log]
+    d[is_logit] <- lambda[free][is_logit] * (1 - lambda[free][is_logit])
+    if (gap_end > 0L) d[is_gap] <- away * end_gap(lambda)
+    d
+  }
   value <- function(theta) {
     lambda <- to_lambda(theta)
     if (is.null(lambda)) return(Inf)
@@ -167,14 +217,13 @@ search_problem <- function(objective, param, template, free, sign, pin, lo, hi) 
     lambda <- to_lambda(theta)
     if (is.null(lambda)) return(rep(0, length(theta)))
     g <- objective(lambda, TRUE, pin)[-1L]
-    if (pin %in% c("lower", "upper")) {
+    if (pin %in% c("lower", "upper") || gap_end > 0L) {
       # l1 moves with the other parameters so that the end stays put.
       ends <- .Call(engine$qxe_support, param, lambda)
-      d_end <- ends[if (pin == "lower") 1L else 2L, -1L]
+      d_end <- ends[if (pin == "lower" || gap_end == 1L) 1L else 2L, -1L]
       g[-1L] <- g[-1L] - g[1L] * d_end[-1L]
     }
-    g <- g[free]
-    if (2L %in% free) g[match(2L, free)] <- g[match(2L, free)] * lambda[2L]
+    g <- g[free] * slope(lambda)
     # An infinite component (a pinned end that a vanishing term would send
     # to infinity) gives no direction: the search may not move along it.
     replace(g, !is.finite(g), 0)
@@ -200,8 +249,20 @@ search_problem <- function(objective, param, template, free, sign, pin, lo, hi) 
        gradient = if (pin == "both") differenced else gradient,
        theta_of = function(lambda) {
          theta <- lambda[free]
-         if (2L %in% free) theta[match(2L, free)] <- log(abs(lambda[2L]))
+         theta[is_log] <- log(abs(theta[is_log]))
+         theta[is_logit] <- stats::qlogis(theta[is_logit])
+         if (gap_end > 0L) theta[is_gap] <- log(end_gap(lambda))
          theta
+       },
+       bounds = function(shape.bound) {
+         box <- theta_bounds(param, free, shape.bound)
+         shape <- is_log & free >= 3L
+         box$lower[shape] <- log(rs_edge_exponent)
+         box$upper[shape] <- log(shape.bound)
+         box$lower[is_logit] <- -logit_bound
+         box$upper[is_logit] <- logit_bound
+         box$lower[is_gap] <- log(pin_margin)
+         box
        })
 }
 
@@ -229,6 +290,9 @@ theta_bounds <- function(param, free, shape.bound) {
 coarse_exponents <- c(-0.8, -0.5, -0.3, -0.18, -0.1, -0.04, 0, 0.04, 0.1, 0.14, 0.2,
                       0.3, 0.5, 0.8, 1.2, 1.8, 3, 6, 12)
 rs_far_exponents <- c(1.2, 2, 4)  # RS's regions with l3 < -1 < 1 < l4 and the mirror
+# RS's exponents near its edges, where a term's weight vanishes with its
+# exponent: the local search reaches the edge from them on the log scale.
+rs_edge_exponents <- c(1e-6, 1e-3)
 
 # FM5's l5 and VSK's delta, with the ends of their ranges, where one term
 # of Q vanishes and its side's end is finite whatever its exponent.
@@ -239,7 +303,10 @@ coarse_deltas <- c(0, 0.02, 0.1, 0.25, 0.4, 0.5, 0.6, 0.75, 0.9, 0.98, 1)
 coarse_grid <- function(param, template, free, shape.bound) {
   p <- coarse_exponents[abs(coarse_exponents) <= shape.bound]
   # RS is also valid with exponents of opposite signs beyond -1 and 1.
-  p_rs <- c(-rs_far_exponents[rs_far_exponents <= shape.bound], p)
+  # RS's exponent 0 is its edge, where that term is constant: approached
+  # from either side instead.
+  p_rs <- c(-rs_far_exponents[rs_far_exponents <= shape.bound], p[p != 0],
+            -rs_edge_exponents, rs_edge_exponents)
   levels <- switch(param,
     fmkl = list(p, p),
     rs = list(p_rs, p_rs),
@@ -359,6 +426,9 @@ distinct_start <- 0.2
 # IQR), is a spike forming on one observation: the likelihood is unbounded
 # there and such a maximum is not a fit.
 spike_density <- 1e4
+# The objectives unbounded on a spike: the likelihood, and the spacings,
+# whose term for a tied value is its density.
+spiking_methods <- c("mle", "mps")
 
 # The best few coarse candidates of each kind (pin), distinct in their
 # shapes.
@@ -380,19 +450,34 @@ best_distinct <- function(cands, values, starts) {
   chosen
 }
 
+# The spacings fall steeply as a support end nears an extreme where values
+# are tied (the tie's term is the density there); their search takes the
+# location as the log of the end's gap when a finite end is this near its
+# extreme (relative to the range) and that extreme is tied: 1 lower,
+# 2 upper, 0 neither.
+near_gap <- 0.1
+gap_end_of <- function(lambda, param, lo, hi, tied) {
+  ends <- .Call(engine$qxe_support, param, lambda)
+  if (is.null(ends)) return(0L)
+  gaps <- c(lo - ends[1L, 1L], ends[2L, 1L] - hi) / (hi - lo)
+  near <- which(tied & is.finite(gaps) & gaps > 0 & gaps < near_gap)
+  if (!length(near)) 0L else near[which.min(gaps[near])]
+}
+
 # Refines one start; returns list(lambda, value, convergence, message, pin,
 # evaluations).
-refine <- function(start, objective, param, template, free, lo, hi, bounds_of, control,
-                   barrier = NULL) {
-  sign <- if (start$lambda[2L] < 0) -1 else 1
-  prob <- search_problem(objective, param, template, free, sign, start$pin, lo, hi)
+refine <- function(start, objective, param, template, free, lo, hi, shape.bound, control,
+                   barrier = NULL, tied_ends = NULL) {
+  prob <- search_problem(objective, param, template, free, start$lambda, start$pin, lo, hi,
+                         if (is.null(tied_ends)) 0L
+                         else gap_end_of(start$lambda, param, lo, hi, tied_ends))
   fn <- prob$value
   if (!is.null(barrier)) fn <- function(theta) {
     v <- prob$value(theta)
     if (!is.finite(v) || barrier(prob$to_lambda(theta))) Inf else v
   }
   theta <- prob$theta_of(start$lambda)
-  bounds <- bounds_of(prob$free)
+  bounds <- prob$bounds(shape.bound)
   theta <- pmin(pmax(theta, bounds$lower), bounds$upper)
   if (!length(theta)) {
     lambda <- prob$to_lambda(theta)
@@ -435,6 +520,8 @@ is_spike <- function(lambda, param, data) {
     max(dqx(data$exact, lambda, param)) > spike_density
 }
 
+on_extreme <- 1e-9  # a support end this near (relative to the range) an extreme is on it
+
 # Minimises the method's objective over the parameters not fixed.  data:
 # standardised fit data; template: a parameter vector holding the fixed
 # values; free: indices of the others; start: NULL or a parameter set.
@@ -442,13 +529,15 @@ search_fit <- function(data, param, method, template, free, start, control, shap
   values <- data_values(data)
   lo <- min(values)
   hi <- max(values)
-  bounds_of <- function(f) theta_bounds(param, f, shape.bound)
   # The boundary sub-problems: for the likelihood the density at a pinned
   # end is its limit there; for the other objectives a support end on the
   # extreme is where the constraint that it covers the data binds.
   pins <- if (method != "mps" && data$kind == "exact" && 1L %in% free)
     c("lower", "upper", if (2L %in% free) "both") else character(0)
   evaluations <- 0L
+  # For the spacings, whether each extreme is a tied value (NULL otherwise).
+  m <- length(data$exact)
+  tied_ends <- if (method == "mps" && m) data$exact_w[c(1L, m)] > 1
 
   small <- thin_data(data, coarse_size)
   obj_small <- method_objective(small, param, method, control)
@@ -477,13 +566,20 @@ search_fit <- function(data, param, method, template, free, start, control, shap
            call. = FALSE)
   } else {
     starts <- list(list(lambda = start, pin = "none"))
+    # A start with its support's ends on the data's extremes (a pinned fit
+    # with fewer parameters, say) goes on from there pinned as well.
+    ends <- .Call(engine$qxe_support, param, start)
+    on_end <- !is.null(ends) & abs(ends[, 1L] - c(lo, hi)) <= on_extreme * (hi - lo)
+    pin <- if (all(on_end)) "both" else if (on_end[1L]) "lower" else if (on_end[2L]) "upper"
+    if (!is.null(pin) && pin %in% pins) starts <- c(starts, list(list(lambda = start, pin = pin)))
     if (!is.finite(obj_full(start)))
       stop("argument 'start': its support does not cover the data, or the objective is not finite there",
            call. = FALSE)
   }
 
   run <- function(s, obj, barrier = NULL)
-    refine(s, obj, param, template, free, lo, hi, bounds_of, control, barrier)
+    refine(s, obj, param, template, free, lo, hi, shape.bound, control, barrier,
+           tied_ends)
   # Refinement in stages, each on more of the data, from fewer of the best
   # points the last stage reached.
   sizes <- c(stage_sizes[stage_sizes < length(data$exact)], Inf)
@@ -515,14 +611,16 @@ search_fit <- function(data, param, method, template, free, start, control, shap
       utils::modifyList(control, list(rel.tol = max(control$rel.tol, stage_rel_tol),
                                       maxit = min(control$maxit, stage_maxit)))
     run <- function(s, obj, barrier = NULL)
-      refine(s, obj, param, template, free, lo, hi, bounds_of, stage_control, barrier)
+      refine(s, obj, param, template, free, lo, hi, shape.bound, stage_control, barrier,
+             tied_ends)
     current <- lapply(current, function(s) {
       barrier <- if (isTRUE(s$spike_seen)) function(l) is_spike(l, param, level$data)
       r <- run(s, level$objective, barrier)
       r$spike_seen <- isTRUE(s$spike_seen)
       # A run that ended on a spike is repeated with spikes ruled out: the
       # best bounded maximum is what is reported.
-      if (method == "mle" && is.null(barrier) && !is.null(r$lambda) && is.finite(r$value) &&
+      if (method %in% spiking_methods && is.null(barrier) && !is.null(r$lambda) &&
+          is.finite(r$value) &&
           is_spike(r$lambda, param, level$data)) {
         r <- run(s, level$objective, function(l) is_spike(l, param, level$data))
         r$spike_seen <- TRUE
@@ -650,19 +748,21 @@ not_positive_definite <- function(what)
 
 # lambda moved by the few ulps that rounding may have put between its
 # support's ends and the data's extremes lo and hi: shifted, or stretched
-# about the middle when the support is the narrower.
+# about the middle when the support is the narrower.  The ends end up
+# strictly beyond the extremes: the density on an end itself is 0.
 cover_doublings <- 30L  # nudges up to 2^30 ulps (2e-7 relative): rounding, never a real gap
 cover_exactly <- function(lambda, param, lo, hi) {
   for (k in 0:cover_doublings) {
     ends <- qqx(c(0, 1), lambda, param)
-    if (ends[1L] <= lo && ends[2L] >= hi) return(lambda)
+    if (ends[1L] < lo && ends[2L] > hi) return(lambda)
     nudge <- 2^k * .Machine$double.eps
-    if (ends[2L] - ends[1L] <= hi - lo || (ends[1L] > lo && ends[2L] < hi)) {
-      b <- (hi - lo) / (ends[2L] - ends[1L]) * (1 + nudge)
+    step <- nudge * max(abs(lo), abs(hi))
+    # Too little room for a shift to clear both extremes: stretch.
+    if (ends[2L] - ends[1L] <= hi - lo + 2 * step || (ends[1L] >= lo && ends[2L] <= hi)) {
+      b <- (hi - lo) / (ends[2L] - ends[1L]) * (1 + 4 * nudge)
       lambda <- affine_lambda(lambda, param, (lo + hi) / 2 - b * (ends[1L] + ends[2L]) / 2, b)
     } else {
-      gap <- if (ends[1L] > lo) lo - ends[1L] else hi - ends[2L]
-      lambda[1L] <- lambda[1L] + gap + sign(gap) * nudge * max(abs(lo), abs(hi))
+      lambda[1L] <- lambda[1L] + if (ends[1L] >= lo) lo - ends[1L] - step else hi - ends[2L] + step
     }
   }
   lambda

@@ -277,6 +277,9 @@ simplex_check_most <- 1e5   # values beyond which the check costs too much
 simplex_check_steps <- 200  # Nelder-Mead steps: enough to leave a point that is no minimum
 simplex_check_gain <- 1e-7  # a relative gain below this is rounding, not a better point
 
+# What a spike makes unbounded, for messages.
+unbounded_what <- function(method) if (method == "mps") "product of spacings" else "likelihood"
+
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
 # Iterative fit on standardised data, mapped back to the data's scale.
@@ -315,8 +318,8 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
   # Standard errors in the free parameters, carried to the data's scale.
   free_names <- names_all[free]
   reason <- no_se_reason(lambda_z, param, method, shape.bound, best$pin)
-  if (is.null(reason) && method == "mle" && isTRUE(best$spike_seen))
-    reason <- "the likelihood is unbounded, so standard errors do not exist"
+  if (is.null(reason) && isTRUE(best$spike_seen))
+    reason <- sprintf("the %s is unbounded, so standard errors do not exist", unbounded_what(method))
   V <- NULL
   if (is.null(reason)) {
     V <- if (method == "qls") qls_covariance(data, lambda_z, param, free) else
@@ -351,13 +354,18 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
   if (method == "mle" && isTRUE(best$spike_seen))
     notes <- c(notes, paste("the likelihood is unbounded (a spike forms on one observation);",
                             "the best bounded maximum is reported; method = \"mps\" fits such data"))
+  if (method == "mps" && isTRUE(best$spike_seen))
+    notes <- c(notes, paste("the product of spacings is unbounded (a spike forms on tied",
+                            "observations, whose terms are densities); the best bounded",
+                            "maximum is reported"))
   pinned <- switch(best$pin, none = "", lower = "the support's lower end is on the sample minimum",
                    upper = "the support's upper end is on the sample maximum",
                    both = "both ends of the support are on the sample's extremes")
   message <- if (!converged) best$message else
     paste0("converged", if (nzchar(pinned)) paste0("; ", pinned),
-           if (method == "mle" && res$spike_seen && !isTRUE(best$spike_seen))
-             "; a spike on one observation, where the likelihood is unbounded, was set aside")
+           if (res$spike_seen && !isTRUE(best$spike_seen))
+             sprintf("; a spike on one observation, where the %s is unbounded, was set aside",
+                     unbounded_what(method)))
   # The candidates on the data's scale, each objective on the data of its
   # stage (the thinned samples carry the weight of the values they stand for).
   cand <- res$candidates

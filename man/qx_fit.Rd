@@ -61,7 +61,9 @@ qx_fit(x, param = "fmkl",
     \item{\code{"mps"}}{maximises the sum of the log spacings
       \eqn{\log(F(x_{(i+1)}) - F(x_{(i)}))}{log(F(x(i+1)) - F(x(i)))} with
       \eqn{F = 0} and \eqn{1} beyond the ends; a tied value's further
-      weight falls on the density there.}
+      weight falls on the density there.  A tie on an extreme makes the
+      sum unbounded as a support end nears it; the fit then says so and
+      the best bounded maximum is reported, as for \code{"mle"}.}
     \item{\code{"qls"}}{minimises \eqn{\sum (x_{(i)} - Q((i -
       1/2)/n))^2}{sum (x(i) - Q((i - 1/2)/n))^2}.}
     \item{\code{"distance"}}{minimises a distance of the probability

@@ -2,7 +2,8 @@
 # written directly from dqx, pqx and qqx, minimised by Nelder-Mead from
 # many starting points.  It shares nothing with the package's search but the
 # distribution functions.  Fits whose density at some observation exceeds
-# 1e4 / IQR (a spike on one observation) are excluded.
+# 1e4 / IQR (a spike on one observation) are excluded: for the spacings,
+# at a tied observation, whose gap is its density.
 
 reference_objective <- function(x, param, method) {
   x <- sort(x)
@@ -25,6 +26,8 @@ reference_objective <- function(x, param, method) {
         p <- pqx(x, lambda, param)
         gaps <- diff(c(0, p, 1))  # gaps[i + 1] lies between x[i] and x[i + 1]
         tie <- which(diff(x) == 0)
+        # a tie's gap is its density, unbounded where a tie sits on an end
+        if (length(tie) && max(dqx(x[tie + 1L], lambda, param)) > spike) return(Inf)
         gaps[tie + 1L] <- dqx(x[tie + 1L], lambda, param)
         -sum(log(gaps))
       },

@@ -11,7 +11,9 @@ test_that("fits of real data reach the optimum an independent optimiser finds", 
     list(data = "faithful$eruptions", x = faithful$eruptions, param = "vsk", method = "mps"),
     list(data = "precip", x = unname(precip), param = "fm5", method = "mle"),
     list(data = "islands", x = unname(islands), param = "vsk", method = "mle"),
-    list(data = "mtcars$mpg", x = mtcars$mpg, param = "rs", method = "qls"))
+    list(data = "mtcars$mpg", x = mtcars$mpg, param = "rs", method = "qls"),
+    # its optimum on RS's edge, an exponent -> 0+ with its term's weight
+    list(data = "islands", x = unname(islands), param = "rs", method = "qls"))
   for (cs in cases) {
     label <- paste(cs$data, cs$param, cs$method)
     fit <- suppressWarnings(qx_fit(cs$x, cs$param, cs$method))
@@ -20,6 +22,15 @@ test_that("fits of real data reach the optimum an independent optimiser finds", 
     slack <- if (cs$method == "qls") 1e-3 * ref$value else 0.5
     expect_lte(ours, ref$value + slack, label = label)
   }
+})
+
+test_that("spacings unbounded on a tied extreme give the best bounded fit and say so", {
+  # 12 values tie at the minimum: with the lower end nearing them, their
+  # density, and with it the product of spacings, grows without bound.
+  expect_warning(fit <- qx_fit(quakes$depth, "rs", "mps"), "product of spacings is unbounded")
+  expect_true(all(is.na(fit$vcov)))
+  # held near the bound on the density that marks a spike, 1e4 / IQR
+  expect_lt(max(dqx(quakes$depth, coef(fit), "rs")), 2e4 / IQR(quakes$depth))
 })
 
 test_that("on samples from laws with a bounded side the fit is at least as likely as the truth", {
