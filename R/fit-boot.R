@@ -78,9 +78,9 @@ boot_sample <- function(fit, type) {
 # ---------------------------------------------------------------------------
 # Refitting.  The refit is the fit's own: its parameterisation, method,
 # fixed parameters, control and shape bound, with the method's own
-# starting points.  (Starting an iterative search from the fit's estimate
+# starting points.  (Starting an iterative optimiser from the fit's estimate
 # is cheaper, but where the likelihood is irregular, as on a bounded
-# support, such a search stays near its start and the bootstrap spread
+# support, such an optimiser stays near its start and the bootstrap spread
 # shrinks to a fraction of the true one.)  Arguments that are NULL are left
 # out, so that a qx_fit without them still refits.
 refit_sample <- function(fit, sample) {
@@ -91,7 +91,7 @@ refit_sample <- function(fit, sample) {
 
 # Runs refit() and says how it went: "ok", "warned" (the refit is kept, its
 # warnings muffled and counted) or "failed" (an error, an estimate that
-# defines no distribution, a search that did not converge, or a likelihood
+# defines no distribution, an optimiser that did not converge, or a likelihood
 # fit whose support leaves out data), with the message of a failure.
 try_refit <- function(refit, param, fixed = NULL) {
   warned <- FALSE
@@ -105,7 +105,7 @@ try_refit <- function(refit, param, fixed = NULL) {
     else if (!is.numeric(fitted$estimate) || anyNA(fitted$estimate) ||
              !qx_valid(whole_lambda(fitted$estimate, fixed, param), param))
       "the estimate defines no distribution"
-    else if (!is.null(fitted$convergence) && fitted$convergence != 0) "the search did not converge"
+    else if (!is.null(fitted$convergence) && fitted$convergence != 0) "the optimiser did not converge"
     else if (identical(fitted$method, "mle") && identical(fitted$loglik, -Inf))
       "the fitted support leaves out data"
   if (!is.null(failure)) return(list(status = "failed", message = failure, fit = NULL))

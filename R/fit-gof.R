@@ -42,7 +42,7 @@ gof_statistics <- function(x, lambda, param) {
 # from the estimate, each refitted by refit(sample), run through the
 # bootstrap's replicates (one random stream each, where the user's plan()
 # puts them).  A refit that fails (an error, an estimate that defines no
-# distribution, a search that did not converge) is left out and counted; a
+# distribution, an optimiser that did not converge) is left out and counted; a
 # refit that warns is kept, its warnings counted, not shown.  The p-value of
 # a statistic t is (1 + #{t_b >= t}) / (1 + number of refits kept), which
 # never gives 0 from a finite bootstrap.

@@ -92,7 +92,7 @@ makes_valid_set <- function(shape_par, param) {
   !is.null(lambda) && valid_lambda(lambda, param)
 }
 
-# The range of z = log(1 + p) searched for an exponent p: the scan's range,
+# The range of z = log(1 + p) scanned for an exponent p: the scan's range,
 # cut to |p| <= shape.bound.
 exponent_box <- function(shape.bound) {
   c(max(lmom_scan_range[1L], if (shape.bound < 1) log1p(-shape.bound) else -Inf),

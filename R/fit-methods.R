@@ -45,7 +45,7 @@ fit_notes <- function(x) {
   notes <- as.character(x$notes)
   if (isTRUE(x$approximate)) notes <- c(notes, x$message)
   if (!length(x$notes) && x$convergence != 0)
-    notes <- c(notes, paste("the search did not converge:", x$message))
+    notes <- c(notes, paste("the optimiser did not converge:", x$message))
   unique(notes[nzchar(notes)])
 }
 
@@ -278,7 +278,7 @@ anova.qx_fit <- function(object, ...) {
   statistic <- c(NA, 2 * diff(loglik))
   if (any(statistic < 0, na.rm = TRUE)) {
     warning(paste("a larger model's fit is less likely than the smaller one's, so its",
-                  "search missed the maximum: the statistic is set to 0; refit it",
+                  "optimiser missed the maximum: the statistic is set to 0; refit it",
                   "starting from the smaller fit's estimate"), call. = FALSE)
     statistic <- pmax(statistic, 0)
   }

@@ -191,7 +191,7 @@ nearest_starts_shape <- 5L  # grid points refined when no solution exists
 nearest_solution <- function(f, Y, size, box) {
   starts <- order(size)[seq_len(min(nearest_starts_shape, sum(!is.na(size))))]
   if (!length(starts) || all(is.na(size)))
-    stop("the equations are undefined everywhere in the search region", call. = FALSE)
+    stop("the equations are undefined everywhere in the scanned region", call. = FALSE)
   in_box <- function(y) all(y >= box[, 1L] & y <= box[, 2L])
   squares <- function(y) {
     r <- if (in_box(y)) f(y)

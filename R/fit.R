@@ -1,7 +1,7 @@
 # Fitting a parameter set to data: argument checks, the scale on which the
-# search works, starting points, and the qx_fit object.
+# optimiser works, starting points, and the qx_fit object.
 #
-# Every search works on standardised data z = (x - centre) / spread, where
+# Every optimisation works on standardised data z = (x - centre) / spread, where
 # the parameters are of order one, and the scale parameter enters through
 # its logarithm.  A parameter set for z maps back to x exactly, since each
 # family is closed under x = a + b z with b > 0.
@@ -18,7 +18,7 @@ qx_shape_index <- list(fmkl = 3:4, rs = 3:4, fm5 = 3:4, vsk = 4L)
 # rising along a ridge towards infinite l5, on which both weights grow
 # without bound with opposite signs: there is no maximum to report.
 fm5_skew_bound <- 1
-in_search_region <- function(lambda, param) {
+in_fitting_region <- function(lambda, param) {
   param != "fm5" || abs(lambda[5L]) <= fm5_skew_bound
 }
 
@@ -156,7 +156,7 @@ qx_fit <- function(x, param = "fmkl",
   if (!is.list(control))
     stop("argument 'control' must be a list", call. = FALSE)
   # The direct methods check their own settings (fit_<method>); the
-  # iterative ones share the search's.
+  # iterative ones share the optimiser's.
   if (method %in% iterative_methods) control <- check_control(control)
   if (!(method %in% iterative_methods)) {
     if (!is.null(fixed))
@@ -164,7 +164,7 @@ qx_fit <- function(x, param = "fmkl",
            call. = FALSE)
     fit <- fit_direct(input$stored, param, method, weights, shape.bound, control)
   } else {
-    if (!is.null(start) && !in_search_region(start, param))
+    if (!is.null(start) && !in_fitting_region(start, param))
       stop("argument 'start': l5 must lie in [-1, 1] for the iterative methods", call. = FALSE)
     fit <- fit_iterative(input, param, method, start, fixed, weights, control, shape.bound)
   }
@@ -238,10 +238,10 @@ fit_direct <- function(x, param, method, weights, shape.bound, control) {
   f(x, param, shape.bound)
 }
 
-# Whether a search stopped where it should: nlminb's code 0, or a stop at
+# Whether an optimiser stopped where it should: nlminb's code 0, or a stop at
 # the tolerance ("false convergence") with a gradient that is small against
 # the objective, its components at the box bounds aside.
-search_converged <- function(run) {
+optimiser_converged <- function(run) {
   if (run$convergence == 0) return(TRUE)
   if (!grepl("false convergence|singular convergence", run$message)) return(FALSE)
   # A run held off a spike stops on that constraint, as it should.
@@ -253,9 +253,9 @@ search_converged <- function(run) {
   all(abs(g[inside]) * pmax(1, abs(run$theta[inside])) <=
         converged_gradient * max(1, abs(run$value)))
 }
-converged_gradient <- 1e-5  # relative gradient at which a stopped search has converged
+converged_gradient <- 1e-5  # relative gradient at which a stopped optimiser has converged
 
-# Whether a stopped search sits at a local minimum all the same: nlminb
+# Whether a stopped optimiser sits at a local minimum all the same: nlminb
 # reports "false convergence" where the minimum lies on a constraint (a
 # support end on an extreme, the valid region's edge), and there its
 # gradient need not vanish.  A short Nelder-Mead from the point, which
@@ -305,7 +305,7 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
     if (!isTRUE(valid_lambda(start, param)))
       stop("argument 'start' with the fixed values does not define a distribution", call. = FALSE)
   }
-  res <- search_fit(data, param, method, template, free, start, control, shape.bound)
+  res <- optimise_fit(data, param, method, template, free, start, control, shape.bound)
   best <- res$best
   lambda_z <- best$lambda
   lambda <- affine_lambda(lambda_z, param, centre, spread)
@@ -334,9 +334,9 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
     V
   }
 
-  # The Kolmogorov-Smirnov distance is not smooth: its search stops at a
+  # The Kolmogorov-Smirnov distance is not smooth: its optimiser stops at a
   # kink, which nlminb reports as false convergence.
-  converged <- search_converged(best) ||
+  converged <- optimiser_converged(best) ||
     (method == "distance" && control$distance == "ks" && is.finite(best$value)) ||
     no_better_nearby(method_objective(data, param, method, control), lambda_z, free,
                      length(data_values(data)))
@@ -345,12 +345,12 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
     notes <- c(notes, paste("the objective overflows on the data's scale;",
                             "the fit was made on standardised data, where it is finite"))
   if (!converged)
-    notes <- c(notes, sprintf("the search did not converge (%s)", best$message))
+    notes <- c(notes, sprintf("the optimiser did not converge (%s)", best$message))
   if (reaches_bound(lambda[qx_shape_index[[param]]], shape.bound))
-    notes <- c(notes, sprintf("a shape parameter is on the search region's bound shape.bound = %g",
+    notes <- c(notes, sprintf("a shape parameter is on the optimisation region's bound shape.bound = %g",
                               shape.bound))
   if (param == "fm5" && reaches_bound(lambda[5L], fm5_skew_bound))
-    notes <- c(notes, "l5 is on the end of its search range [-1, 1]")
+    notes <- c(notes, "l5 is on the end of its optimisation range [-1, 1]")
   if (method == "mle" && isTRUE(best$spike_seen))
     notes <- c(notes, paste("the likelihood is unbounded (a spike forms on one observation);",
                             "the best bounded maximum is reported; method = \"mps\" fits such data"))

@@ -5,7 +5,7 @@
 #   Rscript --vanilla bench/fit-study.R [replicates] [sizes] [methods]
 #   e.g. Rscript --vanilla bench/fit-study.R 100 100,1000,10000 mle,lmom
 #
-# A failure is a fit that stops with an error or whose search does not
+# A failure is a fit that stops with an error or whose optimiser does not
 # converge; a fit without standard errors (see ?qx_fit) is counted apart
 # and left out of the coverage.
 

@@ -41,7 +41,7 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
 \details{
   Each sample is refitted by \code{qx_fit} with the fit's parameterisation,
   method, fixed parameters, \code{control} and \code{shape.bound}, from
-  the method's own starting points: a search started at the fit's
+  the method's own starting points: an optimiser started at the fit's
   estimate would be cheaper, but where the likelihood is irregular (on a
   bounded support, say) it stays near its start, and the bootstrap
   spread then shrinks.
@@ -57,7 +57,7 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
   for weights that are not counts.
 
   \emph{Failures.} A refit that fails (an error, an estimate that defines
-  no distribution, a search that did not converge, a likelihood fit whose
+  no distribution, an optimiser that did not converge, a likelihood fit whose
   support leaves out data) leaves a row of
   \code{NA} in the table and is counted, with its message; the intervals
   come from the refits that succeeded. A refit that warns is kept, its

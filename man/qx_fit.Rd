@@ -31,15 +31,15 @@ qx_fit(x, param = "fmkl",
   \item{start}{optional starting parameter set for the iterative methods
     (\code{"mle"}, \code{"mps"}, \code{"qls"}, \code{"distance"}), on the
     data's scale; it must define a distribution whose support covers the
-    data.  By default the search covers the whole shape plane.}
+    data.  By default the optimiser covers the whole shape plane.}
   \item{fixed}{optional named numeric vector of parameters held fixed in
     the iterative methods, such as \code{c(l1 = 0)}.}
   \item{weights}{optional non-negative case weights, one per observation
     (row).  Whole-number weights give the fit of the replicated sample.}
   \item{control}{a list of settings: \code{starts}, the number of points
-    the local search starts from (default 6); \code{maxit} and
+    the local optimiser starts from (default 6); \code{maxit} and
     \code{eval.max}, the iteration and evaluation limits of each local
-    search (500, 1000); \code{rel.tol} (1e-10); \code{trace} (0);
+    optimiser (500, 1000); \code{rel.tol} (1e-10); \code{trace} (0);
     \code{distance}, the distance of \code{"distance"}: \code{"ad"}
     (Anderson-Darling, default), \code{"cvm"} (Cramer-von Mises) or
     \code{"ks"} (Kolmogorov-Smirnov); \code{u}, the tail probability of
@@ -94,7 +94,7 @@ qx_fit(x, param = "fmkl",
   The iterative methods compute their objective and its gradient in the
   compiled engine, on the same code path as \code{\link{dqx}}, so that the
   log-likelihood of a fit is \code{sum(dqx(x, coef(fit), log = TRUE))}.
-  Their search works on the data standardised by median and interquartile
+  Their optimiser works on the data standardised by median and interquartile
   range.  A coarse pass covers the whole valid shape plane (heavy and
   bounded tails, and the edges where one term of \eqn{Q} vanishes), with
   location and scale solved by least squares for each shape; the same is
@@ -106,7 +106,7 @@ qx_fit(x, param = "fmkl",
   \eqn{\lambda_5}{l5} is kept in \eqn{[-1, 1]}{[-1, 1]}.
 
   Problems are reported in \code{notes}, printed, and given as a warning:
-  a search that did not converge, an estimate on the bound of the search
+  an optimiser that did not converge, an estimate on the bound of the optimisation
   region, observations outside the fitted support, an unbounded
   likelihood.
 
@@ -135,7 +135,7 @@ qx_fit(x, param = "fmkl",
     scale (the negative log-likelihood for \code{"mle"}).}
   \item{vcov}{the covariance matrix of the estimated parameters, always a
     matrix (see Details).}
-  \item{convergence, message}{0 when the search converged, and a note on
+  \item{convergence, message}{0 when the optimiser converged, and a note on
     it.}
   \item{notes}{a character vector of the problems found.}
   \item{candidates}{a data frame of the local optima (with the

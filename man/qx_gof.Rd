@@ -39,7 +39,7 @@ qx_gof(fit, B = 200)
   statistics computed against its own fit. The p-value of a statistic
   \eqn{t} is \eqn{(1 + \#\{t_b \ge t\}) / (1 + B')}{(1 + #(t_b >= t)) /
   (1 + B')}, with \eqn{B'} the number of refits that succeeded. Refits
-  that fail (an error, an estimate that defines no distribution, a search
+  that fail (an error, an estimate that defines no distribution, an optimiser
   that did not converge, a likelihood fit whose support leaves out data)
   are left out and counted with their messages; refits that warn are kept,
   their warnings counted and not shown.

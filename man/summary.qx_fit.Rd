@@ -89,7 +89,7 @@
   nests in FM5 (\eqn{\lambda_5 = 0}{l5 = 0}), and so does VSK
   (\eqn{\lambda_3 = \lambda_4}{l3 = l4}); a fit with parameters held fixed
   nests in the free fit of its parameterisation.  Where the larger model's
-  fit is the less likely, its search missed the maximum: the statistic is
+  fit is the less likely, its optimiser missed the maximum: the statistic is
   set to 0, with a warning.
 }
 \value{

@@ -1,6 +1,6 @@
 # An independent reference for the iterative fits: the method's objective
 # written directly from dqx, pqx and qqx, minimised by Nelder-Mead from
-# many starting points.  It shares nothing with the package's search but the
+# many starting points.  It shares nothing with the package's optimiser but the
 # distribution functions.  Fits whose density at some observation exceeds
 # 1e4 / IQR (a spike on one observation) are excluded: for the spacings,
 # at a tied observation, whose gap is its density.

@@ -1,5 +1,5 @@
 # Fit objects built by hand, and a stand-in for qx_fit, for the code that
-# takes a fit apart (diagnostics, bootstrap) without running a search.
+# takes a fit apart (diagnostics, bootstrap) without running an optimiser.
 
 # A fit object with the fields the diagnostics and the bootstrap read.
 stand_in_fit <- function(x, lambda, param, method = "mle", weights = NULL) {

@@ -161,7 +161,7 @@ test_that("failed refits are counted with their messages and left as NA rows", {
   expect_identical(which(is.na(boot$replicates[, "l1"])), which(failed))
   expect_identical(boot$status == "failed", failed)
   expect_identical(as.vector(boot$failures[c("no fit for this sample",
-                                             "the search did not converge")]),
+                                             "the optimiser did not converge")]),
                    c(sum(errors), sum(unconverged)))
   expect_output(print(boot), sprintf("%d of 40 refits succeeded", 40 - sum(failed)))
   expect_output(print(boot), sprintf("%d failed", sum(failed)))

@@ -57,7 +57,7 @@ test_that("the logistic L-moments have the FMKL shapes (0, 0) and (5, 5); one un
 
 test_that("unattainable L-moments give the nearest attainable point, flagged approximate", {
   # t4 below what FMKL and VSK reach; FMKL's nearest point is compared with
-  # a brute-force search over its exponents.
+  # a brute-force scan over its exponents.
   near <- function(lmom, param, grid_ratios) {
     s <- lmom_solutions(lmom, param)
     expect_identical(nrow(s), 1L)

@@ -8,7 +8,7 @@ fit_sample <- function() {
 test_that("print shows each note as a Note: line, and nothing when there is none", {
   fit <- allow_outside_support(qx_fit(fit_sample(), "fmkl", "lmom"))
   fit$notes <- c("3 observations lie outside the fitted support",
-                 "the estimate is on the boundary of the search region")
+                 "the estimate is on the boundary of the optimisation region")
   out <- capture.output(print(fit))
   expect_identical(grep("^Note:", out, value = TRUE),
                    paste("Note:", fit$notes, ""))
@@ -121,7 +121,7 @@ test_that("anova tests FMKL and VSK inside FM5 by the likelihood ratio", {
 test_that("anova's statistic follows the chi-square law with one degree of freedom when FMKL is true", {
   # The reference is a simulation: the empirical distribution of 20
   # statistics is not rejected against chi-square(1) at the 1 % level.  The
-  # FM5 search starts from the FMKL fit, which it contains.
+  # The FM5 optimiser starts from the FMKL fit, which it contains.
   set.seed(44)
   statistics <- replicate(20, {
     x <- rqx(150, c(0, 1, 0.1, 0.2), "fmkl")

@@ -78,8 +78,8 @@ test_that("the shape bound holds, is noted and warned", {
   expect_match(attr(fit$vcov, "reason"), "bound")
 })
 
-test_that("FM5 searches keep l5 in [-1, 1]", {
-  # This sample once sent the likelihood search to l5 = -294 unconverged.
+test_that("FM5 fits keep l5 in [-1, 1]", {
+  # This sample once sent the likelihood optimiser to l5 = -294 unconverged.
   set.seed(5)
   x <- replicate(3, rqx(100, c(0, 1, 0.1, 0.3, 0.2), "fm5"))[, 3]
   for (method in c("mle", "mps", "qls")) {
@@ -114,7 +114,7 @@ test_that("the fit object holds what its contract lists, and the accessors agree
   se <- sqrt(vcov(fit)["l3", "l3"])
   expect_equal(unname(ci[1, ]), coef(fit)[["l3"]] + c(-1, 1) * qnorm(0.95) * se)
   expect_output(print(fit), "maximum likelihood")
-  # A user's start is searched from, and is given on the data's scale.
+  # The optimiser starts from a user's start, given on the data's scale.
   started <- qx_fit(x, start = coef(fit))
   expect_equal(coef(started), coef(fit), tolerance = 1e-4)
   # The candidates carry their objectives on the data's scale.

@@ -1,9 +1,9 @@
-# The search for the global optimum: real data against an independent
+# The optimiser and the global optimum: real data against an independent
 # many-start Nelder-Mead (helper-fit-reference.R), samples from laws with a
 # bounded side, awkward inputs, fixed parameters and the method chooser.
 
 test_that("fits of real data reach the optimum an independent optimiser finds", {
-  # Data sets and parameterisations on which the earlier search fell short
+  # Data sets and parameterisations on which the earlier optimiser fell short
   # by 10 to 80 units of log-likelihood.  bench/fit-datasets.R runs the
   # whole table.
   cases <- list(
@@ -64,7 +64,7 @@ test_that("awkward inputs give a valid fit or a clear error", {
       label <- paste(name, method)
       fit <- tryCatch(suppressWarnings(qx_fit(z, "fmkl", method)), error = function(e) e)
       if (inherits(fit, "error")) {
-        expect_match(conditionMessage(fit), "argument|search|support", label = label)
+        expect_match(conditionMessage(fit), "argument|optimis|support", label = label)
         next
       }
       expect_true(qx_valid(coef(fit), "fmkl"), label = label)

@@ -3,7 +3,7 @@
 # gradient, is computed by the engine in one call per evaluation; this file
 # finds its global optimum.
 #
-# The search, on standardised data:
+# The optimiser, on standardised data:
 #  1. a coarse pass over the whole shape plane (and FM5's l5, VSK's delta):
 #     for fixed shapes Q is linear in location and scale, which are solved
 #     by least squares on the order statistics, with the support widened to
@@ -13,7 +13,7 @@
 #     of each kind, on a thinned sample when the data are many;
 #  3. the best few refined on the full data, and the best of them kept.
 # The support covering the data is a constraint: outside it the objective is
-# Inf and the local search steps back.
+# Inf and the local optimiser steps back.
 
 ## The objective ---------------------------------------------------------------
 
@@ -48,7 +48,7 @@ qls_most_positions <- 1e7  # more replicated ranks than this are taken by weight
 # function(lambda, grad, pin) -> c(value, gradient in lambda) (the value
 # alone without grad); Inf where lambda is no parameter set or its support
 # leaves out data.  pin ("lower", "upper", "both" or "none"): which support
-# ends the search holds on the data's extremes; the likelihood's gradient
+# ends the optimiser holds on the data's extremes; the likelihood's gradient
 # then holds those observations on the ends.
 method_objective <- function(data, param, method, control) {
   x <- data$exact
@@ -152,11 +152,11 @@ coordinate_kinds <- function(param, free, start) {
 rs_edge_exponent <- 1e-10  # RS exponents this small are on the edge: their term is below rounding
 logit_bound <- 23          # VSK's delta within 1e-10 of 0 or 1 is on the end, likewise
 
-# The search works on theta: the free parameters in their coordinates
+# The optimiser works on theta: the free parameters in their coordinates
 # (coordinate_kinds), the signs taken from the start.  A pinned end
 # determines l1 (one end) or l1 and the scale (both ends) from the rest.
 # A problem is the map theta -> lambda with the objective and its gradient.
-search_problem <- function(objective, param, template, free, start, pin, lo, hi, gap_end = 0L) {
+optimisation_problem <- function(objective, param, template, free, start, pin, lo, hi, gap_end = 0L) {
   k <- length(template)
   free <- setdiff(free, switch(pin, none = integer(0), lower = , upper = 1L, both = 1:2))
   kinds <- coordinate_kinds(param, free, start)
@@ -225,7 +225,7 @@ search_problem <- function(objective, param, template, free, start, pin, lo, hi,
     }
     g <- g[free] * slope(lambda)
     # An infinite component (a pinned end that a vanishing term would send
-    # to infinity) gives no direction: the search may not move along it.
+    # to infinity) gives no direction: the optimiser may not move along it.
     replace(g, !is.finite(g), 0)
   }
   # With both ends pinned only the shapes are free: a few of them, whose
@@ -291,7 +291,7 @@ coarse_exponents <- c(-0.8, -0.5, -0.3, -0.18, -0.1, -0.04, 0, 0.04, 0.1, 0.14, 
                       0.3, 0.5, 0.8, 1.2, 1.8, 3, 6, 12)
 rs_far_exponents <- c(1.2, 2, 4)  # RS's regions with l3 < -1 < 1 < l4 and the mirror
 # RS's exponents near its edges, where a term's weight vanishes with its
-# exponent: the local search reaches the edge from them on the log scale.
+# exponent: the local optimiser reaches the edge from them on the log scale.
 rs_edge_exponents <- c(1e-6, 1e-3)
 
 # FM5's l5 and VSK's delta, with the ends of their ranges, where one term
@@ -371,7 +371,7 @@ coarse_sets <- function(shapes, param, template, free, z, u, lo, hi, pins, metho
   Filter(function(s) !is.null(s$lambda), out)
 }
 
-## The search ------------------------------------------------------------------------
+## The optimiser ------------------------------------------------------------------------
 
 default_fit_control <- list(starts = 6L, maxit = 500L, eval.max = 1000L, rel.tol = 1e-10,
                             trace = 0L, distance = "ad", u = 0.1)
@@ -451,7 +451,7 @@ best_distinct <- function(cands, values, starts) {
 }
 
 # The spacings fall steeply as a support end nears an extreme where values
-# are tied (the tie's term is the density there); their search takes the
+# are tied (the tie's term is the density there); their optimiser takes the
 # location as the log of the end's gap when a finite end is this near its
 # extreme (relative to the range) and that extreme is tied: 1 lower,
 # 2 upper, 0 neither.
@@ -468,7 +468,7 @@ gap_end_of <- function(lambda, param, lo, hi, tied) {
 # evaluations).
 refine <- function(start, objective, param, template, free, lo, hi, shape.bound, control,
                    barrier = NULL, tied_ends = NULL) {
-  prob <- search_problem(objective, param, template, free, start$lambda, start$pin, lo, hi,
+  prob <- optimisation_problem(objective, param, template, free, start$lambda, start$pin, lo, hi,
                          if (is.null(tied_ends)) 0L
                          else gap_end_of(start$lambda, param, lo, hi, tied_ends))
   fn <- prob$value
@@ -484,16 +484,16 @@ refine <- function(start, objective, param, template, free, lo, hi, shape.bound,
     return(list(lambda = lambda, value = fn(theta), convergence = 0L, message = "",
                 pin = start$pin, evaluations = 1L, gradient = numeric(0), theta = theta))
   }
-  search <- function(theta) tryCatch(suppressWarnings(stats::nlminb(theta, fn, prob$gradient,
+  optimiser <- function(theta) tryCatch(suppressWarnings(stats::nlminb(theta, fn, prob$gradient,
     lower = bounds$lower, upper = bounds$upper, control = list(iter.max = control$maxit,
     eval.max = control$eval.max, rel.tol = control$rel.tol, trace = control$trace))),
     error = function(e) list(par = theta, objective = fn(theta), convergence = 1L,
                              message = conditionMessage(e), evaluations = c(1L, 0L)))
-  res <- search(theta)
-  # A quasi-Newton search that stalled (its Hessian estimate spoilt by a
+  res <- optimiser(theta)
+  # A quasi-Newton optimiser that stalled (its Hessian estimate spoilt by a
   # constraint it met) often moves on when started afresh from where it stopped.
   if (res$convergence != 0 && grepl("false|singular", res$message) && is.finite(res$objective)) {
-    again <- search(res$par)
+    again <- optimiser(res$par)
     again$evaluations <- again$evaluations + res$evaluations
     if (again$objective <= res$objective) res <- again
   }
@@ -525,7 +525,7 @@ on_extreme <- 1e-9  # a support end this near (relative to the range) an extreme
 # Minimises the method's objective over the parameters not fixed.  data:
 # standardised fit data; template: a parameter vector holding the fixed
 # values; free: indices of the others; start: NULL or a parameter set.
-search_fit <- function(data, param, method, template, free, start, control, shape.bound) {
+optimise_fit <- function(data, param, method, template, free, start, control, shape.bound) {
   values <- data_values(data)
   lo <- min(values)
   hi <- max(values)
@@ -562,7 +562,7 @@ search_fit <- function(data, param, method, template, free, start, control, shap
     evaluations <- evaluations + length(cands)
     starts <- best_distinct(cands, coarse_values, control$starts)
     if (!length(starts))
-      stop("no parameter set of the coarse search has a support covering the data: give one in 'start'",
+      stop("no parameter set of the coarse pass has a support covering the data: give one in 'start'",
            call. = FALSE)
   } else {
     starts <- list(list(lambda = start, pin = "none"))
@@ -633,7 +633,7 @@ search_fit <- function(data, param, method, template, free, start, control, shap
   final <- current
   final_values <- vapply(final, function(r) if (is.null(r$lambda)) Inf else r$value, 0)
   if (!any(is.finite(final_values)))
-    stop("the objective is not finite at any point the search reached: give a start in 'start'",
+    stop("the objective is not finite at any point the optimiser reached: give a start in 'start'",
          call. = FALSE)
   best <- final[[which.min(final_values)]]
   candidates <- do.call(rbind, lapply(history,
