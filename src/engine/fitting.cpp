@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "../parallel.h"
+#include "arguments.h"
 #include "qxengine.h"
 #include "validity.h"
 
@@ -148,27 +149,12 @@ void threaded_sum(R_xlen_t n, int width, double* total, const Term& term) {
     for (int j = 0; j < width; ++j) total[j] += partial[k * width + j];
 }
 
-int family_of(SEXP param) {
-  if (TYPEOF(param) != STRSXP || XLENGTH(param) != 1) return -1;
-  static const char* const names[] = {"fmkl", "rs", "fm5", "vsk"};
-  const char* name = CHAR(STRING_ELT(param, 0));
-  for (int code = qxe::FMKL; code <= qxe::VSK; ++code)
-    if (std::strcmp(name, names[code]) == 0) return code;
-  return -1;
-}
-
-int parameter_count(int family) { return family == qxe::FM5 ? 5 : 4; }
-
-bool is_parameter_set(SEXP lambda, int family) {
-  return TYPEOF(lambda) == REALSXP && XLENGTH(lambda) == parameter_count(family) &&
-         qxe::valid_parameters(family, REAL(lambda));
-}
+using qxe_arguments::family_of;
+using qxe_arguments::is_flag;
+using qxe_arguments::is_parameter_set;
+using qxe_arguments::parameter_count;
 
 bool is_doubles(SEXP x, R_xlen_t n) { return TYPEOF(x) == REALSXP && XLENGTH(x) == n; }
-
-bool is_flag(SEXP flag) {
-  return TYPEOF(flag) == LGLSXP && XLENGTH(flag) == 1 && LOGICAL(flag)[0] != NA_LOGICAL;
-}
 
 // c(value, gradient in the family's parameters) from the value and the
 // gradient in the form's coordinates; the value alone without want_grad.

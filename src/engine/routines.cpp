@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "../parallel.h"
+#include "arguments.h"
 #include "distribution.h"
 #include "validity.h"
 
@@ -29,27 +30,10 @@ using qxe::distribution;
 // arguments itself, with messages that name them, and calls again.  So a
 // call with ordinary arguments costs one R-level check of nothing.
 
-// The family named by param ("fmkl", "rs", "fm5", "vsk"), or -1.
-int family_of(SEXP param) {
-  if (TYPEOF(param) != STRSXP || XLENGTH(param) != 1) return -1;
-  static const char* const names[] = {"fmkl", "rs", "fm5", "vsk"};
-  const char* name = CHAR(STRING_ELT(param, 0));
-  for (int code = qxe::FMKL; code <= qxe::VSK; ++code)
-    if (std::strcmp(name, names[code]) == 0) return code;
-  return -1;
-}
-
-bool is_parameter_vector(SEXP lambda, int family) {
-  return TYPEOF(lambda) == REALSXP && XLENGTH(lambda) == (family == qxe::FM5 ? 5 : 4);
-}
-
-bool is_parameter_set(SEXP lambda, int family) {
-  return is_parameter_vector(lambda, family) && qxe::valid_parameters(family, REAL(lambda));
-}
-
-bool is_flag(SEXP flag) {
-  return TYPEOF(flag) == LGLSXP && XLENGTH(flag) == 1 && LOGICAL(flag)[0] != NA_LOGICAL;
-}
+using qxe_arguments::family_of;
+using qxe_arguments::is_flag;
+using qxe_arguments::is_parameter_set;
+using qxe_arguments::is_parameter_vector;
 
 // A result vector shaped like x (names, dim and the rest).
 SEXP result_like(SEXP x) {
