@@ -406,6 +406,21 @@ check_control <- function(control) {
   utils::modifyList(default_fit_control, control)
 }
 
+# On large samples one pass over the data costs more than the rest of an
+# iteration, and nlminb asks for the gradient at the point whose value it
+# has just taken: the value is then computed with its gradient, once, and the
+# gradient kept for that request.
+gradient_with_value_from <- 1e5
+with_gradient_kept <- function(objective) {
+  last <- NULL
+  function(lambda, grad = FALSE, pin = "none", ...) {
+    if (...length()) return(objective(lambda, grad, pin, ...))
+    if (is.null(last) || !identical(last$lambda, lambda) || !identical(last$pin, pin))
+      last <<- list(lambda = lambda, pin = pin, out = objective(lambda, TRUE, pin))
+    if (grad) last$out else last$out[1L]
+  }
+}
+
 coarse_size <- 400L   # values of the thinned sample in the coarse pass
 # Sizes of the thinned samples of the stages of refinement, each ten times
 # the last, so that each stage starts close to its optimum; then the data.
@@ -586,7 +601,9 @@ optimise_fit <- function(data, param, method, template, free, start, control, sh
   levels <- lapply(seq_along(sizes), function(i) {
     level_data <- if (is.finite(sizes[i])) thin_data(data, sizes[i]) else data
     list(data = level_data, objective = if (is.finite(sizes[i]))
-      method_objective(level_data, param, method, control) else obj_full,
+      method_objective(level_data, param, method, control)
+      else if (length(data$exact) > gradient_with_value_from) with_gradient_kept(obj_full)
+      else obj_full,
          keep = if (i == 1L) length(starts) else stage_starts[min(i - 1L, length(stage_starts))])
   })
   current <- lapply(starts, function(s) c(s, list(value = NA_real_, spike_seen = FALSE)))
