@@ -755,7 +755,7 @@ qls_covariance <- function(data, lambda, param, free) {
   J <- matrix(J, length(u))
   A_inv <- tryCatch(solve(crossprod(J, terms$w * J)), error = function(e) NULL)
   if (is.null(A_inv) || !all(is.finite(A_inv))) return(NULL)
-  dq <- exp(.Call(engine$qxe_log_dquantile, u, param, lambda))
+  dq <- exp(engine_log_dquantile(u, lambda, param))
   N <- sum(terms$w)
   A_inv %*% (order_stat_quadratic(terms$w * J * dq, u) / N) %*% A_inv
 }
