@@ -14,6 +14,7 @@ struct value {
   double dg;       // its derivative in t
   double scale;    // a bound on the terms of dg, whose rounding errors it bounds
   double d2g = 0;  // its second derivative, for Halley's correction (0: Newton)
+  double size = INFINITY;  // a bound on the terms of g, whose rounding errors it bounds
 };
 
 // NaN counts as above the root: the solver then moves down, and never
@@ -131,9 +132,12 @@ void close_bracket(const Residual& residual, bracket& b, double t, const value& 
 // Shrinks the bracket to two neighbouring doubles, from the guess t.  Newton
 // steps are replaced by bisection where they would leave the bracket or
 // fail to halve the step before last.  `known`, when not null, is the
-// residual at t, already evaluated.
+// residual at t, already evaluated.  With `near` > 0 it stops sooner, at the
+// first step shorter than `near` that stays in the bracket, and returns where
+// that step lands (within about its cube of the root); else it returns NaN.
 template <class Residual>
-void shrink(const Residual& residual, bracket& b, double t, const value* known = nullptr) {
+double shrink(const Residual& residual, bracket& b, double t, const value* known = nullptr,
+              double near = 0) {
   if (!(t >= b.lo && t <= b.hi)) {
     t = ordered_midpoint(b.lo, b.hi);
     known = nullptr;
@@ -143,7 +147,7 @@ void shrink(const Residual& residual, bracket& b, double t, const value* known =
     const value v = known ? *known : residual(t);
     known = nullptr;
     const bool below = b.take(t, v);
-    if (b.closed()) return;
+    if (b.closed()) return NAN;
     // Halley's step: Newton's, corrected by the curvature, so that from
     // the usual starts two steps reach the last bits rather than three or
     // four.  Where the correction is large the step is Newton's alone.
@@ -151,9 +155,10 @@ void shrink(const Residual& residual, bracket& b, double t, const value* known =
     const double correction = 1 - 0.5 * newton * (v.d2g / v.dg);
     const bool halley = correction > 0.5 && correction < 2;
     double next = t - (halley ? newton / correction : newton);
+    if (near > 0 && next > b.lo && next < b.hi && std::fabs(next - t) <= near) return next;
     if (std::fabs(next - t) <= converged_step * std::fabs(t)) {
       close_bracket(residual, b, t, v, below);
-      return;
+      return NAN;
     }
     // A step this small leaves an error of about its cube (Halley) or its
     // square (Newton), below an ulp: the root is a few doubles from next,
@@ -162,7 +167,7 @@ void shrink(const Residual& residual, bracket& b, double t, const value* known =
         std::fabs(next - t) <= (halley ? last_halley_step : last_newton_step) * std::fabs(t)) {
       const value at_next = residual(next);
       close_bracket(residual, b, next, at_next, b.take(next, at_next));
-      return;
+      return NAN;
     }
     if (!(next > b.lo && next < b.hi) || 2 * std::fabs(next - t) > std::fabs(step_before_last))
       next = ordered_midpoint(b.lo, b.hi);
@@ -172,6 +177,92 @@ void shrink(const Residual& residual, bracket& b, double t, const value* known =
   }
   const value last = residual(t);
   close_bracket(residual, b, t, last, b.take(t, last));
+  return NAN;
+}
+
+// The grid on which answers are finished: the nodes k h, and the ends of the
+// interval a form serves.  A value's answer lies in the cell between the two
+// nodes whose computed residuals have opposite signs, and is found there
+// from T's expansion to second order at the cell's lower node:
+//   y = (d - T(node)) / T',  t = node + y - (T'' / 2T') y^2,
+// clamped to the cell.  Each operation is monotone in d, and so is the
+// choice of cell, so the answer is a monotone function of d; and it depends
+// on d and the parameters alone, not on the guess it was reached from.
+// h = 2^-26 keeps the expansion's error (about (T''' / T') h^3) and that of
+// the slope node + T'' y (about (T''' / T') h^2) far below an ulp for
+// curvatures up to those of exponents near 50.
+constexpr double grid_step = 0x1p-26;
+
+// Below this t the nodes would need more than 53 bits; there the answers
+// are found on the doubles themselves.  (e^t underflows long before.)
+constexpr double grid_floor = -0x1p20;
+
+// A computed residual is within this share of the size of its terms (a few
+// dozen ulps, with room to spare): a predicted answer this much below the
+// next node is below it for sure, without evaluating there.
+constexpr double residual_noise = 0x1p-40;
+
+// Cells tried before the finish gives up on the grid (from a guess within
+// a cell or two of the root it takes one or two).
+constexpr int max_grid_evaluations = 8;
+
+inline double clamp(double x, double lo, double hi);
+
+// The answer on [lo, hi] from the guess t, as described at grid_step; NaN
+// where the grid cannot give it: the residual's rounding is too coarse for
+// the nodes to be in order, or the root lies below grid_floor.  lo and hi
+// are the ends of the form's interval, where the residual is known to be at
+// or below 0 (lo, when finite and above grid_floor) and above 0 (hi).
+template <class Residual>
+double finish_on_grid(const Residual& residual, double lo, double hi, double t, double& slope) {
+  const bool lo_known = lo >= grid_floor;
+  const double bottom = lo_known ? lo : grid_floor;
+  if (!(hi > bottom)) return NAN;
+  auto node = [&](int64_t k) { return clamp(static_cast<double>(k) * grid_step, bottom, hi); };
+  auto index = [&](double x) { return static_cast<int64_t>(std::floor(clamp(x, bottom, hi) / grid_step)); };
+  // Node indices with residual at or below 0 (`below`) and above 0
+  // (`above`); at_below is the residual at node(below) once evaluated.
+  int64_t below = index(bottom), above = static_cast<int64_t>(std::ceil(hi / grid_step));
+  bool below_known = lo_known, below_evaluated = false;
+  value at_below{};
+  int64_t k = std::isnan(t) ? below : index(t);
+  for (int evaluations = 0; evaluations < max_grid_evaluations; ++evaluations) {
+    if (above == below + 1 && below_known && below_evaluated) {
+      const double width = node(above) - node(below);
+      const double y = -at_below.g / at_below.dg;
+      const double step = clamp(y - (0.5 * at_below.d2g / at_below.dg) * y * y, 0, width);
+      slope = at_below.dg > 0 && at_below.scale <= 16 * at_below.dg
+                  ? at_below.dg + at_below.d2g * step : NAN;
+      return node(below) + step;
+    }
+    if (above == below + 1) {
+      k = below;  // the cell is known: its lower node is still to be evaluated
+    } else {
+      k = std::max(below + (below_evaluated ? 1 : 0), std::min(k, above - 1));
+    }
+    const double at = node(k);
+    const value v = residual(at);
+    // The nodes' residuals must be in order: each cell's rise in T far
+    // above the rounding of T.
+    if (!(v.dg * grid_step > residual_noise * v.size)) return NAN;
+    const double y = -v.g / v.dg;
+    const double predicted = at + y - (0.5 * v.d2g / v.dg) * y * y;
+    if (!(v.g <= 0)) {
+      if (k == below) return NAN;  // below the grid's floor, or rounding out of order
+      above = k;
+      k = index(predicted);
+      continue;
+    }
+    below = k;
+    below_known = below_evaluated = true;
+    at_below = v;
+    const double next = node(k + 1);
+    if (k + 1 < above && predicted < next &&
+        v.dg * (next - predicted) > residual_noise * v.size)
+      above = k + 1;  // the next node's residual is above 0 for sure
+    k = index(predicted);
+  }
+  return NAN;
 }
 
 // Counts the evaluations of a residual, for the tests' bounds on the cost.
@@ -226,6 +317,7 @@ inline void add_far_term(const qform& q, double u, double lv, value& v) {
   const double odds = u / (1 - u);
   const double slope = q.w2 * b.value * odds;  // w2 (1 - u)^(p2 - 1) u
   v.g -= q.w2 * b.boxcox;
+  v.size += std::fabs(q.w2 * b.boxcox);
   v.dg += slope;
   v.scale += std::fabs(q.w2) * std::fmax(1, b.value) * odds;
   v.d2g += slope * (1 - (q.p2 - 1) * odds);
@@ -239,11 +331,11 @@ struct inner_residual {
   value operator()(double t) const {
     const double u = std::exp(t);
     const double lv = std::log1p(-u);  // t <= log 0.5, so u <= 0.5
-    value v{0, 0, 0};
+    value v{0, 0, 0, 0, std::fabs(d)};
     if (q.w1 != 0) {
       const power a = power_of(t, q.p1);
       v = {q.w1 * a.boxcox, q.w1 * a.value, std::fabs(q.w1) * std::fmax(1, a.value),
-           q.p1 * q.w1 * a.value};
+           q.p1 * q.w1 * a.value, std::fabs(q.w1 * a.boxcox) + std::fabs(d)};
     }
     add_far_term(q, u, lv, v);
     v.g -= d;
@@ -269,9 +361,13 @@ struct central_residual {
     const double odds = u / (1 - u);
     const double far = q.w2 * e2 * odds;
     const double dg = q.w1 * e1 + far;
-    double g = c1 * (e1 - e2);
-    if (q.gap != 0) g -= q.gap * std::expm1(b);
-    return {g - d, dg, dg, q.p1 * q.w1 * e1 + far * (1 - (q.p2 - 1) * odds)};
+    double g = c1 * (e1 - e2), size = c1 * (e1 + e2) + std::fabs(d);
+    if (q.gap != 0) {
+      const double gap_term = q.gap * std::expm1(b);
+      g -= gap_term;
+      size += std::fabs(gap_term);
+    }
+    return {g - d, dg, dg, q.p1 * q.w1 * e1 + far * (1 - (q.p2 - 1) * odds), size};
   }
 };
 
@@ -309,17 +405,18 @@ struct median_residual {
     const double es = std::expm1(s);
     const double u = m.u + m.u * es;
     const double odds = u / (1 - u);
-    value v{0, 0, 0};
+    value v{0, 0, 0, 0, std::fabs(delta)};
     if (q.w1 != 0) {
       const change a = change_of(s, t, q.p1, m.e1);
       v = {q.w1 * m.e1 * a.boxcox, q.w1 * a.power, std::fabs(q.w1) * a.bound,
-           q.p1 * q.w1 * a.power};
+           q.p1 * q.w1 * a.power, std::fabs(q.w1 * m.e1 * a.boxcox) + std::fabs(delta)};
     }
     if (q.w2 != 0) {
       const double dlv = std::log1p(-m.odds * es);
       const change b = change_of(dlv, std::log1p(-u), q.p2, m.e2);
       const double slope = q.w2 * b.power * odds;
       v.g -= q.w2 * m.e2 * b.boxcox;
+      v.size += std::fabs(q.w2 * m.e2 * b.boxcox);
       v.dg += slope;
       v.scale += std::fabs(q.w2) * b.bound * odds;
       v.d2g += slope * (1 - (q.p2 - 1) * odds);
@@ -339,7 +436,8 @@ struct end_residual {
     const double u = std::exp(t);
     const double lv = std::log1p(-u);
     const double e = std::exp(q.p1 * t);
-    value v{ratio * e, q.w1 * e, std::fabs(q.w1 * e), q.p1 * q.w1 * e};
+    value v{ratio * e, q.w1 * e, std::fabs(q.w1 * e), q.p1 * q.w1 * e,
+            std::fabs(ratio * e) + std::fabs(r)};
     add_far_term(q, u, lv, v);
     v.g -= r;
     return v;
@@ -363,12 +461,28 @@ inline double inverse_boxcox(double y, double p) {
   return std::log1p(py) / p;
 }
 
+// A Halley step this short lands within about its cube of the root, far
+// inside a cell of the grid: the guess the finish starts from.
+constexpr double grid_guess_step = 0x1p-14;
+
+// The answer on the form's interval [lo, hi] from the bracket b inside it,
+// approached from t (the residual there `known`, when not null): on the
+// grid, or where it cannot serve, on the doubles of the bracket.
+template <class Residual>
+double finish(const Residual& residual, double lo, double hi, bracket& b, double t,
+              const value* known, double& slope) {
+  const double near = shrink(residual, b, t, known, grid_guess_step);
+  const double on_grid = finish_on_grid(residual, lo, hi, std::isnan(near) ? b.lo : near, slope);
+  if (!std::isnan(on_grid)) return on_grid;
+  if (!b.closed()) shrink(residual, b, std::isnan(near) ? b.lo : near);
+  slope = trusted_slope(b);
+  return b.lo;
+}
+
 // The answer in a bracket, from the guess, with the slope there.
 template <class Residual>
 double solve_in(const Residual& residual, bracket& b, double guess, double& slope) {
-  shrink(residual, b, guess);
-  slope = trusted_slope(b);
-  return b.lo;
+  return finish(residual, b.lo, b.hi, b, guess, nullptr, slope);
 }
 
 // The answer below b.hi, where the residual is above 0, when no lower end
@@ -376,13 +490,12 @@ double solve_in(const Residual& residual, bracket& b, double guess, double& slop
 // -DBL_MAX lies above the root.
 template <class Residual>
 double solve_below(const Residual& residual, bracket& b, double guess, double& slope) {
+  const double hi = b.hi;
   double start = guess < b.hi ? guess : b.hi - 1;
   if (!(start > -DBL_MAX)) start = -DBL_MAX;
   value at_start;
   if (!find_lower_end(residual, b, start, at_start)) return -INFINITY;
-  shrink(residual, b, start, &at_start);
-  slope = trusted_slope(b);
-  return b.lo;
+  return finish(residual, -INFINITY, hi, b, start, &at_start, slope);
 }
 
 // x limited to [lo, hi]; NaN goes to lo.
