@@ -35,8 +35,11 @@ double distribution::below_upper_end(double x) const {
 
 distribution::location distribution::locate(double x, double* slope) const {
   const double d = x - q_.a;
-  if (d <= lower_.median()) return {false, lower_.solve(d, above_lower_end(x), nullptr, slope)};
-  return {true, upper_.solve(-d, below_upper_end(x), nullptr, slope)};
+  if (d <= lower_.median())
+    return {false, lower_.solve(d, above_lower_end(x), nullptr, slope,
+                                guides_ ? &guides_->lower : nullptr)};
+  return {true, upper_.solve(-d, below_upper_end(x), nullptr, slope,
+                             guides_ ? &guides_->upper : nullptr)};
 }
 
 double distribution::probability(double x, bool lower_tail, bool log_p) const {

@@ -33,6 +33,16 @@ class distribution {
   point evaluate(double x) const;
   const qform& form() const { return q_; }
 
+  // Both sides' guides (solver.h), for a call with at least guided_length
+  // values: the caller keeps them for the call and passes them to use().
+  // Answers are the same with or without them.
+  struct guides {
+    guide lower, upper;
+  };
+  static constexpr long guided_length = 2048;
+  guides make_guides() const { return {guide(lower_), guide(upper_)}; }
+  void use(const guides* g) { guides_ = g; }
+
   // Whether p is a probability on the scale given (NaN aside).
   static bool valid_probability(double p, bool log_p) {
     return log_p ? p <= 0 : p >= 0 && p <= 1;
@@ -62,6 +72,7 @@ class distribution {
   side_solver lower_;  // solves u below the median
   side_solver upper_;  // solves 1 - u above it, on the mirror image
   end_point lower_end_, upper_end_;  // Q(0) and Q(1)
+  const guides* guides_ = nullptr;
 };
 
 }  // namespace qxe

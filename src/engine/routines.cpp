@@ -129,7 +129,9 @@ SEXP qxe_probability(SEXP q, SEXP param, SEXP lambda, SEXP lower_tail, SEXP log_
       !is_flag(lower_tail) || !is_flag(log_p))
     return R_NilValue;
   const bool lower = LOGICAL(lower_tail)[0], logp = LOGICAL(log_p)[0];
-  const distribution dist(family, REAL(lambda));
+  distribution dist(family, REAL(lambda));
+  std::optional<distribution::guides> guides;
+  if (XLENGTH(q) >= distribution::guided_length) dist.use(&guides.emplace(dist.make_guides()));
   return map_values(q, [&](double x) { return dist.probability(x, lower, logp); });
 }
 
@@ -139,7 +141,9 @@ SEXP qxe_density(SEXP x, SEXP param, SEXP lambda, SEXP give_log) {
       !is_flag(give_log))
     return R_NilValue;
   const bool lg = LOGICAL(give_log)[0];
-  const distribution dist(family, REAL(lambda));
+  distribution dist(family, REAL(lambda));
+  std::optional<distribution::guides> guides;
+  if (XLENGTH(x) >= distribution::guided_length) dist.use(&guides.emplace(dist.make_guides()));
   return map_values(x, [&](double value) { return dist.density(value, lg); });
 }
 

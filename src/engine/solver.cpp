@@ -208,6 +208,27 @@ constexpr int max_grid_evaluations = 8;
 
 inline double clamp(double x, double lo, double hi);
 
+// floor(x) as an integer, for |x| < 2^62: a truncation and a comparison
+// (std::floor is a library call on the baseline x86-64).
+inline int64_t floor_index(double x) {
+  const int64_t k = static_cast<int64_t>(x);
+  return k > x ? k - 1 : k;
+}
+
+// The step from a node toward the root: Newton's y = (d - T)/T', and where
+// the curvature's share is small, the root of T's expansion to second order,
+// y - (T''/2T') y^2.  Across a cell (y at most h) that share is small for
+// any curvature below 2^24, and the step is monotone in d there.
+struct node_step {
+  double newton, step;
+};
+inline node_step expansion_step(const value& v) {
+  const double inverse = 1 / v.dg;
+  const double y = -v.g * inverse;
+  const double correction = (0.5 * v.d2g * inverse) * y;
+  return {y, std::fabs(correction) <= 0.25 ? y - correction * y : y};
+}
+
 // The answer on [lo, hi] from the guess t, as described at grid_step; NaN
 // where the grid cannot give it: the residual's rounding is too coarse for
 // the nodes to be in order, or the root lies below grid_floor.  lo and hi
@@ -219,18 +240,22 @@ double finish_on_grid(const Residual& residual, double lo, double hi, double t, 
   const double bottom = lo_known ? lo : grid_floor;
   if (!(hi > bottom)) return NAN;
   auto node = [&](int64_t k) { return clamp(static_cast<double>(k) * grid_step, bottom, hi); };
-  auto index = [&](double x) { return static_cast<int64_t>(std::floor(clamp(x, bottom, hi) / grid_step)); };
+  auto index = [&](double x) { return floor_index(clamp(x, bottom, hi) / grid_step); };
   // Node indices with residual at or below 0 (`below`) and above 0
   // (`above`); at_below is the residual at node(below) once evaluated.
-  int64_t below = index(bottom), above = static_cast<int64_t>(std::ceil(hi / grid_step));
+  int64_t below = index(bottom), above = -floor_index(-hi / grid_step);
   bool below_known = lo_known, below_evaluated = false;
   value at_below{};
+  double step_below = 0;
   int64_t k = std::isnan(t) ? below : index(t);
   for (int evaluations = 0; evaluations < max_grid_evaluations; ++evaluations) {
     if (above == below + 1 && below_known && below_evaluated) {
-      const double width = node(above) - node(below);
-      const double y = -at_below.g / at_below.dg;
-      const double step = clamp(y - (0.5 * at_below.d2g / at_below.dg) * y * y, 0, width);
+      // The nodes' residuals must be in order about the answer: the cell's
+      // rise in T far above the rounding of T.  Elsewhere a crossing of d
+      // needs an error of T larger than its distance from d, so only the
+      // answer's cell decides, whatever nodes were passed on the way.
+      if (!(at_below.dg * grid_step > residual_noise * at_below.size)) return NAN;
+      const double step = clamp(step_below, 0, node(above) - node(below));
       slope = at_below.dg > 0 && at_below.scale <= 16 * at_below.dg
                   ? at_below.dg + at_below.d2g * step : NAN;
       return node(below) + step;
@@ -242,11 +267,8 @@ double finish_on_grid(const Residual& residual, double lo, double hi, double t, 
     }
     const double at = node(k);
     const value v = residual(at);
-    // The nodes' residuals must be in order: each cell's rise in T far
-    // above the rounding of T.
-    if (!(v.dg * grid_step > residual_noise * v.size)) return NAN;
-    const double y = -v.g / v.dg;
-    const double predicted = at + y - (0.5 * v.d2g / v.dg) * y * y;
+    const node_step to_root = expansion_step(v);
+    const double predicted = at + to_root.step;
     if (!(v.g <= 0)) {
       if (k == below) return NAN;  // below the grid's floor, or rounding out of order
       above = k;
@@ -256,10 +278,14 @@ double finish_on_grid(const Residual& residual, double lo, double hi, double t, 
     below = k;
     below_known = below_evaluated = true;
     at_below = v;
+    step_below = to_root.step;
     const double next = node(k + 1);
-    if (k + 1 < above && predicted < next &&
+    // Within the cell the expansion holds to far below an ulp (and
+    // Newton's step alone is within it too): where it puts the root this
+    // far short of the next node, the next node's residual is above 0.
+    if (k + 1 < above && to_root.newton < next - at && predicted < next &&
         v.dg * (next - predicted) > residual_noise * v.size)
-      above = k + 1;  // the next node's residual is above 0 for sure
+      above = k + 1;
     k = index(predicted);
   }
   return NAN;
@@ -373,19 +399,21 @@ struct central_residual {
 
 // B(x; p) and e^(p x) relative to a power e0 = e^(p x0) at x = x0 + y:
 // e0 B(y; p) is the change of B(x; p) from x0, and the power is formed
-// from it where it keeps its digits, else directly from x.
+// from it where it keeps its digits, else directly from x (which `x()`
+// forms only then).
 struct change {
   double boxcox;  // B(y; p)
   double power;   // e^(p x)
   double bound;   // the size that bounds the power's rounding error (for the slope's trust)
 };
 
-inline change change_of(double y, double x, double p, double e0) {
+template <class Coordinate>
+inline change change_of(double y, const Coordinate& x, double p, double e0) {
   const double py = p * y;
   if (p == 0 || std::fabs(py) < tiny_product) return {y, e0, e0};
   const double em = std::expm1(py);
   if (em > -0.5) return {em / p, e0 + e0 * em, std::fmax(e0, e0 + e0 * em)};
-  const double e = std::exp(p * x);
+  const double e = std::exp(p * x());
   return {em / p, e, e};
 }
 
@@ -407,13 +435,13 @@ struct median_residual {
     const double odds = u / (1 - u);
     value v{0, 0, 0, 0, std::fabs(delta)};
     if (q.w1 != 0) {
-      const change a = change_of(s, t, q.p1, m.e1);
+      const change a = change_of(s, [t] { return t; }, q.p1, m.e1);
       v = {q.w1 * m.e1 * a.boxcox, q.w1 * a.power, std::fabs(q.w1) * a.bound,
            q.p1 * q.w1 * a.power, std::fabs(q.w1 * m.e1 * a.boxcox) + std::fabs(delta)};
     }
     if (q.w2 != 0) {
       const double dlv = std::log1p(-m.odds * es);
-      const change b = change_of(dlv, std::log1p(-u), q.p2, m.e2);
+      const change b = change_of(dlv, [u] { return std::log1p(-u); }, q.p2, m.e2);
       const double slope = q.w2 * b.power * odds;
       v.g -= q.w2 * m.e2 * b.boxcox;
       v.size += std::fabs(q.w2 * m.e2 * b.boxcox);
@@ -631,9 +659,11 @@ double side_solver::inner_value(double t) const {
                                        : inner_residual{q_, 0}(t).g;
 }
 
-double side_solver::solve(double d, double r, int* evaluations, double* slope) const {
+double side_solver::solve(double d, double r, int* evaluations, double* slope,
+                          const guide* guided) const {
   d *= scale_;
   r *= scale_;
+  const double hint = guided ? guided->guess(d) : NAN;
   int count = 0;
   double dg = NAN;
   double t;
@@ -646,16 +676,16 @@ double side_solver::solve(double d, double r, int* evaluations, double* slope) c
     // where e^t is subnormal.
     t = clamp(log1mexp(inverse_boxcox(-d / q_.w2, q_.p2)), -INFINITY, t_median);
   } else if (outer_ != outer_form::none && d < d_switch_ && !near_median) {
-    t = outer_ == outer_form::end_relative ? solve_end_relative(r, count, dg)
+    t = outer_ == outer_form::end_relative ? solve_end_relative(r, count, dg, hint)
                                            : solve_power_law(d);
   } else if (q_.w2 == 0) {
     t = clamp(inverse_boxcox(d / q_.w1, q_.p1), t_switch_, t_median);
   } else if (near_median) {
-    t = solve_inner(median_residual{q_, mid_, delta}, d, t_seam_, t_median, count, dg);
+    t = solve_inner(median_residual{q_, mid_, delta}, d, t_seam_, t_median, count, dg, hint);
   } else if (inner_ == inner_form::central) {
-    t = solve_inner(central_residual{q_, c1_, d}, d, t_switch_, t_seam_, count, dg);
+    t = solve_inner(central_residual{q_, c1_, d}, d, t_switch_, t_seam_, count, dg, hint);
   } else {
-    t = solve_inner(inner_residual{q_, d}, d, t_switch_, t_seam_, count, dg);
+    t = solve_inner(inner_residual{q_, d}, d, t_switch_, t_seam_, count, dg, hint);
   }
   if (evaluations) *evaluations = count;
   if (slope) *slope = scale_ == 1 ? dg : NAN;  // a scaled slope is formed anew
@@ -664,8 +694,12 @@ double side_solver::solve(double d, double r, int* evaluations, double* slope) c
 
 template <class Residual>
 double side_solver::solve_inner(const Residual& exact, double d, double lo, double hi,
-                                int& count, double& slope) const {
+                                int& count, double& slope, double hint) const {
   const counted<Residual> residual{exact, count};
+  if (!std::isnan(hint)) {
+    const double t = finish_on_grid(residual, lo, hi, hint, slope);
+    if (!std::isnan(t)) return t;
+  }
   const double guess = start(d);
   bracket b = {lo, hi, {}, false};
   return b.lo > -INFINITY ? solve_in(residual, b, guess, slope)
@@ -702,11 +736,25 @@ double side_solver::start(double d) const {
   return guess;
 }
 
-double side_solver::solve_end_relative(double r, int& count, double& slope) const {
+double side_solver::solve_end_relative(double r, int& count, double& slope, double hint) const {
   if (!(r > 0)) return -INFINITY;
   const end_residual exact{q_, c1_, r};
   const counted<end_residual> residual{exact, count};
   if (q_.w2 == 0) return clamp(std::log(r / c1_) / q_.p1, -INFINITY, t_switch_);
+
+  // Deep in the tail T - T(0) is about c1 e^(p1 t) + w2 e^t: neither term
+  // may exceed r, and the first alone gives a guess within a cell or two of
+  // the root once e^((1 - p1) t) is far below an ulp.  fmin passes over a
+  // NaN from a negative c1.
+  double guess = std::log(r / c1_) / q_.p1;
+  if (q_.w2 > 0) guess = std::fmin(guess, std::log(r / q_.w2));
+
+  // An answer this far below the form's top shows that T there lies above
+  // r, as the check below would find: the answer on the grid is the answer.
+  constexpr double below_top = 0x1p-10;
+  const double t = finish_on_grid(residual, -INFINITY, t_switch_,
+                                  std::isnan(hint) ? guess : hint, slope);
+  if (t <= t_switch_ - below_top) return t;
 
   bracket b = {-INFINITY, t_switch_, {}, false};
   const value at_top = residual(b.hi);
@@ -715,16 +763,73 @@ double side_solver::solve_end_relative(double r, int& count, double& slope) cons
     return b.lo;
   }
 
-  // Deep in the tail T - T(0) is about c1 e^(p1 t) + w2 e^t: neither term
-  // may exceed r.  fmin passes over a NaN from a negative c1.
-  double guess = std::log(r / c1_) / q_.p1;
-  if (q_.w2 > 0) guess = std::fmin(guess, std::log(r / q_.w2));
   return solve_below(residual, b, guess, slope);
 }
 
 double side_solver::solve_power_law(double d) const {
   const double t = (std::log(-d) - log_scale_) / q_.p1;
   return t < t_switch_ ? t : t_switch_;
+}
+
+// The nodes' t, from z = logit(u) on a uniform grid: t = log u = -log1p(e^-z).
+constexpr double guide_lowest_logit = -40;
+
+guide::guide(const side_solver& side) {
+  for (int j = 0; j < nodes; ++j) {
+    const double z = guide_lowest_logit * (nodes - 1 - j) / (nodes - 1);
+    const double t = j == nodes - 1 ? t_median : -std::log1p(std::exp(-z));
+    const value v = side.inner_ == side_solver::inner_form::central
+                        ? central_residual{side.q_, side.c1_, 0}(t)
+                        : inner_residual{side.q_, 0}(t);
+    t_[j] = t;
+    d_[j] = v.g;
+    slope_[j] = 1 / v.dg;
+    curve_[j] = -v.d2g * slope_[j] * slope_[j] * slope_[j];
+  }
+  for (int j = 0; j + 1 < nodes; ++j) inverse_width_[j] = 1 / (d_[j + 1] - d_[j]);
+  inverse_width_[nodes - 1] = 0;
+  const double low = d_[central_node], range = d_[nodes - 1] - low;
+  bucket_scale_ = range > 0 ? buckets / range : 0;
+  int j = central_node;
+  for (int b = 0; b <= buckets; ++b) {
+    const double start = low + b / bucket_scale_;
+    while (j + 1 < nodes && d_[j + 1] <= start) ++j;
+    bucket_start_[b] = j;
+  }
+}
+
+int guide::node_below(double d, int lo, int hi) const {
+  for (int length = hi - lo; length > 1;) {  // by halving, without branches
+    const int half = length / 2;
+    lo = d_[lo + half] <= d ? lo + half : lo;
+    length -= half;
+  }
+  return lo;
+}
+
+double guide::guess(double d) const {
+  if (!(d >= d_[0] && d < d_[nodes - 1])) return NAN;
+  int j;
+  const double b = (d - d_[central_node]) * bucket_scale_;
+  if (b >= 0 && b < buckets) {
+    const int k = static_cast<int>(b);
+    j = node_below(d, bucket_start_[k], std::min(bucket_start_[k + 1] + 2, nodes));
+  } else {
+    j = node_below(d, 0, nodes);
+  }
+  if (j >= nodes - 1) return NAN;
+  // quintic Hermite interpolation of t(T) on [d_j, d_j+1]
+  const double h = d_[j + 1] - d_[j];
+  const double s = (d - d_[j]) * inverse_width_[j], s2 = s * s, s3 = s2 * s;
+  const double h00 = 1 - s3 * (10 - s * (15 - 6 * s));
+  const double h10 = s - s3 * (6 - s * (8 - 3 * s));
+  const double h20 = 0.5 * s2 - s3 * (1.5 - s * (1.5 - 0.5 * s));
+  const double h01 = s3 * (10 - s * (15 - 6 * s));
+  const double h11 = -s3 * (4 - s * (7 - 3 * s));
+  const double h21 = s3 * (0.5 - s * (1 - 0.5 * s));
+  const double guess = h00 * t_[j] + h01 * t_[j + 1] + h * (h10 * slope_[j] + h11 * slope_[j + 1]) +
+                       h * h * (h20 * curve_[j] + h21 * curve_[j + 1]);
+  return std::isfinite(guess) ? guess : NAN;
 }
 
 }  // namespace qxe

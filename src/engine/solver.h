@@ -29,6 +29,8 @@ struct median_point {
   double e2;    // e^(p2 L(log 0.5))
 };
 
+class guide;
+
 class side_solver {
  public:
   explicit side_solver(const qform& q);
@@ -49,7 +51,10 @@ class side_solver {
   }
   // The same, with r = d - T(0) formed by the caller from x with less
   // rounding than d itself (x near a finite end far from a).
-  double solve(double d, double r, int* evaluations, double* slope) const;
+  // With a guide, a value in its range starts from the guide's guess: the
+  // answer is the same, found with fewer evaluations.
+  double solve(double d, double r, int* evaluations, double* slope,
+               const guide* guided = nullptr) const;
 
   // log Q'(s) at t = log(s), for the density.
   double log_dquantile_at(double t) const { return log_dquantile(form_, t, log1mexp(t)); }
@@ -73,10 +78,10 @@ class side_solver {
   // The answer on [lo, hi] by an inner form.
   template <class Residual>
   double solve_inner(const Residual& form, double d, double lo, double hi, int& count,
-                     double& slope) const;
+                     double& slope, double hint) const;
   // The start of a solve for d.
   double start(double d) const;
-  double solve_end_relative(double r, int& count, double& slope) const;
+  double solve_end_relative(double r, int& count, double& slope, double hint) const;
   double solve_power_law(double d) const;
   // T(t) by the inner form.
   double inner_value(double t) const;
@@ -113,6 +118,39 @@ class side_solver {
   // form serves [t_switch_, t_seam_].
   double t_seam_, delta_seam_;
   double log_scale_; // power law: log(w1/|p1|)
+
+  friend class guide;
+};
+
+// For a long vector of values: T and its first two derivatives at nodes
+// spread evenly in z = logit(u) over [-40, 0] (u from 4e-18 to the median),
+// built once.  From them a value's t is guessed by quintic Hermite
+// interpolation of the inverse, to far less than a cell of the solver's grid,
+// so that one evaluation of T finishes most values.  The guess is only a
+// start: every answer is the same with or without a guide.
+class guide {
+ public:
+  static constexpr int nodes = 257;
+  // Buckets of equal width in T over the nodes from `central_node` up, where
+  // most values fall: each holds the last node at or below its start, so
+  // that finding a value's node there takes one or two comparisons.
+  static constexpr int central_node = 218;  // z = -6, u = 0.0025
+  static constexpr int buckets = 4 * (nodes - central_node);
+  explicit guide(const side_solver& side);
+  // t for d on the solver's scale, or NaN outside the table.
+  double guess(double d) const;
+
+ private:
+  // The last node j in [lo, hi) with d_[j] <= d, for d_[lo] <= d.
+  int node_below(double d, int lo, int hi) const;
+
+  double t_[nodes];      // the nodes, increasing
+  double d_[nodes];      // T there
+  double slope_[nodes];  // dt/dT = 1/T'
+  double curve_[nodes];  // d2t/dT2 = -T''/T'^3
+  double inverse_width_[nodes];  // 1 / (d_[j + 1] - d_[j])
+  double bucket_scale_;  // buckets per unit of T
+  int bucket_start_[buckets + 1];
 };
 
 }  // namespace qxe
