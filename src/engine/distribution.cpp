@@ -33,16 +33,13 @@ double distribution::below_upper_end(double x) const {
   return (upper_end_.x - x) + upper_end_.rounding;
 }
 
-distribution::location distribution::locate(double x, double* slope) const {
+distribution::location distribution::locate(double x, double* slope, double hint) const {
   const double d = x - q_.a;
-  if (d <= lower_.median())
-    return {false, lower_.solve(d, above_lower_end(x), nullptr, slope,
-                                guides_ ? &guides_->lower : nullptr)};
-  return {true, upper_.solve(-d, below_upper_end(x), nullptr, slope,
-                             guides_ ? &guides_->upper : nullptr)};
+  if (d <= lower_.median()) return {false, lower_.solve(d, above_lower_end(x), nullptr, slope, hint)};
+  return {true, upper_.solve(-d, below_upper_end(x), nullptr, slope, hint)};
 }
 
-double distribution::probability(double x, bool lower_tail, bool log_p) const {
+double distribution::probability(double x, bool lower_tail, bool log_p, double hint) const {
   if (std::isnan(x)) return x;  // NA stays NA, NaN stays NaN
   const double zero = log_p ? -INFINITY : 0, one = log_p ? 0 : 1;
   // The ends are compared with x exactly, not as a + T(0) rounded: with a
@@ -50,14 +47,14 @@ double distribution::probability(double x, bool lower_tail, bool log_p) const {
   if (!(above_lower_end(x) > 0)) return lower_tail ? zero : one;
   if (!(below_upper_end(x) > 0)) return lower_tail ? one : zero;
 
-  const location at = locate(x);
+  const location at = locate(x, nullptr, hint);
   // t is the log of the solved side's probability; the other side is its
   // complement, taken without cancellation.
   if (at.upper != lower_tail) return log_p ? at.t : std::exp(at.t);
   return log_p ? log1mexp(at.t) : -std::expm1(at.t);
 }
 
-double distribution::density(double x, bool give_log) const {
+double distribution::density(double x, bool give_log, double hint) const {
   if (std::isnan(x)) return x;
   double log_f;  // or, where set, f itself
   const double above = above_lower_end(x), below = below_upper_end(x);  // as in probability()
@@ -71,7 +68,7 @@ double distribution::density(double x, bool give_log) const {
     // f = 1/Q'(u) = s / T'(t) with s = e^t, from the solver's last slope
     // where it is accurate, else formed anew on the log scale.
     double slope;
-    const location at = locate(x, &slope);
+    const location at = locate(x, &slope, hint);
     if (std::isnan(slope)) {
       log_f = -(at.upper ? upper_ : lower_).log_dquantile_at(at.t);
     } else if (!give_log && at.t > min_exponent) {

@@ -16,10 +16,11 @@ class distribution {
   // callers written for an earlier version compile; it has no effect.
   distribution(int family, const double* lambda, bool /* unused */ = false);
 
-  // F(x), or 1 - F(x) when !lower_tail; logs when log_p.
-  double probability(double x, bool lower_tail, bool log_p) const;
+  // F(x), or 1 - F(x) when !lower_tail; logs when log_p.  `hint`, where
+  // given, is hint(x): the same answer, sooner.
+  double probability(double x, bool lower_tail, bool log_p, double hint = NAN) const;
   // f(x) = 1/Q'(F(x)), or its log.
-  double density(double x, bool give_log) const;
+  double density(double x, bool give_log, double hint = NAN) const;
   // Q of the probability p given as lower_tail and log_p say, for a valid p.
   double quantile(double p, bool lower_tail, bool log_p) const;
   // Q(u) for u in [0, 1].
@@ -40,8 +41,16 @@ class distribution {
     guide lower, upper;
   };
   static constexpr long guided_length = 2048;
-  guides make_guides() const { return {guide(lower_), guide(upper_)}; }
+  guides make_guides(long values) const { return {guide(lower_, values), guide(upper_, values)}; }
   void use(const guides* g) { guides_ = g; }
+  // The guides' guess at where x lies, NaN without guides.  Formed for a
+  // block of values before they are solved, the guesses cost a share of
+  // their time alone, off the solves' chain of dependent operations.
+  double hint(double x) const {
+    if (!guides_) return NAN;
+    const double d = x - q_.a;
+    return d <= lower_.median() ? guides_->lower.guess(d) : guides_->upper.guess(-d);
+  }
 
   // Whether p is a probability on the scale given (NaN aside).
   static bool valid_probability(double p, bool log_p) {
@@ -56,7 +65,7 @@ class distribution {
     double t;
   };
   // slope, when not null, receives what the solver gives (solver.h).
-  location locate(double x, double* slope = nullptr) const;
+  location locate(double x, double* slope = nullptr, double hint = NAN) const;
 
   // An end of the support as a double plus its rounding error.
   struct end_point {

@@ -53,16 +53,23 @@ constexpr std::int64_t min_threaded_values = qx_parallel::default_min_threaded_v
 // interrupt, which leaves by longjmp: nothing here has a destructor, and
 // the result vector is R's to reclaim.
 template <class F>
-void for_each_value(R_xlen_t n, const F& f) {
+void for_each_range(R_xlen_t n, const F& f) {
   const int threads = qx_parallel::threads_for(n, min_threaded_values);
   auto body = [&f](std::int64_t begin, std::int64_t end) {
-    for (std::int64_t i = begin; i < end; ++i) f(static_cast<R_xlen_t>(i));
+    f(static_cast<R_xlen_t>(begin), static_cast<R_xlen_t>(end));
   };
   auto between = [] {
     if (qx_parallel::on_main_thread()) R_CheckUserInterrupt();
     return true;
   };
   qx_parallel::for_blocks(n, threads, body, between);
+}
+
+template <class F>
+void for_each_value(R_xlen_t n, const F& f) {
+  for_each_range(n, [&f](R_xlen_t begin, R_xlen_t end) {
+    for (R_xlen_t i = begin; i < end; ++i) f(i);
+  });
 }
 
 // A result shaped like x whose every value is of(the value of x there).
@@ -76,6 +83,25 @@ SEXP map_values(SEXP x, const F& of) {
   return out;
 }
 
+// As map_values, for a distribution's values: the guides' guesses for a
+// block of values are formed first, then the values are solved.
+template <class F>
+SEXP map_guided_values(SEXP x, const distribution& dist, const F& of) {
+  constexpr R_xlen_t block = 32;
+  SEXP out = PROTECT(result_like(x));
+  const double* in = REAL(x);
+  double* result = REAL(out);
+  for_each_range(XLENGTH(x), [&](R_xlen_t begin, R_xlen_t end) {
+    double hints[block];
+    for (R_xlen_t start = begin; start < end; start += block) {
+      const R_xlen_t stop = std::min(end, start + block);
+      for (R_xlen_t i = start; i < stop; ++i) hints[i - start] = dist.hint(in[i]);
+      for (R_xlen_t i = start; i < stop; ++i) result[i] = of(in[i], hints[i - start]);
+    }
+  });
+  UNPROTECT(1);
+  return out;
+}
 
 // R's NA_real_: a NaN whose low word is 1954.  Tested by its bits, so that
 // worker threads need no R API.
@@ -131,8 +157,10 @@ SEXP qxe_probability(SEXP q, SEXP param, SEXP lambda, SEXP lower_tail, SEXP log_
   const bool lower = LOGICAL(lower_tail)[0], logp = LOGICAL(log_p)[0];
   distribution dist(family, REAL(lambda));
   std::optional<distribution::guides> guides;
-  if (XLENGTH(q) >= distribution::guided_length) dist.use(&guides.emplace(dist.make_guides()));
-  return map_values(q, [&](double x) { return dist.probability(x, lower, logp); });
+  if (XLENGTH(q) >= distribution::guided_length) dist.use(&guides.emplace(dist.make_guides(XLENGTH(q))));
+  return map_guided_values(q, dist, [&](double x, double hint) {
+    return dist.probability(x, lower, logp, hint);
+  });
 }
 
 SEXP qxe_density(SEXP x, SEXP param, SEXP lambda, SEXP give_log) {
@@ -143,8 +171,10 @@ SEXP qxe_density(SEXP x, SEXP param, SEXP lambda, SEXP give_log) {
   const bool lg = LOGICAL(give_log)[0];
   distribution dist(family, REAL(lambda));
   std::optional<distribution::guides> guides;
-  if (XLENGTH(x) >= distribution::guided_length) dist.use(&guides.emplace(dist.make_guides()));
-  return map_values(x, [&](double value) { return dist.density(value, lg); });
+  if (XLENGTH(x) >= distribution::guided_length) dist.use(&guides.emplace(dist.make_guides(XLENGTH(x))));
+  return map_guided_values(x, dist, [&](double value, double hint) {
+    return dist.density(value, lg, hint);
+  });
 }
 
 SEXP qxe_quantile(SEXP p, SEXP param, SEXP lambda, SEXP lower_tail, SEXP log_p) {

@@ -239,6 +239,24 @@ double finish_on_grid(const Residual& residual, double lo, double hi, double t, 
   const bool lo_known = lo >= grid_floor;
   const double bottom = lo_known ? lo : grid_floor;
   if (!(hi > bottom)) return NAN;
+  // The usual case, taken first: the guess's cell lies inside [lo, hi], its
+  // lower node is at or below the root, and the expansion there puts the
+  // root inside the cell with room to spare.
+  if (t > bottom && t < hi) {
+    const double at = static_cast<double>(floor_index(t / grid_step)) * grid_step;
+    const double next = at + grid_step;
+    if (at >= bottom && next <= hi) {
+      const value v = residual(at);
+      const node_step to_root = expansion_step(v);
+      if (v.g <= 0 && to_root.newton < grid_step && to_root.step < grid_step &&
+          v.dg * (grid_step - to_root.step) > residual_noise * v.size &&
+          v.dg * grid_step > residual_noise * v.size) {
+        const double step = clamp(to_root.step, 0, grid_step);
+        slope = v.dg > 0 && v.scale <= 16 * v.dg ? v.dg + v.d2g * step : NAN;
+        return at + step;
+      }
+    }
+  }
   auto node = [&](int64_t k) { return clamp(static_cast<double>(k) * grid_step, bottom, hi); };
   auto index = [&](double x) { return floor_index(clamp(x, bottom, hi) / grid_step); };
   // Node indices with residual at or below 0 (`below`) and above 0
@@ -320,6 +338,10 @@ bool find_lower_end(const Residual& residual, bracket& b, double start, value& a
   }
 }
 
+// The larger of a and b, a where b is NaN: fmax without its library call
+// (on the baseline x86-64), for the residuals' inner loops.
+inline double larger(double a, double b) { return b > a ? b : a; }
+
 // s^p - 1 over p and s^p, from l = log s: the pieces of T and T'.
 struct power {
   double boxcox;  // B(l; p) = expm1(p l)/p
@@ -345,7 +367,7 @@ inline void add_far_term(const qform& q, double u, double lv, value& v) {
   v.g -= q.w2 * b.boxcox;
   v.size += std::fabs(q.w2 * b.boxcox);
   v.dg += slope;
-  v.scale += std::fabs(q.w2) * std::fmax(1, b.value) * odds;
+  v.scale += std::fabs(q.w2) * larger(1, b.value) * odds;
   v.d2g += slope * (1 - (q.p2 - 1) * odds);
 }
 
@@ -360,7 +382,7 @@ struct inner_residual {
     value v{0, 0, 0, 0, std::fabs(d)};
     if (q.w1 != 0) {
       const power a = power_of(t, q.p1);
-      v = {q.w1 * a.boxcox, q.w1 * a.value, std::fabs(q.w1) * std::fmax(1, a.value),
+      v = {q.w1 * a.boxcox, q.w1 * a.value, std::fabs(q.w1) * larger(1, a.value),
            q.p1 * q.w1 * a.value, std::fabs(q.w1 * a.boxcox) + std::fabs(d)};
     }
     add_far_term(q, u, lv, v);
@@ -412,7 +434,7 @@ inline change change_of(double y, const Coordinate& x, double p, double e0) {
   const double py = p * y;
   if (p == 0 || std::fabs(py) < tiny_product) return {y, e0, e0};
   const double em = std::expm1(py);
-  if (em > -0.5) return {em / p, e0 + e0 * em, std::fmax(e0, e0 + e0 * em)};
+  if (em > -0.5) return {em / p, e0 + e0 * em, larger(e0, e0 + e0 * em)};
   const double e = std::exp(p * x());
   return {em / p, e, e};
 }
@@ -660,10 +682,9 @@ double side_solver::inner_value(double t) const {
 }
 
 double side_solver::solve(double d, double r, int* evaluations, double* slope,
-                          const guide* guided) const {
+                          double hint) const {
   d *= scale_;
   r *= scale_;
-  const double hint = guided ? guided->guess(d) : NAN;
   int count = 0;
   double dg = NAN;
   double t;
@@ -771,29 +792,46 @@ double side_solver::solve_power_law(double d) const {
   return t < t_switch_ ? t : t_switch_;
 }
 
-// The nodes' t, from z = logit(u) on a uniform grid: t = log u = -log1p(e^-z).
+// The guide's nodes: z = logit(u) from 0 down in steps of at most
+// guide_logit_step, and fewer than that times |p| for the larger exponent,
+// so that the powers e^(p t) change by at most e^0.16 from node to node and
+// the interpolation keeps its accuracy; down to guide_lowest_logit where the
+// nodes allow.  Central values lie above central_logit.
+constexpr double guide_logit_step = 0.15625;  // 40 / 256
+constexpr double guide_power_step = 0.16;
 constexpr double guide_lowest_logit = -40;
+constexpr double central_logit = -6;
+constexpr long values_per_node = 8;
+constexpr int min_guide_nodes = 257;
 
-guide::guide(const side_solver& side) {
-  for (int j = 0; j < nodes; ++j) {
-    const double z = guide_lowest_logit * (nodes - 1 - j) / (nodes - 1);
-    const double t = j == nodes - 1 ? t_median : -std::log1p(std::exp(-z));
+guide::guide(const side_solver& side, long values) : scale_(side.scale_) {
+  const qform& q = side.q_;
+  const double spread = std::fmax(1, std::fmax(std::fabs(q.p1), std::fabs(q.p2)));
+  const double step = std::fmin(guide_logit_step, guide_power_step / spread);
+  const long affordable = std::max<long>(min_guide_nodes, values / values_per_node);
+  nodes_ = static_cast<int>(std::min<long>(
+      {max_nodes, affordable, 1 + static_cast<long>(std::ceil(-guide_lowest_logit / step))}));
+  for (int j = 0; j < nodes_; ++j) {
+    const double z = -step * (nodes_ - 1 - j);
+    const double t = j == nodes_ - 1 ? t_median : -std::log1p(std::exp(-z));
     const value v = side.inner_ == side_solver::inner_form::central
-                        ? central_residual{side.q_, side.c1_, 0}(t)
-                        : inner_residual{side.q_, 0}(t);
+                        ? central_residual{q, side.c1_, 0}(t)
+                        : inner_residual{q, 0}(t);
     t_[j] = t;
     d_[j] = v.g;
     slope_[j] = 1 / v.dg;
     curve_[j] = -v.d2g * slope_[j] * slope_[j] * slope_[j];
   }
-  for (int j = 0; j + 1 < nodes; ++j) inverse_width_[j] = 1 / (d_[j + 1] - d_[j]);
-  inverse_width_[nodes - 1] = 0;
-  const double low = d_[central_node], range = d_[nodes - 1] - low;
-  bucket_scale_ = range > 0 ? buckets / range : 0;
-  int j = central_node;
-  for (int b = 0; b <= buckets; ++b) {
+  for (int j = 0; j + 1 < nodes_; ++j) inverse_width_[j] = 1 / (d_[j + 1] - d_[j]);
+  inverse_width_[nodes_ - 1] = 0;
+  central_ = std::max(0, nodes_ - 1 - static_cast<int>(-central_logit / step));
+  buckets_ = buckets_per_node * (nodes_ - central_);
+  const double low = d_[central_], range = d_[nodes_ - 1] - low;
+  bucket_scale_ = range > 0 ? buckets_ / range : 0;
+  int j = central_;
+  for (int b = 0; b <= buckets_; ++b) {
     const double start = low + b / bucket_scale_;
-    while (j + 1 < nodes && d_[j + 1] <= start) ++j;
+    while (j + 1 < nodes_ && d_[j + 1] <= start) ++j;
     bucket_start_[b] = j;
   }
 }
@@ -808,16 +846,17 @@ int guide::node_below(double d, int lo, int hi) const {
 }
 
 double guide::guess(double d) const {
-  if (!(d >= d_[0] && d < d_[nodes - 1])) return NAN;
+  d *= scale_;
+  if (!(d >= d_[0] && d < d_[nodes_ - 1])) return NAN;
   int j;
-  const double b = (d - d_[central_node]) * bucket_scale_;
-  if (b >= 0 && b < buckets) {
+  const double b = (d - d_[central_]) * bucket_scale_;
+  if (b >= 0 && b < buckets_) {
     const int k = static_cast<int>(b);
-    j = node_below(d, bucket_start_[k], std::min(bucket_start_[k + 1] + 2, nodes));
+    j = node_below(d, bucket_start_[k], std::min(bucket_start_[k + 1] + 2, nodes_));
   } else {
-    j = node_below(d, 0, nodes);
+    j = node_below(d, 0, nodes_);
   }
-  if (j >= nodes - 1) return NAN;
+  if (j >= nodes_ - 1) return NAN;
   // quintic Hermite interpolation of t(T) on [d_j, d_j+1]
   const double h = d_[j + 1] - d_[j];
   const double s = (d - d_[j]) * inverse_width_[j], s2 = s * s, s3 = s2 * s;

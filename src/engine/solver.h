@@ -51,10 +51,9 @@ class side_solver {
   }
   // The same, with r = d - T(0) formed by the caller from x with less
   // rounding than d itself (x near a finite end far from a).
-  // With a guide, a value in its range starts from the guide's guess: the
-  // answer is the same, found with fewer evaluations.
-  double solve(double d, double r, int* evaluations, double* slope,
-               const guide* guided = nullptr) const;
+  // With a hint (a guide's guess at t, or NaN for none) the solve starts
+  // there: the answer is the same, found with fewer evaluations.
+  double solve(double d, double r, int* evaluations, double* slope, double hint = NAN) const;
 
   // log Q'(s) at t = log(s), for the density.
   double log_dquantile_at(double t) const { return log_dquantile(form_, t, log1mexp(t)); }
@@ -123,34 +122,40 @@ class side_solver {
 };
 
 // For a long vector of values: T and its first two derivatives at nodes
-// spread evenly in z = logit(u) over [-40, 0] (u from 4e-18 to the median),
-// built once.  From them a value's t is guessed by quintic Hermite
-// interpolation of the inverse, to far less than a cell of the solver's grid,
-// so that one evaluation of T finishes most values.  The guess is only a
-// start: every answer is the same with or without a guide.
+// spread evenly in z = logit(u) from the median down (to z = -40, u = 4e-18,
+// where the nodes suffice), built once.  From them a value's t is guessed by
+// quintic Hermite interpolation of the inverse, to far less than a cell of
+// the solver's grid, so that one evaluation of T finishes most values.  The
+// guess is only a start: every answer is the same with or without a guide.
 class guide {
  public:
-  static constexpr int nodes = 257;
-  // Buckets of equal width in T over the nodes from `central_node` up, where
-  // most values fall: each holds the last node at or below its start, so
-  // that finding a value's node there takes one or two comparisons.
-  static constexpr int central_node = 218;  // z = -6, u = 0.0025
-  static constexpr int buckets = 4 * (nodes - central_node);
-  explicit guide(const side_solver& side);
-  // t for d on the solver's scale, or NaN outside the table.
+  static constexpr int max_nodes = 4097;
+  // A table for a call of `values` values: at most one node for every 8
+  // values, so that building it costs a small share of the call.
+  guide(const side_solver& side, long values);
+  // t for d, or NaN outside the table.
   double guess(double d) const;
 
  private:
   // The last node j in [lo, hi) with d_[j] <= d, for d_[lo] <= d.
   int node_below(double d, int lo, int hi) const;
 
-  double t_[nodes];      // the nodes, increasing
-  double d_[nodes];      // T there
-  double slope_[nodes];  // dt/dT = 1/T'
-  double curve_[nodes];  // d2t/dT2 = -T''/T'^3
-  double inverse_width_[nodes];  // 1 / (d_[j + 1] - d_[j])
+  int nodes_;
+  double scale_;                     // the solver's scale of T
+  double t_[max_nodes];              // the nodes, increasing
+  double d_[max_nodes];              // T there
+  double slope_[max_nodes];          // dt/dT = 1/T'
+  double curve_[max_nodes];          // d2t/dT2 = -T''/T'^3
+  double inverse_width_[max_nodes];  // 1 / (d_[j + 1] - d_[j])
+  // Buckets of equal width in T over the nodes from central_ up (z >= -6,
+  // u >= 0.0025), where most values fall: each holds the last node at or
+  // below its start, so that finding a value's node takes a comparison or
+  // two there.
+  static constexpr int buckets_per_node = 4;
+  int central_;
+  int buckets_;
   double bucket_scale_;  // buckets per unit of T
-  int bucket_start_[buckets + 1];
+  int bucket_start_[buckets_per_node * max_nodes + 1];
 };
 
 }  // namespace qxe
