@@ -4,6 +4,8 @@
 #ifndef QXDIST_ENGINE_DISTRIBUTION_H
 #define QXDIST_ENGINE_DISTRIBUTION_H
 
+#include <new>
+
 #include "qform.h"
 #include "solver.h"
 
@@ -35,14 +37,21 @@ class distribution {
   const qform& form() const { return q_; }
 
   // Both sides' guides (solver.h), for a call with at least guided_length
-  // values: the caller keeps them for the call and passes them to use().
-  // Answers are the same with or without them.
+  // values.  Answers are the same with or without them.
   struct guides {
     guide lower, upper;
   };
   static constexpr long guided_length = 2048;
-  guides make_guides(long values) const { return {guide(lower_, values), guide(upper_, values)}; }
-  void use(const guides* g) { guides_ = g; }
+  // Room for guides that the caller keeps for the call, on its stack: an
+  // interrupt (a longjmp) then leaves nothing to free, and a short call
+  // costs nothing for it.
+  struct guide_room {
+    alignas(guides) unsigned char bytes[sizeof(guides)];
+  };
+  // Builds the guides for a call of `values` values in `room` and uses them.
+  void guide_in(guide_room& room, long values) {
+    guides_ = new (room.bytes) guides{guide(lower_, values), guide(upper_, values)};
+  }
   // The guides' guess at where x lies, NaN without guides.  Formed for a
   // block of values before they are solved, the guesses cost a share of
   // their time alone, off the solves' chain of dependent operations.

@@ -129,7 +129,7 @@ class side_solver {
 // guess is only a start: every answer is the same with or without a guide.
 class guide {
  public:
-  static constexpr int max_nodes = 4097;
+  static constexpr int max_nodes = 2049;
   // A table for a call of `values` values: at most one node for every 8
   // values, so that building it costs a small share of the call.
   guide(const side_solver& side, long values);
