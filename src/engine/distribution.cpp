@@ -80,7 +80,7 @@ double distribution::density(double x, bool give_log, double hint) const {
   return give_log ? log_f : std::exp(log_f);
 }
 
-distribution::point distribution::evaluate(double x) const {
+distribution::point distribution::evaluate(double x, double hint) const {
   if (std::isnan(x)) return {x, x, x};
   const double above = above_lower_end(x), below = below_upper_end(x);  // as in density()
   if (above < 0) return {-INFINITY, 0, -INFINITY};
@@ -88,7 +88,7 @@ distribution::point distribution::evaluate(double x) const {
   if (above == 0) return {-INFINITY, 0, -log_dquantile(q_, -INFINITY, 0)};
   if (below == 0) return {0, -INFINITY, -log_dquantile(q_, 0, -INFINITY)};
   double slope;
-  const location at = locate(x, &slope);
+  const location at = locate(x, &slope, hint);
   const double log_f = std::isnan(slope) ? -(at.upper ? upper_ : lower_).log_dquantile_at(at.t)
                                          : at.t - std::log(slope);
   if (at.upper) return {log1mexp(at.t), at.t, log_f};

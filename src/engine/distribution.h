@@ -33,7 +33,9 @@ class distribution {
   struct point {
     double lu, lv, log_f;
   };
-  point evaluate(double x) const;
+  point evaluate(double x, double hint = NAN) const;
+  // evaluate(x) with the guides' guess, where there are guides.
+  point evaluate_guided(double x) const { return evaluate(x, hint(x)); }
   const qform& form() const { return q_; }
 
   // Both sides' guides (solver.h), for a call with at least guided_length

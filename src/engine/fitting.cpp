@@ -260,14 +260,16 @@ SEXP qxe_loglik(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP left, SEXP right, 
     return R_NilValue;
   const bool grad = LOGICAL(want_grad)[0];
   const R_xlen_t n = XLENGTH(x), m = XLENGTH(left);
-  const distribution dist(family, REAL(lambda));
+  distribution dist(family, REAL(lambda));
+  distribution::guide_room room;
+  if (n + 2 * m >= distribution::guided_length) dist.guide_in(room, n + 2 * m);
   const qxe::qform& q = dist.form();
   const double *xs = REAL(x), *ws = REAL(w), *ls = REAL(left), *rs = REAL(right),
                *wi = REAL(w_interval);
   const int width = grad ? 1 + form_size : 1;
   double exact[1 + form_size], interval[1 + form_size];
   threaded_sum(n, width, exact, [&](R_xlen_t i, double* acc) {
-    const distribution::point at = dist.evaluate(xs[i]);
+    const distribution::point at = dist.evaluate_guided(xs[i]);
     acc[0] += ws[i] * at.log_f;
     if (!grad || !std::isfinite(at.log_f)) return;
     double g[form_size];
@@ -275,7 +277,7 @@ SEXP qxe_loglik(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP left, SEXP right, 
     for (int j = 0; j < form_size; ++j) acc[1 + j] += ws[i] * g[j];
   });
   threaded_sum(m, width, interval, [&](R_xlen_t i, double* acc) {
-    const distribution::point lo = dist.evaluate(ls[i]), hi = dist.evaluate(rs[i]);
+    const distribution::point lo = dist.evaluate_guided(ls[i]), hi = dist.evaluate_guided(rs[i]);
     const double d = qxe::log_difference(lo, hi);
     acc[0] += wi[i] * d;
     if (grad && std::isfinite(d)) add_difference_gradient(q, ls[i], lo, rs[i], hi, d, wi[i], acc);
@@ -291,7 +293,9 @@ SEXP qxe_spacings(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP want_grad) {
     return R_NilValue;
   const bool grad = LOGICAL(want_grad)[0];
   const R_xlen_t n = XLENGTH(x);
-  const distribution dist(family, REAL(lambda));
+  distribution dist(family, REAL(lambda));
+  distribution::guide_room room;
+  if (n >= distribution::guided_length) dist.guide_in(room, n);
   const qxe::qform& q = dist.form();
   const double *xs = REAL(x), *ws = REAL(w);
   // Every point once; then the n + 1 spacings between them, with the ends
@@ -305,7 +309,7 @@ SEXP qxe_spacings(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP want_grad) {
   // zero width between copies of one value would.
   double ties[1 + form_size], spacings[1 + form_size];
   threaded_sum(n, width, ties, [&](R_xlen_t i, double* acc) {
-    at[i + 1] = dist.evaluate(xs[i]);
+    at[i + 1] = dist.evaluate_guided(xs[i]);
     const double extra = ws[i] - 1;
     if (extra == 0) return;
     acc[0] += extra * at[i + 1].log_f;
@@ -361,7 +365,9 @@ SEXP qxe_distance(SEXP param, SEXP lambda, SEXP x, SEXP kind, SEXP c1, SEXP c2, 
   const bool grad = LOGICAL(want_grad)[0];
   const int k = INTEGER(kind)[0];
   const R_xlen_t n = XLENGTH(x);
-  const distribution dist(family, REAL(lambda));
+  distribution dist(family, REAL(lambda));
+  distribution::guide_room room;
+  if (n >= distribution::guided_length) dist.guide_in(room, n);
   const qxe::qform& q = dist.form();
   const double *xs = REAL(x), *a = REAL(c1), *b = REAL(c2);
   const int width = grad ? 1 + form_size : 1;
@@ -377,7 +383,7 @@ SEXP qxe_distance(SEXP param, SEXP lambda, SEXP x, SEXP kind, SEXP c1, SEXP c2, 
     // The largest gap, and its gradient, found on the calling thread.
     double best = -INFINITY, dbest[form_size] = {0, 0, 0, 0, 0};
     for (R_xlen_t i = 0; i < n; ++i) {
-      const distribution::point at = dist.evaluate(xs[i]);
+      const distribution::point at = dist.evaluate_guided(xs[i]);
       const double u = std::exp(at.lu);
       const double below = a[i] - u, above = u - b[i];
       const double gap = below > above ? below : above;
@@ -395,7 +401,7 @@ SEXP qxe_distance(SEXP param, SEXP lambda, SEXP x, SEXP kind, SEXP c1, SEXP c2, 
     return value_and_gradient(family, REAL(lambda), sums, grad);
   }
   threaded_sum(n, width, sums, [&](R_xlen_t i, double* acc) {
-    const distribution::point at = dist.evaluate(xs[i]);
+    const distribution::point at = dist.evaluate_guided(xs[i]);
     double d[form_size], scale;
     if (k == 0) {
       acc[0] += a[i] * at.lu + b[i] * at.lv;
