@@ -38,29 +38,30 @@ class distribution {
   point evaluate_guided(double x) const { return evaluate(x, hint(x)); }
   const qform& form() const { return q_; }
 
-  // Both sides' guides (solver.h), for a call with at least guided_length
-  // values.  Answers are the same with or without them.
-  struct guides {
-    guide lower, upper;
-  };
+  // Guides for both sides (solver.h), for a call with at least
+  // guided_length values; answers are the same with or without them.  The
+  // caller provides guide_bytes(values) bytes aligned for a double, kept
+  // for the call: R's transient memory, which R reclaims after the call and
+  // after an interrupt alike.
   static constexpr long guided_length = 2048;
-  // Room for guides that the caller keeps for the call, on its stack: an
-  // interrupt (a longjmp) then leaves nothing to free, and a short call
-  // costs nothing for it.
-  struct guide_room {
-    alignas(guides) unsigned char bytes[sizeof(guides)];
-  };
-  // Builds the guides for a call of `values` values in `room` and uses them.
-  void guide_in(guide_room& room, long values) {
-    guides_ = new (room.bytes) guides{guide(lower_, values), guide(upper_, values)};
+  std::size_t guide_bytes(long values) const {
+    return 2 * sizeof(guide) + guide::bytes_for(lower_, values) + guide::bytes_for(upper_, values);
+  }
+  void guide_in(void* room, long values) {
+    unsigned char* at = static_cast<unsigned char*>(room);
+    guide* both = reinterpret_cast<guide*>(at);
+    at += 2 * sizeof(guide);
+    lower_guide_ = new (both) guide(lower_, values, at);
+    at += guide::bytes_for(lower_, values);
+    upper_guide_ = new (both + 1) guide(upper_, values, at);
   }
   // The guides' guess at where x lies, NaN without guides.  Formed for a
   // block of values before they are solved, the guesses cost a share of
   // their time alone, off the solves' chain of dependent operations.
   double hint(double x) const {
-    if (!guides_) return NAN;
+    if (!lower_guide_) return NAN;
     const double d = x - q_.a;
-    return d <= lower_.median() ? guides_->lower.guess(d) : guides_->upper.guess(-d);
+    return d <= lower_.median() ? lower_guide_->guess(d) : upper_guide_->guess(-d);
   }
 
   // Whether p is a probability on the scale given (NaN aside).
@@ -92,7 +93,8 @@ class distribution {
   side_solver lower_;  // solves u below the median
   side_solver upper_;  // solves 1 - u above it, on the mirror image
   end_point lower_end_, upper_end_;  // Q(0) and Q(1)
-  const guides* guides_ = nullptr;
+  const guide* lower_guide_ = nullptr;
+  const guide* upper_guide_ = nullptr;
 };
 
 }  // namespace qxe

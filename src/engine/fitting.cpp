@@ -261,8 +261,8 @@ SEXP qxe_loglik(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP left, SEXP right, 
   const bool grad = LOGICAL(want_grad)[0];
   const R_xlen_t n = XLENGTH(x), m = XLENGTH(left);
   distribution dist(family, REAL(lambda));
-  distribution::guide_room room;
-  if (n + 2 * m >= distribution::guided_length) dist.guide_in(room, n + 2 * m);
+  if (n + 2 * m >= distribution::guided_length)
+    dist.guide_in(R_alloc(dist.guide_bytes(n + 2 * m), 1), n + 2 * m);
   const qxe::qform& q = dist.form();
   const double *xs = REAL(x), *ws = REAL(w), *ls = REAL(left), *rs = REAL(right),
                *wi = REAL(w_interval);
@@ -294,8 +294,8 @@ SEXP qxe_spacings(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP want_grad) {
   const bool grad = LOGICAL(want_grad)[0];
   const R_xlen_t n = XLENGTH(x);
   distribution dist(family, REAL(lambda));
-  distribution::guide_room room;
-  if (n >= distribution::guided_length) dist.guide_in(room, n);
+  if (n >= distribution::guided_length)
+    dist.guide_in(R_alloc(dist.guide_bytes(n), 1), n);
   const qxe::qform& q = dist.form();
   const double *xs = REAL(x), *ws = REAL(w);
   // Every point once; then the n + 1 spacings between them, with the ends
@@ -366,8 +366,8 @@ SEXP qxe_distance(SEXP param, SEXP lambda, SEXP x, SEXP kind, SEXP c1, SEXP c2, 
   const int k = INTEGER(kind)[0];
   const R_xlen_t n = XLENGTH(x);
   distribution dist(family, REAL(lambda));
-  distribution::guide_room room;
-  if (n >= distribution::guided_length) dist.guide_in(room, n);
+  if (n >= distribution::guided_length)
+    dist.guide_in(R_alloc(dist.guide_bytes(n), 1), n);
   const qxe::qform& q = dist.form();
   const double *xs = REAL(x), *a = REAL(c1), *b = REAL(c2);
   const int width = grad ? 1 + form_size : 1;

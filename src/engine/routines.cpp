@@ -156,8 +156,8 @@ SEXP qxe_probability(SEXP q, SEXP param, SEXP lambda, SEXP lower_tail, SEXP log_
     return R_NilValue;
   const bool lower = LOGICAL(lower_tail)[0], logp = LOGICAL(log_p)[0];
   distribution dist(family, REAL(lambda));
-  distribution::guide_room room;
-  if (XLENGTH(q) >= distribution::guided_length) dist.guide_in(room, XLENGTH(q));
+  if (XLENGTH(q) >= distribution::guided_length)
+    dist.guide_in(R_alloc(dist.guide_bytes(XLENGTH(q)), 1), XLENGTH(q));
   return map_guided_values(q, dist, [&](double x, double hint) {
     return dist.probability(x, lower, logp, hint);
   });
@@ -170,8 +170,8 @@ SEXP qxe_density(SEXP x, SEXP param, SEXP lambda, SEXP give_log) {
     return R_NilValue;
   const bool lg = LOGICAL(give_log)[0];
   distribution dist(family, REAL(lambda));
-  distribution::guide_room room;
-  if (XLENGTH(x) >= distribution::guided_length) dist.guide_in(room, XLENGTH(x));
+  if (XLENGTH(x) >= distribution::guided_length)
+    dist.guide_in(R_alloc(dist.guide_bytes(XLENGTH(x)), 1), XLENGTH(x));
   return map_guided_values(x, dist, [&](double value, double hint) {
     return dist.density(value, lg, hint);
   });

@@ -798,19 +798,41 @@ double side_solver::solve_power_law(double d) const {
 // the interpolation keeps its accuracy; down to guide_lowest_logit where the
 // nodes allow.  Central values lie above central_logit.
 constexpr double guide_logit_step = 0.15625;  // 40 / 256
-constexpr double guide_power_step = 0.16;
+constexpr double guide_power_step = 0.05;
 constexpr double guide_lowest_logit = -40;
 constexpr double central_logit = -6;
 constexpr long values_per_node = 8;
-constexpr int min_guide_nodes = 257;
+constexpr long min_guide_nodes = 257;
+constexpr long max_guide_nodes = 8193;
 
-guide::guide(const side_solver& side, long values) : scale_(side.scale_) {
+int guide::node_count(const side_solver& side, long values, double& step) {
   const qform& q = side.q_;
   const double spread = std::fmax(1, std::fmax(std::fabs(q.p1), std::fabs(q.p2)));
-  const double step = std::fmin(guide_logit_step, guide_power_step / spread);
-  const long affordable = std::max<long>(min_guide_nodes, values / values_per_node);
-  nodes_ = static_cast<int>(std::min<long>(
-      {max_nodes, affordable, 1 + static_cast<long>(std::ceil(-guide_lowest_logit / step))}));
+  step = std::fmin(guide_logit_step, guide_power_step / spread);
+  const long affordable = std::max(min_guide_nodes, values / values_per_node);
+  const long enough = 1 + static_cast<long>(std::ceil(-guide_lowest_logit / step));
+  return static_cast<int>(std::min({max_guide_nodes, affordable, enough}));
+}
+
+std::size_t guide::bytes_for(const side_solver& side, long values) {
+  double step;
+  const std::size_t nodes = node_count(side, values, step);
+  const std::size_t ints = buckets_per_node * nodes + 1;
+  // rounded up to whole doubles, so that tables placed after these stay aligned
+  return (5 * nodes + (ints * sizeof(int) + sizeof(double) - 1) / sizeof(double)) * sizeof(double);
+}
+
+guide::guide(const side_solver& side, long values, void* room) : scale_(side.scale_) {
+  double step;
+  nodes_ = node_count(side, values, step);
+  double* tables = static_cast<double*>(room);
+  t_ = tables;
+  d_ = t_ + nodes_;
+  slope_ = d_ + nodes_;
+  curve_ = slope_ + nodes_;
+  inverse_width_ = curve_ + nodes_;
+  bucket_start_ = reinterpret_cast<int*>(inverse_width_ + nodes_);
+  const qform& q = side.q_;
   for (int j = 0; j < nodes_; ++j) {
     const double z = -step * (nodes_ - 1 - j);
     const double t = j == nodes_ - 1 ? t_median : -std::log1p(std::exp(-z));

@@ -14,6 +14,8 @@
 #ifndef QXDIST_ENGINE_SOLVER_H
 #define QXDIST_ENGINE_SOLVER_H
 
+#include <cstddef>
+
 #include "qform.h"
 
 namespace qxe {
@@ -127,26 +129,29 @@ class side_solver {
 // quintic Hermite interpolation of the inverse, to far less than a cell of
 // the solver's grid, so that one evaluation of T finishes most values.  The
 // guess is only a start: every answer is the same with or without a guide.
+//
+// Its tables live in memory the caller provides (R's, for a .Call), of
+// bytes_for() bytes aligned for a double, kept while the guide is used.
 class guide {
  public:
-  static constexpr int max_nodes = 2049;
-  // A table for a call of `values` values: at most one node for every 8
-  // values, so that building it costs a small share of the call.
-  guide(const side_solver& side, long values);
+  static std::size_t bytes_for(const side_solver& side, long values);
+  guide(const side_solver& side, long values, void* room);
   // t for d, or NaN outside the table.
   double guess(double d) const;
 
  private:
+  // How many nodes, and their spacing in z, for a call of `values` values.
+  static int node_count(const side_solver& side, long values, double& step);
   // The last node j in [lo, hi) with d_[j] <= d, for d_[lo] <= d.
   int node_below(double d, int lo, int hi) const;
 
   int nodes_;
-  double scale_;                     // the solver's scale of T
-  double t_[max_nodes];              // the nodes, increasing
-  double d_[max_nodes];              // T there
-  double slope_[max_nodes];          // dt/dT = 1/T'
-  double curve_[max_nodes];          // d2t/dT2 = -T''/T'^3
-  double inverse_width_[max_nodes];  // 1 / (d_[j + 1] - d_[j])
+  double scale_;           // the solver's scale of T
+  double* t_;              // the nodes, increasing
+  double* d_;              // T there
+  double* slope_;          // dt/dT = 1/T'
+  double* curve_;          // d2t/dT2 = -T''/T'^3
+  double* inverse_width_;  // 1 / (d_[j + 1] - d_[j])
   // Buckets of equal width in T over the nodes from central_ up (z >= -6,
   // u >= 0.0025), where most values fall: each holds the last node at or
   // below its start, so that finding a value's node takes a comparison or
@@ -155,7 +160,7 @@ class guide {
   int central_;
   int buckets_;
   double bucket_scale_;  // buckets per unit of T
-  int bucket_start_[buckets_per_node * max_nodes + 1];
+  int* bucket_start_;
 };
 
 }  // namespace qxe

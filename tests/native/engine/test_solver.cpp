@@ -132,6 +132,76 @@ TEST(Solver, AnswerIsTheLargestTWhoseResidualIsNotAbove) {
   }
 }
 
+TEST(Solver, AGuideChangesNoAnswerAndLeavesOneEvaluationAValue) {
+  // The guide is only a start: with it every answer keeps its bits, and a
+  // central value costs one evaluation of T (two now and then, where the
+  // guess falls beside its cell).
+  for (const shape_case& c : shapes) {
+    const qform q = qxe::make_qform(c.family, c.lambda.data());
+    for (const qform& view : {q, qxe::mirrored(q)}) {
+      side_solver solver(view);
+      std::vector<double> room(qxe::guide::bytes_for(solver, 1000000) / sizeof(double));
+      const qxe::guide guide(solver, 1000000, room.data());
+      std::mt19937_64 rng(11);
+      std::uniform_real_distribution<double> band(std::log(1e-3), std::log(0.5));
+      int total = 0, values = 0;
+      for (int i = 0; i < 2000; ++i) {
+        const double t0 = band(rng);
+        const double d = qxe::shape_part(view, t0, qxe::log1mexp(t0));
+        if (!(d < solver.median())) continue;
+        int plain_count, guided_count;
+        double plain_slope, guided_slope;
+        const double plain = solver.solve(d, d - solver.end(), &plain_count, &plain_slope);
+        const double guided =
+            solver.solve(d, d - solver.end(), &guided_count, &guided_slope, guide.guess(d));
+        EXPECT_EQ(std::memcmp(&plain, &guided, sizeof plain), 0) << c.name << " d=" << d;
+        EXPECT_EQ(std::isnan(plain_slope), std::isnan(guided_slope)) << c.name << " d=" << d;
+        if (!std::isnan(plain_slope)) {
+          EXPECT_EQ(plain_slope, guided_slope) << c.name;
+        }
+        total += guided_count;
+        ++values;
+      }
+      if (values && c.name != std::string("vsk peaked") &&
+          c.name != std::string("fm5 negative weight")) {
+        EXPECT_LE(total, 1.2 * values) << c.name;
+      }
+    }
+  }
+}
+
+TEST(Solver, AnswersStayInOrderWhereTheyCrossFromCellToCell) {
+  // Each answer comes from the cell of the grid that holds it; where the
+  // answers of neighbouring data values lie in neighbouring cells, the
+  // order must survive the change of cell.  Bisection on d finds the two
+  // neighbouring doubles whose answers lie on either side of a node.
+  constexpr double step = 0x1p-26;
+  for (const shape_case& c : shapes) {
+    for_each_side_and_value(c, [&](const side_solver& solver, const qform&, double d, double) {
+      const double t = solver.solve(d);
+      if (!(t > -1e4)) return;
+      const double node = (std::floor(t / step) + 1) * step;
+      if (!(node < qxe::t_median)) return;
+      double lo = d, hi = d;
+      for (double up = 1e-12 * std::fmax(1, std::fabs(d)); solver.solve(hi) < node; up *= 2)
+        hi = d + up;
+      if (!(solver.solve(hi) >= node)) return;
+      while (std::nextafter(lo, hi) < hi) {
+        const double mid = lo + (hi - lo) / 2;
+        if (mid <= lo || mid >= hi) break;
+        (solver.solve(mid) < node ? lo : hi) = mid;
+      }
+      double previous = solver.solve(std::nextafter(lo, -INFINITY));
+      double x = std::nextafter(lo, -INFINITY);
+      for (int k = 0; k < 6; ++k, x = std::nextafter(x, INFINITY)) {
+        const double answer = solver.solve(x);
+        EXPECT_LE(previous, answer) << c.name << " d=" << x;
+        previous = answer;
+      }
+    });
+  }
+}
+
 TEST(Solver, TailValuesTakeFewEvaluations) {
   for (const shape_case& c : shapes) {
     for_each_side_and_value(c, [&](const side_solver& solver, const qform&, double d,
