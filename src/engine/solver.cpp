@@ -1,6 +1,7 @@
 // The lower-tail solver: T(t) = d for t = log(s), by safeguarded Newton
-// steps that keep a bracket, finished by bisection on the doubles
-// themselves, so that the answer is exactly the largest t with T(t) <= d.
+// steps that keep a bracket from a start (or a guide's guess), finished in
+// a cell of a fixed grid of t (see grid_step), or, where T's rounding is
+// too coarse for the grid, on the doubles themselves.
 #include "solver.h"
 
 #include <cstdint>

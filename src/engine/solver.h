@@ -6,8 +6,13 @@
 // with L(t) = log(1 - e^t), increasing in t on (-Inf, log 0.5], and the data
 // value enters as d = x - a, so that a large location costs no accuracy.
 //
-// The answer is defined as the largest double t with computed T(t) <= d, so
-// that it is a monotone function of d and hence of x.  Far out, T changes
+// The answer is defined on a fixed grid of t: in the cell between the two
+// nodes whose computed T lie either side of d, it is the root of T's
+// expansion at the lower node (solver.cpp, grid_step).  So it is a monotone
+// function of d, and hence of x, and depends on d and the parameters alone,
+// not on where the solve started.  Where T's rounding is too coarse for the
+// grid's nodes to be in order, it is the largest double t with computed
+// T(t) <= d instead.  Far out, T changes
 // form (see `side_solver`); each form serves a fixed interval of t, chosen
 // by comparing d with T at the interval's end, and its answer is clamped to
 // that interval, so the seams keep the answer monotone too.
@@ -43,8 +48,8 @@ class side_solver {
   // T(0), the side's end relative to a: finite or -Inf.
   double end() const { return end_value_; }
 
-  // The largest t <= log 0.5 with T(t) <= d, for d above the side's end
-  // (-Inf where it lies deeper than the doubles reach).
+  // The t <= log 0.5 with T(t) = d, defined as above, for d above the
+  // side's end (-Inf where it lies deeper than the doubles reach).
   // evaluations, when not null, receives the number of residuals formed;
   // slope, when not null, receives T'(t) = s Q'(s) if it was formed at t
   // and is accurate to a few ulps, else NaN.
