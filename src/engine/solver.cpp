@@ -15,7 +15,8 @@ struct value {
   double dg;       // its derivative in t
   double scale;    // a bound on the terms of dg, whose rounding errors it bounds
   double d2g = 0;  // its second derivative, for Halley's correction (0: Newton)
-  double size = INFINITY;  // a bound on the terms of g, whose rounding errors it bounds
+  double size = INFINITY;  // a bound on the terms of T in g, whose rounding errors it bounds
+                           // (not d's: so that it is the same for every d at one t)
 };
 
 // NaN counts as above the root: the solver then moves down, and never
@@ -203,9 +204,12 @@ constexpr double grid_floor = -0x1p20;
 // next node is below it for sure, without evaluating there.
 constexpr double residual_noise = 0x1p-40;
 
-// Cells tried before the finish gives up on the grid (from a guess within
-// a cell or two of the root it takes one or two).
-constexpr int max_grid_evaluations = 8;
+// Nodes evaluated where their expansions aim the next, before halving the
+// nodes left takes over (from a guess within a cell or two of the root the
+// finish takes one or two in all), and in all: enough to halve the 2^47
+// nodes of the grid down to one cell.
+constexpr int predicted_evaluations = 6;
+constexpr int max_grid_evaluations = predicted_evaluations + 50;
 
 inline double clamp(double x, double lo, double hi);
 
@@ -214,6 +218,14 @@ inline double clamp(double x, double lo, double hi);
 inline int64_t floor_index(double x) {
   const int64_t k = static_cast<int64_t>(x);
   return k > x ? k - 1 : k;
+}
+
+// The slope at the answer, where it was evaluated there and its terms did
+// not cancel by more than 4 bits; else NaN, and the density is formed anew.
+inline double trusted_slope(const bracket& b) {
+  if (!b.lo_evaluated) return NAN;
+  const value& v = b.at_lo;
+  return v.dg > 0 && v.scale <= 16 * v.dg ? v.dg : NAN;
 }
 
 // The step from a node toward the root: Newton's y = (d - T)/T', and where
@@ -228,6 +240,19 @@ inline node_step expansion_step(const value& v) {
   const double y = -v.g * inverse;
   const double correction = (0.5 * v.d2g * inverse) * y;
   return {y, std::fabs(correction) <= 0.25 ? y - correction * y : y};
+}
+
+// Whether T is smooth across a cell from a node with residual v there: all
+// finite, its slope changing by at most 2^-10 of itself across the cell
+// (so the expansion holds there, and its step is monotone in d), and its
+// rounding far below the cell's rise (so the nodes' residuals are in
+// order).  Only then is the expansion trusted; elsewhere (exponents so
+// large that a power over- or underflows within a cell, or T rounded too
+// coarsely) the answer is found on the doubles of its cell.
+inline bool smooth_cell(const value& v) {
+  return v.dg > 0 && std::isfinite(v.dg) && std::isfinite(v.size) &&
+         std::fabs(v.d2g) * grid_step <= 0x1p-10 * v.dg &&
+         v.dg * grid_step > residual_noise * v.size;
 }
 
 // The answer on [lo, hi] from the guess t, as described at grid_step; NaN
@@ -249,9 +274,9 @@ double finish_on_grid(const Residual& residual, double lo, double hi, double t, 
     if (at >= bottom && next <= hi) {
       const value v = residual(at);
       const node_step to_root = expansion_step(v);
-      if (v.g <= 0 && to_root.newton < grid_step && to_root.step < grid_step &&
-          v.dg * (grid_step - to_root.step) > residual_noise * v.size &&
-          v.dg * grid_step > residual_noise * v.size) {
+      if (v.g <= 0 && smooth_cell(v) && to_root.newton < grid_step &&
+          to_root.step < grid_step &&
+          v.dg * (grid_step - to_root.step) > residual_noise * v.size) {
         const double step = clamp(to_root.step, 0, grid_step);
         slope = v.dg > 0 && v.scale <= 16 * v.dg ? v.dg + v.d2g * step : NAN;
         return at + step;
@@ -269,27 +294,35 @@ double finish_on_grid(const Residual& residual, double lo, double hi, double t, 
   int64_t k = std::isnan(t) ? below : index(t);
   for (int evaluations = 0; evaluations < max_grid_evaluations; ++evaluations) {
     if (above == below + 1 && below_known && below_evaluated) {
-      // The nodes' residuals must be in order about the answer: the cell's
-      // rise in T far above the rounding of T.  Elsewhere a crossing of d
-      // needs an error of T larger than its distance from d, so only the
-      // answer's cell decides, whatever nodes were passed on the way.
-      if (!(at_below.dg * grid_step > residual_noise * at_below.size)) return NAN;
-      const double step = clamp(step_below, 0, node(above) - node(below));
+      const double lower = node(below), upper = node(above);
+      // Only the answer's cell need be smooth: elsewhere a crossing of d
+      // needs an error of T larger than its distance from d, whatever
+      // nodes were passed on the way.  Where it is not, the answer is found
+      // on the doubles of the cell, from its lower node: it stays in the
+      // cell, and so in order with its neighbours' answers.
+      if (!smooth_cell(at_below)) {
+        bracket cell = {lower, upper, at_below, true};
+        shrink(residual, cell, lower, &at_below);
+        slope = trusted_slope(cell);
+        return cell.lo;
+      }
+      const double step = clamp(step_below, 0, upper - lower);
       slope = at_below.dg > 0 && at_below.scale <= 16 * at_below.dg
                   ? at_below.dg + at_below.d2g * step : NAN;
-      return node(below) + step;
+      return lower + step;
     }
+    const int64_t first = below + (below_evaluated ? 1 : 0), last = above - 1;
     if (above == below + 1) {
       k = below;  // the cell is known: its lower node is still to be evaluated
-    } else {
-      k = std::max(below + (below_evaluated ? 1 : 0), std::min(k, above - 1));
+    } else if (!(k >= first && k <= last) || evaluations >= predicted_evaluations) {
+      k = first + (last - first) / 2;  // halving the nodes left, where prediction fails
     }
     const double at = node(k);
     const value v = residual(at);
     const node_step to_root = expansion_step(v);
     const double predicted = at + to_root.step;
     if (!(v.g <= 0)) {
-      if (k == below) return NAN;  // below the grid's floor, or rounding out of order
+      if (k == below) return NAN;  // below the grid's floor
       above = k;
       k = index(predicted);
       continue;
@@ -302,7 +335,7 @@ double finish_on_grid(const Residual& residual, double lo, double hi, double t, 
     // Within the cell the expansion holds to far below an ulp (and
     // Newton's step alone is within it too): where it puts the root this
     // far short of the next node, the next node's residual is above 0.
-    if (k + 1 < above && to_root.newton < next - at && predicted < next &&
+    if (k + 1 < above && smooth_cell(v) && to_root.newton < next - at && predicted < next &&
         v.dg * (next - predicted) > residual_noise * v.size)
       above = k + 1;
     k = index(predicted);
@@ -380,11 +413,11 @@ struct inner_residual {
   value operator()(double t) const {
     const double u = std::exp(t);
     const double lv = std::log1p(-u);  // t <= log 0.5, so u <= 0.5
-    value v{0, 0, 0, 0, std::fabs(d)};
+    value v{0, 0, 0, 0, 0};
     if (q.w1 != 0) {
       const power a = power_of(t, q.p1);
       v = {q.w1 * a.boxcox, q.w1 * a.value, std::fabs(q.w1) * larger(1, a.value),
-           q.p1 * q.w1 * a.value, std::fabs(q.w1 * a.boxcox) + std::fabs(d)};
+           q.p1 * q.w1 * a.value, std::fabs(q.w1 * a.boxcox)};
     }
     add_far_term(q, u, lv, v);
     v.g -= d;
@@ -410,9 +443,11 @@ struct central_residual {
     const double odds = u / (1 - u);
     const double far = q.w2 * e2 * odds;
     const double dg = q.w1 * e1 + far;
-    double g = c1 * (e1 - e2), size = c1 * (e1 + e2) + std::fabs(d);
+    double g = c1 * (e1 - e2), size = c1 * (e1 + e2);
     if (q.gap != 0) {
-      const double gap_term = q.gap * std::expm1(b);
+      // where p2 L underflows, expm1 of it is (gap p2) L, gap p2 <= w2
+      const double gap_term =
+          std::fabs(b) < tiny_product ? (q.gap * q.p2) * lv : q.gap * std::expm1(b);
       g -= gap_term;
       size += std::fabs(gap_term);
     }
@@ -456,11 +491,11 @@ struct median_residual {
     const double es = std::expm1(s);
     const double u = m.u + m.u * es;
     const double odds = u / (1 - u);
-    value v{0, 0, 0, 0, std::fabs(delta)};
+    value v{0, 0, 0, 0, 0};
     if (q.w1 != 0) {
       const change a = change_of(s, [t] { return t; }, q.p1, m.e1);
       v = {q.w1 * m.e1 * a.boxcox, q.w1 * a.power, std::fabs(q.w1) * a.bound,
-           q.p1 * q.w1 * a.power, std::fabs(q.w1 * m.e1 * a.boxcox) + std::fabs(delta)};
+           q.p1 * q.w1 * a.power, std::fabs(q.w1 * m.e1 * a.boxcox)};
     }
     if (q.w2 != 0) {
       const double dlv = std::log1p(-m.odds * es);
@@ -488,20 +523,13 @@ struct end_residual {
     const double lv = std::log1p(-u);
     const double e = std::exp(q.p1 * t);
     value v{ratio * e, q.w1 * e, std::fabs(q.w1 * e), q.p1 * q.w1 * e,
-            std::fabs(ratio * e) + std::fabs(r)};
+            std::fabs(ratio * e)};
     add_far_term(q, u, lv, v);
     v.g -= r;
     return v;
   }
 };
 
-// The slope at the answer, where it was evaluated there and its terms did
-// not cancel by more than 4 bits; else NaN, and the density is formed anew.
-inline double trusted_slope(const bracket& b) {
-  if (!b.lo_evaluated) return NAN;
-  const value& v = b.at_lo;
-  return v.dg > 0 && v.scale <= 16 * v.dg ? v.dg : NAN;
-}
 
 // The inverse of B(.; p): the l with B(l; p) = y, -Inf beyond the end.
 inline double inverse_boxcox(double y, double p) {

@@ -3,6 +3,7 @@
 // values of the distribution functions.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -199,6 +200,20 @@ TEST(Solver, AnswersStayInOrderWhereTheyCrossFromCellToCell) {
         previous = answer;
       }
     });
+  }
+}
+
+TEST(Solver, AFarTermWhoseExponentUnderflowsStillCounts) {
+  // FMKL (a, 1e-10, DBL_MAX, 1.4e-154): below the median the near term is
+  // its constant -c1 = -1e10/DBL_MAX and p2 L(t) underflows, yet the far
+  // term is w2 u to first order: F(x) = (x - a + c1) / 1e10.  (x - a
+  // cancels against c1 at the first value, so F is checked to 1e-6.)
+  const double lambda[4] = {8.2009685999462162e-304, 1e-10, DBL_MAX, 1.4452476968743734e-154};
+  const distribution dist(qxe::FMKL, lambda);
+  const double c1 = 1e10 / DBL_MAX;
+  for (double x : {1.549362250328753e-303, 1e-250, 5.3318152242735985e-169}) {
+    const double u = (x - lambda[0] + c1) / 1e10;
+    EXPECT_NEAR(dist.probability(x, true, false) / u, 1, 1e-6) << x;
   }
 }
 
