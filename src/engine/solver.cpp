@@ -833,6 +833,8 @@ constexpr double central_logit = -6;
 constexpr long values_per_node = 8;
 constexpr long min_guide_nodes = 257;
 constexpr long max_guide_nodes = 8193;
+// Nodes in one bucket beyond which they are halved rather than scanned.
+constexpr int scanned_nodes = 4;
 
 int guide::node_count(const side_solver& side, long values, double& step) {
   const qform& q = side.q_;
@@ -847,34 +849,46 @@ std::size_t guide::bytes_for(const side_solver& side, long values) {
   double step;
   const std::size_t nodes = node_count(side, values, step);
   const std::size_t ints = buckets_per_node * nodes + 1;
-  // rounded up to whole doubles, so that tables placed after these stay aligned
-  return (5 * nodes + (ints * sizeof(int) + sizeof(double) - 1) / sizeof(double)) * sizeof(double);
+  // T, then the pieces, then the buckets rounded up to whole doubles, so
+  // that tables placed after these stay aligned
+  return nodes * (sizeof(double) + sizeof(piece)) +
+         (ints * sizeof(int) + sizeof(double) - 1) / sizeof(double) * sizeof(double);
 }
 
 guide::guide(const side_solver& side, long values, void* room) : scale_(side.scale_) {
   double step;
   nodes_ = node_count(side, values, step);
-  double* tables = static_cast<double*>(room);
-  t_ = tables;
-  d_ = t_ + nodes_;
-  slope_ = d_ + nodes_;
-  curve_ = slope_ + nodes_;
-  inverse_width_ = curve_ + nodes_;
-  bucket_start_ = reinterpret_cast<int*>(inverse_width_ + nodes_);
-  const qform& q = side.q_;
-  for (int j = 0; j < nodes_; ++j) {
+  d_ = static_cast<double*>(room);
+  pieces_ = reinterpret_cast<piece*>(d_ + nodes_);
+  bucket_start_ = reinterpret_cast<int*>(pieces_ + nodes_);
+  // A node's t, T, dt/dT and d2t/dT2; each piece joins two in turn.
+  struct node {
+    double t, d, slope, curve;
+  };
+  auto node_at = [&side, step, this](int j) {
     const double z = -step * (nodes_ - 1 - j);
     const double t = j == nodes_ - 1 ? t_median : -std::log1p(std::exp(-z));
     const value v = side.inner_ == side_solver::inner_form::central
-                        ? central_residual{q, side.c1_, 0}(t)
-                        : inner_residual{q, 0}(t);
-    t_[j] = t;
-    d_[j] = v.g;
-    slope_[j] = 1 / v.dg;
-    curve_[j] = -v.d2g * slope_[j] * slope_[j] * slope_[j];
+                        ? central_residual{side.q_, side.c1_, 0}(t)
+                        : inner_residual{side.q_, 0}(t);
+    const double slope = 1 / v.dg;
+    return node{t, v.g, slope, -v.d2g * slope * slope * slope};
+  };
+  node from = node_at(0);
+  for (int j = 0; j < nodes_; ++j) {
+    d_[j] = from.d;
+    if (j + 1 == nodes_) {
+      pieces_[j] = {from.t, 0, 0, 0, 0, 0, 0, 0};
+      break;
+    }
+    const node to = node_at(j + 1);
+    const double width = to.d - from.d;
+    pieces_[j] = {from.t,          1 / width,
+                  to.t - from.t,   width * from.slope,
+                  width * to.slope, width * width * from.curve,
+                  width * width * to.curve, 0};
+    from = to;
   }
-  for (int j = 0; j + 1 < nodes_; ++j) inverse_width_[j] = 1 / (d_[j + 1] - d_[j]);
-  inverse_width_[nodes_ - 1] = 0;
   central_ = std::max(0, nodes_ - 1 - static_cast<int>(-central_logit / step));
   buckets_ = buckets_per_node * (nodes_ - central_);
   const double low = d_[central_], range = d_[nodes_ - 1] - low;
@@ -902,23 +916,27 @@ double guide::guess(double d) const {
   int j;
   const double b = (d - d_[central_]) * bucket_scale_;
   if (b >= 0 && b < buckets_) {
-    const int k = static_cast<int>(b);
-    j = node_below(d, bucket_start_[k], std::min(bucket_start_[k + 1] + 2, nodes_));
+    const int k = static_cast<int>(b), first = bucket_start_[k], last = bucket_start_[k + 1];
+    if (last - first <= scanned_nodes) {
+      j = first;
+      while (d_[j + 1] <= d) ++j;  // a node or two, as a rule
+    } else {
+      j = node_below(d, first, last + 1);  // where T is flat
+    }
   } else {
     j = node_below(d, 0, nodes_);
   }
   if (j >= nodes_ - 1) return NAN;
   // quintic Hermite interpolation of t(T) on [d_j, d_j+1]
-  const double h = d_[j + 1] - d_[j];
-  const double s = (d - d_[j]) * inverse_width_[j], s2 = s * s, s3 = s2 * s;
-  const double h00 = 1 - s3 * (10 - s * (15 - 6 * s));
-  const double h10 = s - s3 * (6 - s * (8 - 3 * s));
-  const double h20 = 0.5 * s2 - s3 * (1.5 - s * (1.5 - 0.5 * s));
+  const piece& p = pieces_[j];
+  const double s = (d - d_[j]) * p.inverse_width, s2 = s * s, s3 = s2 * s;
   const double h01 = s3 * (10 - s * (15 - 6 * s));
+  const double h10 = s - s3 * (6 - s * (8 - 3 * s));
   const double h11 = -s3 * (4 - s * (7 - 3 * s));
+  const double h20 = 0.5 * s2 - s3 * (1.5 - s * (1.5 - 0.5 * s));
   const double h21 = s3 * (0.5 - s * (1 - 0.5 * s));
-  const double guess = h00 * t_[j] + h01 * t_[j + 1] + h * (h10 * slope_[j] + h11 * slope_[j + 1]) +
-                       h * h * (h20 * curve_[j] + h21 * curve_[j + 1]);
+  const double guess = p.t + h01 * p.rise + h10 * p.slope0 + h11 * p.slope1 +
+                       h20 * p.curve0 + h21 * p.curve1;
   return std::isfinite(guess) ? guess : NAN;
 }
 

@@ -150,13 +150,17 @@ class guide {
   // The last node j in [lo, hi) with d_[j] <= d, for d_[lo] <= d.
   int node_below(double d, int lo, int hi) const;
 
+  // The interpolation on [d_j, d_j+1] in s = (d - d_j) / width: t_j plus
+  // the quintic Hermite basis times rise, the ends' slopes and curvatures
+  // (dt/dT = 1/T', d2t/dT2 = -T''/T'^3) scaled to the interval, in one
+  // cache line.
+  struct piece {
+    double t, inverse_width, rise, slope0, slope1, curve0, curve1, unused;
+  };
   int nodes_;
-  double scale_;           // the solver's scale of T
-  double* t_;              // the nodes, increasing
-  double* d_;              // T there
-  double* slope_;          // dt/dT = 1/T'
-  double* curve_;          // d2t/dT2 = -T''/T'^3
-  double* inverse_width_;  // 1 / (d_[j + 1] - d_[j])
+  double scale_;   // the solver's scale of T
+  double* d_;      // T at the nodes, increasing
+  piece* pieces_;  // the interpolation from each node to the next
   // Buckets of equal width in T over the nodes from central_ up (z >= -6,
   // u >= 0.0025), where most values fall: each holds the last node at or
   // below its start, so that finding a value's node takes a comparison or
