@@ -1,7 +1,10 @@
 // The R functions' engine on arbitrary parameter sets (valid or not) and
 // pairs of values: nothing undefined; for a valid set, probabilities in
-// [0, 1] (logs in [-Inf, 0]), densities >= 0, and F monotone on the pair.
+// [0, 1] (logs in [-Inf, 0]), densities >= 0, and F monotone on the pair;
+// and the same bits with a long call's guide as without.
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "distribution.h"
 #include "harness.h"
@@ -33,6 +36,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   }
   const double f = dist.density(x1, false);
   if (valid && !std::isnan(x1) && !(f >= 0)) std::abort();
+
+  // A long call's guide changes no answer, to the bit.
+  qxe::distribution guided(family, lambda);
+  const long values = 1L << 20;
+  std::vector<double> room(guided.guide_bytes(values) / sizeof(double) + 1);
+  guided.guide_in(room.data(), values);
+  auto same = [](double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+  };
+  for (double x : {x1, x2}) {
+    if (!same(guided.probability(x, true, false, guided.hint(x)), dist.probability(x, true, false)))
+      std::abort();
+    if (!same(guided.density(x, true, guided.hint(x)), dist.density(x, true))) std::abort();
+  }
   dist.quantile(in.number(), in.byte() & 1, false);
   return 0;
 }

@@ -840,9 +840,12 @@ int guide::node_count(const side_solver& side, long values, double& step) {
   const qform& q = side.q_;
   const double spread = std::fmax(1, std::fmax(std::fabs(q.p1), std::fabs(q.p2)));
   step = std::fmin(guide_logit_step, guide_power_step / spread);
+  if (!(step > 0)) step = guide_logit_step;  // exponents of Inf: a guide of no use, but sound
   const long affordable = std::max(min_guide_nodes, values / values_per_node);
-  const long enough = 1 + static_cast<long>(std::ceil(-guide_lowest_logit / step));
-  return static_cast<int>(std::min({max_guide_nodes, affordable, enough}));
+  long nodes = std::min(max_guide_nodes, affordable);
+  const double enough = 1 + std::ceil(-guide_lowest_logit / step);
+  if (enough < nodes) nodes = static_cast<long>(enough);
+  return static_cast<int>(nodes);
 }
 
 std::size_t guide::bytes_for(const side_solver& side, long values) {
@@ -889,7 +892,8 @@ guide::guide(const side_solver& side, long values, void* room) : scale_(side.sca
                   width * width * to.curve, 0};
     from = to;
   }
-  central_ = std::max(0, nodes_ - 1 - static_cast<int>(-central_logit / step));
+  const double above_central = -central_logit / step;  // nodes from z = -6 to the median
+  central_ = above_central < nodes_ - 1 ? nodes_ - 1 - static_cast<int>(above_central) : 0;
   buckets_ = buckets_per_node * (nodes_ - central_);
   const double low = d_[central_], range = d_[nodes_ - 1] - low;
   bucket_scale_ = range > 0 ? buckets_ / range : 0;
