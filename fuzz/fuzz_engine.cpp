@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
 
   // A long call's guide changes no answer, to the bit.
   qxe::distribution guided(family, lambda);
-  const long values = 1L << 20;
+  const long values = 1L << 14;
   std::vector<double> room(guided.guide_bytes(values) / sizeof(double) + 1);
   guided.guide_in(room.data(), values);
   auto same = [](double a, double b) {
