@@ -191,7 +191,7 @@ double shrink(const Residual& residual, bracket& b, double t, const value* known
 // choice of cell, so the answer is a monotone function of d; and it depends
 // on d and the parameters alone, not on the guess it was reached from.
 // h = 2^-26 keeps the expansion's error (about (T''' / T') h^3) and that of
-// the slope node + T'' y (about (T''' / T') h^2) far below an ulp for
+// the slope T' + T'' y (about (T''' / T') h^2) far below an ulp for
 // curvatures up to those of exponents near 50.
 constexpr double grid_step = 0x1p-26;
 
