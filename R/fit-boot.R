@@ -77,14 +77,27 @@ boot_sample <- function(fit, type) {
 
 # ---------------------------------------------------------------------------
 # Refitting.  The refit is the fit's own: its parameterisation, method,
-# fixed parameters, control and shape bound, with the method's own
-# starting points.  (Starting an iterative optimiser from the fit's estimate
-# is cheaper, but where the likelihood is irregular, as on a bounded
-# support, such an optimiser stays near its start and the bootstrap spread
-# shrinks to a fraction of the true one.)  Arguments that are NULL are left
-# out, so that a qx_fit without them still refits.
+# fixed parameters, control and shape bound.  An iterative refit is started
+# at the fit's estimate, near which a resample's optimum lies, in each kind
+# of start (support ends free, or pinned on the resample's extremes), and
+# from the best of a sparse coarse pass of its own, one start of each kind:
+# a refit still finds its own optimum, at a fraction of the full search's
+# cost.  (Started at the estimate alone, with its ends free, a refit whose
+# optimum has an end on an extreme stalls where that end first meets the
+# data, and the bootstrap spread shrinks to a fraction of the true one.)
+# Arguments that are NULL are left out, so that a qx_fit without them
+# still refits.
+refit_search <- list(starts = 1L, coarse = "sparse")
+
+refit_control <- function(fit) {
+  if (!(fit$method %in% iterative_methods)) return(fit$control)
+  near <- unname(whole_lambda(fit$estimate, fit$fixed, fit$param))
+  utils::modifyList(if (is.null(fit$control)) list() else fit$control,
+                    c(refit_search, list(near = near)))
+}
+
 refit_sample <- function(fit, sample) {
-  extras <- list(weights = sample$weights, fixed = fit$fixed, control = fit$control,
+  extras <- list(weights = sample$weights, fixed = fit$fixed, control = refit_control(fit),
                  shape.bound = fit$shape.bound)
   do.call(qx_fit, c(list(sample$data, fit$param, fit$method), Filter(Negate(is.null), extras)))
 }
@@ -225,6 +238,15 @@ boot_quantiles <- function(t, p) {
 percentile_interval <- function(t, level) {
   alpha <- (1 - level) / 2
   boot_quantiles(t, c(alpha, 1 - alpha))
+}
+
+# The basic interval: the percentile interval reflected about the
+# estimate, (2 t0 - upper, 2 t0 - lower).  It takes the bootstrap's
+# t - t0 as the law of t0 - truth, so that a bias of the estimate that the
+# bootstrap reproduces is corrected, not doubled.
+basic_interval <- function(t0, t, level) {
+  if (!is.finite(t0)) return(c(NA_real_, NA_real_))
+  2 * t0 - rev(percentile_interval(t, level))
 }
 
 # BCa: the percentile interval at the levels
@@ -384,6 +406,7 @@ boot_table <- function(estimate, replicates, jackknife, level, ci) {
          call. = FALSE)
   rows <- lapply(seq_along(estimate), function(j) {
     if (ci == "percentile") percentile_interval(replicates[, j], level)
+    else if (ci == "basic") basic_interval(estimate[[j]], replicates[, j], level)
     else bca_interval(estimate[[j]], replicates[, j], jackknife$values[, j], jackknife$freq, level)
   })
   out <- do.call(rbind, rows)
@@ -391,16 +414,17 @@ boot_table <- function(estimate, replicates, jackknife, level, ci) {
   out
 }
 
-interval_kinds <- c("percentile", "bca")
+interval_kinds <- c("percentile", "bca", "basic")
 
 check_ci <- function(ci) {
   if (identical(ci, interval_kinds)) ci <- interval_kinds[1L]
   chosen <- if (is.character(ci) && length(ci) == 1L) pmatch(ci, interval_kinds) else NA
-  if (is.na(chosen)) stop("argument 'ci' must be \"percentile\" or \"bca\"", call. = FALSE)
+  if (is.na(chosen))
+    stop("argument 'ci' must be \"percentile\", \"bca\" or \"basic\"", call. = FALSE)
   interval_kinds[chosen]
 }
 
-confint.qx_boot <- function(object, parm, level = 0.95, ci = c("percentile", "bca"), ...) {
+confint.qx_boot <- function(object, parm, level = 0.95, ci = c("percentile", "bca", "basic"), ...) {
   ci <- check_ci(ci)
   level <- check_level(level)
   est <- object$estimate
@@ -423,7 +447,7 @@ boot_for <- function(fit, boot, ci, ...) {
 
 # confint(fit, method = "boot"): bootstrap intervals of the parameters.
 boot_confint <- function(object, parm, level = 0.95, ..., boot = NULL,
-                         ci = c("percentile", "bca")) {
+                         ci = c("percentile", "bca", "basic")) {
   check_fit(object)
   ci <- check_ci(ci)
   level <- check_level(level)
@@ -433,7 +457,7 @@ boot_confint <- function(object, parm, level = 0.95, ..., boot = NULL,
 # quantile(fit, probs, interval = "boot"): the fitted quantiles with their
 # bootstrap intervals, one row per probability.
 boot_quantile <- function(x, probs, level = 0.95, ..., boot = NULL,
-                          ci = c("percentile", "bca")) {
+                          ci = c("percentile", "bca", "basic")) {
   check_fit(x)
   ci <- check_ci(ci)
   level <- check_level(level)
@@ -487,7 +511,7 @@ summary.qx_boot <- function(object, level = 0.95, ...) {
   table <- cbind(estimate = object$estimate,
                  bias = colMeans(t, na.rm = TRUE) - object$estimate,
                  `std. error` = apply(t, 2L, stats::sd, na.rm = TRUE))
-  for (ci in if (is.null(object$jackknife)) "percentile" else interval_kinds) {
+  for (ci in setdiff(interval_kinds, if (is.null(object$jackknife)) "bca")) {
     limits <- boot_table(object$estimate, t, object$jackknife, level, ci)
     colnames(limits) <- paste(if (ci == "bca") "BCa" else ci, colnames(limits))
     table <- cbind(table, limits)

@@ -305,6 +305,15 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
     if (!isTRUE(valid_lambda(start, param)))
       stop("argument 'start' with the fixed values does not define a distribution", call. = FALSE)
   }
+  if (!is.null(control$near)) {
+    near <- unname(control$near)
+    if (length(near) != k || !isTRUE(valid_lambda(near, param)))
+      stop(sprintf("argument 'control$near' must be a parameter set of param = \"%s\"", param),
+           call. = FALSE)
+    if (!is.null(fixed)) near[match(names(fixed), names_all)] <- fixed
+    near <- affine_lambda(near, param, -centre / spread, 1 / spread)
+    control$near <- if (isTRUE(valid_lambda(near, param))) near
+  }
   res <- optimise_fit(data, param, method, template, free, start, control, shape.bound)
   best <- res$best
   lambda_z <- best$lambda

@@ -43,25 +43,51 @@ cat(sprintf("%s run; %d cores seen by R\n\n", if (full) "Full" else "Quick",
 
 sets <- list(
   regular = c(0, 1, -0.1, -0.2),  # both tails unbounded, power tails of index 10 and 5
-  bounded = c(0, 2, 1.5, 1))      # support [-1/3, 1/2], density 1 and 2 at its ends
+  pinned = c(0, 2, 1.5, 1),       # support [-1/3, 1/2], density 1 and 2 at its ends: the
+                                  # ML fit puts an end on a sample extreme
+  vanishing = c(0, 1, 0.7, 0.7))  # support [-1/0.7, 1/0.7], density like
+                                  # (x - end)^(3/7) at each end: exponent below 1, irregular
 probs <- c(median = 0.5, q99 = 0.99)
 quantiles_of <- function(lambda) setNames(qqx(probs, lambda), names(probs))
+cis <- c("percentile", "bca", "basic")
+bca_most <- as.numeric(Sys.getenv("QXDIST_BOOT_BCA_MOST", "200"))  # BCa (its jackknife) up to this n
+cells <- strsplit(Sys.getenv("QXDIST_BOOT_CELLS",
+  "regular:200,pinned:200,vanishing:200,regular:2000,pinned:2000,vanishing:2000"), ",")[[1L]]
+chunk <- 2L * workers  # samples run between reports of a cell's progress
+coverage_file <- Sys.getenv("QXDIST_BOOT_OUT", "")  # where each cell's samples are saved (RDS)
 
-# One sample: whether each interval covers the truth, or NA when the fit of
-# the sample failed (as the bootstrap counts its refits: an error, no
-# convergence, or a support that leaves out data); and the bootstrap's
+# One sample: whether each interval (percentile, BCa, basic) of each
+# quantile covers the truth, or NA when the fit of the sample failed (as
+# the bootstrap counts its refits: an error, no convergence, or a support
+# that leaves out data), or where BCa is not run; and the bootstrap's
 # failed refits.
 one_sample <- function(lambda, n) {
   old <- qx_threads(1)
   on.exit(qx_threads(old))
   x <- rqx(n, lambda)
+  none <- matrix(NA, length(probs), length(cis), dimnames = list(names(probs), cis))
   fit <- tryCatch(suppressWarnings(qx_fit(x, "fmkl", "mle")), error = function(e) NULL)
   if (is.null(fit) || fit$convergence != 0 || !is.finite(fit$loglik))
-    return(list(covers = c(median = NA, q99 = NA), failed = NA_integer_))
-  boot <- qx_boot(fit, B = coverage_B, statistic = quantiles_of, bca = FALSE)
-  limits <- confint(boot, names(probs), level)
+    return(list(covers = none, failed = NA_integer_, pinned = NA))
+  bca <- n <= bca_most
+  boot <- qx_boot(fit, B = coverage_B, statistic = quantiles_of, bca = bca)
   truth <- quantiles_of(lambda)
-  list(covers = limits[, 1] <= truth & truth <= limits[, 2], failed = boot$failed)
+  covers <- none
+  for (ci in if (bca) cis else setdiff(cis, "bca")) {
+    limits <- confint(boot, names(probs), level, ci = ci)
+    covers[, ci] <- limits[, 1] <= truth & truth <= limits[, 2]
+  }
+  list(covers = covers, failed = boot$failed, pinned = grepl("sample", fit$message))
+}
+
+cell_row <- function(set, n, outcomes, seconds) {
+  failed <- vapply(outcomes, `[[`, 0L, "failed")
+  share <- function(ci, q) 100 * mean(vapply(outcomes, function(o) o$covers[q, ci], NA),
+                                      na.rm = TRUE)
+  row <- data.frame(set = set, n = n, samples = sum(!is.na(failed)), of = length(outcomes),
+                    pinned_fits = sum(vapply(outcomes, `[[`, NA, "pinned"), na.rm = TRUE))
+  for (q in names(probs)) for (ci in cis) row[[paste(q, ci, sep = ".")]] <- share(ci, q)
+  cbind(row, failed_refits = sum(failed, na.rm = TRUE), B = coverage_B, seconds = seconds)
 }
 
 coverage_study <- function() {
@@ -69,25 +95,34 @@ coverage_study <- function() {
   set.seed(20261222)
   started <- proc.time()[["elapsed"]]
   rows <- list()
-  for (set in names(sets)) for (n in c(200, 2000)) {
+  saved <- list()
+  cat(sprintf("Coverage (%%) of %g %% intervals, %d samples each, B = %d\n", 100 * level,
+              samples, coverage_B))
+  for (cell in cells) {
+    set <- sub(":.*", "", cell)
+    n <- as.numeric(sub(".*:", "", cell))
     cell_started <- proc.time()[["elapsed"]]
-    outcomes <- future.apply::future_lapply(seq_len(samples), function(i)
-      one_sample(sets[[set]], n), future.seed = TRUE)
-    covers <- do.call(rbind, lapply(outcomes, `[[`, "covers"))
-    failed <- vapply(outcomes, `[[`, 0L, "failed")
-    rows[[length(rows) + 1L]] <- data.frame(
-      set = set, n = n, samples = sum(!is.na(failed)),
-      median = 100 * mean(covers[, "median"], na.rm = TRUE),
-      q99 = 100 * mean(covers[, "q99"], na.rm = TRUE),
-      failed_refits = sum(failed, na.rm = TRUE), B = coverage_B,
-      seconds = proc.time()[["elapsed"]] - cell_started)
+    outcomes <- list()
+    while (length(outcomes) < samples) {
+      more <- min(chunk, samples - length(outcomes))
+      outcomes <- c(outcomes, future.apply::future_lapply(seq_len(more), function(i)
+        one_sample(sets[[set]], n), future.seed = TRUE))
+      row <- cell_row(set, n, outcomes, proc.time()[["elapsed"]] - cell_started)
+      saved[[cell]] <- list(row = row, outcomes = outcomes)
+      if (nzchar(coverage_file)) saveRDS(saved, coverage_file)
+      if (length(outcomes) < samples)
+        cat(sprintf("  %s n = %g: %d samples, %.0f s\n", set, n, length(outcomes), row$seconds))
+    }
+    rows[[cell]] <- row
+    print(row, row.names = FALSE, digits = 3)
   }
   coverage <- do.call(rbind, rows)
   plan(sequential)
-  cat(sprintf("Coverage (%%) of %g %% percentile intervals, %d samples each (%.0f s)\n",
-              100 * level, samples, proc.time()[["elapsed"]] - started))
+  cat(sprintf("\nCoverage (%%), all cells (%.0f s)\n", proc.time()[["elapsed"]] - started))
   print(coverage, row.names = FALSE, digits = 3)
-  cat("(samples: those whose own fit succeeded; failed_refits: of samples x B)\n\n")
+  cat("(samples: those whose own fit succeeded, of the samples drawn; pinned_fits: fits with",
+      "an end on a sample extreme; failed_refits: of samples x B; bca: NA beyond n =",
+      bca_most, ")\n\n")
 }
 
 # ---------------------------------------------------------------------------

@@ -70,7 +70,7 @@ test_that("each kind of data is resampled as its observations, and refitted by t
   local_fake_fit(recording_fit(seen))
   grouped <- grouped_data(c(-Inf, -1, 0, 1, Inf), c(3, 10, 12, 5))
   counted <- stand_in_fit(c(1, 2, 3), lambda0, "fmkl", "qls", weights = c(2, 3, 5))
-  counted$control <- list(starts = 2)
+  counted$control <- list(rel.tol = 1e-8)
   counted$shape.bound <- 3
   surveyed <- stand_in_fit(c(1, 2, 3), lambda0, "fmkl", weights = c(0.5, 1.5, 2))
   censored <- stand_in_fit(data.frame(left = c(1, 2, NA, 4), right = c(1, 3, 2, NA)),
@@ -85,7 +85,10 @@ test_that("each kind of data is resampled as its observations, and refitted by t
     expect_true(all(call$x %in% counted$data))
     expect_identical(sum(call$weights), 10)
     expect_identical(call$method, "qls")
-    expect_identical(call$extras, list(control = list(starts = 2), shape.bound = 3))
+    # the fit's own settings, with the estimate among the starts
+    expect_identical(call$extras$shape.bound, 3)
+    expect_identical(call$extras$control$rel.tol, 1e-8)
+    expect_identical(call$extras$control$near, unname(lambda0))
   }
   for (call in run(counted, "parametric")) {
     expect_length(call$x, 10)
