@@ -416,6 +416,23 @@ boot_table <- function(estimate, replicates, jackknife, level, ci) {
 
 interval_kinds <- c("percentile", "bca", "basic")
 
+# Whether the fit has a support end pinned on a sample extreme.  The
+# estimate of such an end, and of quantiles near it, lies inside the true
+# one by about its own spread, and the estimate's resamples put their ends
+# inside it again: the percentile interval sits on the wrong side of the
+# estimate, where the basic interval reflects it back.
+fit_is_pinned <- function(fit) {
+  is.character(fit$message) && length(fit$message) == 1L &&
+    any(vapply(pinned_messages, grepl, NA, x = fit$message, fixed = TRUE))
+}
+pinned_advice <- paste("the fit has a support end on a sample extreme, where percentile",
+                       "intervals are not valid")
+
+warn_if_pinned <- function(fit, ci) {
+  if (ci == "percentile" && fit_is_pinned(fit))
+    warning(pinned_advice, ": use ci = \"basic\"", call. = FALSE)
+}
+
 check_ci <- function(ci) {
   if (identical(ci, interval_kinds)) ci <- interval_kinds[1L]
   chosen <- if (is.character(ci) && length(ci) == 1L) pmatch(ci, interval_kinds) else NA
@@ -432,6 +449,7 @@ confint.qx_boot <- function(object, parm, level = 0.95, ci = c("percentile", "bc
   else if (is.numeric(parm)) parm <- names(est)[parm]
   if (!is.character(parm) || anyNA(parm) || !all(parm %in% names(est)))
     stop("argument 'parm' must name or number estimates of the bootstrap", call. = FALSE)
+  warn_if_pinned(object$fit, ci)
   boot_table(est, object$replicates, object$jackknife, level, ci)[parm, , drop = FALSE]
 }
 
@@ -464,6 +482,7 @@ boot_quantile <- function(x, probs, level = 0.95, ..., boot = NULL,
   if (!is.numeric(probs) || !length(probs) || anyNA(probs) || any(probs < 0 | probs > 1))
     stop("argument 'probs' must be probabilities in [0, 1]", call. = FALSE)
   boot <- boot_for(x, boot, ci, ...)
+  warn_if_pinned(boot$fit, ci)
   param <- x$param
   q <- boot_apply(boot, function(lambda) setNames(qqx(probs, lambda, param),
                                                   probability_labels(probs)))
@@ -497,10 +516,15 @@ print_failures <- function(failures) {
   for (m in names(failures)) cat(sprintf("  %d x %s\n", failures[[m]], m))
 }
 
+# print shows the basic intervals of a fit with a pinned end, the
+# percentile intervals otherwise.
 print.qx_boot <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(boot_heading(x), boot_counts(x), "\n", sep = "")
-  print(cbind(estimate = x$estimate, confint(x)), digits = digits)
-  cat("Percentile intervals; summary() adds BCa intervals and standard errors\n")
+  pinned <- fit_is_pinned(x$fit)
+  print(cbind(estimate = x$estimate, confint(x, ci = if (pinned) "basic" else "percentile")),
+        digits = digits)
+  cat(if (pinned) paste0("Basic intervals: ", pinned_advice, "\n")
+      else "Percentile intervals; summary() adds BCa and basic intervals and standard errors\n")
   print_failures(x$failures)
   invisible(x)
 }
@@ -517,7 +541,9 @@ summary.qx_boot <- function(object, level = 0.95, ...) {
     table <- cbind(table, limits)
   }
   structure(list(table = table, heading = boot_heading(object), counts = boot_counts(object),
-                 failures = object$failures, jackknife = object$jackknife),
+                 failures = object$failures, jackknife = object$jackknife,
+                 note = if (fit_is_pinned(object$fit))
+                   paste0(pinned_advice, "; the basic intervals are")),
             class = "summary.qx_boot")
 }
 
@@ -529,6 +555,7 @@ print.summary.qx_boot <- function(x, digits = max(3L, getOption("digits") - 3L),
                 if (failed) sprintf(" (%d failed, left out)", failed) else ""))
   }
   print(x$table, digits = digits)
+  if (!is.null(x$note)) cat("Note: ", x$note, "\n", sep = "")
   print_failures(x$failures)
   invisible(x)
 }

@@ -225,6 +225,45 @@ test_that("BCa gives the exact intervals of normal models with bias and accelera
                tolerance = 1e-12)
 })
 
+test_that("the basic interval is exact where the bootstrap repeats a shift of the estimate", {
+  # an end estimate t0 ~ truth - b + s Z whose resamples repeat the shift:
+  # t* ~ t0 - b + s Z.  The exact interval of the truth, t0 + b -+ z s,
+  # is the basic one; the percentile interval lies 2 b below it.
+  B <- 99999
+  t0 <- 1
+  b <- 0.3
+  s <- 0.1
+  t <- t0 - b + s * qnorm(seq_len(B) / (B + 1))
+  z <- qnorm(0.975)
+  expect_equal(qxdist:::basic_interval(t0, t, 0.95), t0 + b + c(-z, z) * s, tolerance = 1e-4)
+  expect_equal(qxdist:::percentile_interval(t, 0.95), t0 - b + c(-z, z) * s, tolerance = 1e-4)
+})
+
+test_that("a fit with an end on a sample extreme says once that percentile intervals are not valid", {
+  future::plan(future::sequential)
+  local_fake_fit(recording_fit(new.env()))
+  set.seed(8)
+  fit <- stand_in_fit(rqx(25, unname(lambda0)), lambda0, "fmkl")
+  pinned <- fit
+  pinned$message <- "converged; the support's upper end is on the sample maximum"
+  regular <- qx_boot(fit, B = 20, bca = FALSE)
+  boot <- qx_boot(pinned, B = 20, bca = FALSE)
+  advice <- "percentile intervals are not valid.*ci = \"basic\""
+  expect_warning(confint(boot, "l1"), advice)
+  expect_warning(qxdist:::boot_quantile(pinned, 0.99, boot = boot), advice)
+  expect_warning(qxdist:::boot_confint(pinned, "l1", boot = boot), advice)
+  expect_no_warning(confint(regular, "l1"))
+  expect_no_warning(basic <- confint(boot, "l1", ci = "basic"))
+  # print shows the basic intervals and says why; summary shows every kind, with one note
+  shown <- capture.output(print(boot))
+  expect_match(shown, "Basic intervals: .*not valid", all = FALSE)
+  expect_match(shown, format(basic[1, 1], digits = 4), all = FALSE, fixed = TRUE)
+  expect_no_match(capture.output(print(regular)), "not valid")
+  noted <- capture.output(print(summary(boot)))
+  expect_identical(sum(grepl("not valid", noted)), 1L)
+  expect_match(noted, "basic 2.5 %", all = FALSE, fixed = TRUE)
+})
+
 test_that("quantile and confint intervals of a fit equal those of the bootstrap's statistic", {
   future::plan(future::sequential)
   local_fake_fit(recording_fit(new.env()))
@@ -241,7 +280,7 @@ test_that("quantile and confint intervals of a fit equal those of the bootstrap'
   set.seed(2)
   with_dots <- qx_boot(fit, B = 30, statistic = function(l, p) c(q = qqx(p, l)), p = 0.99)
   expect_identical(with_dots$replicates[, "q"], with_q$replicates[, "q99"])
-  for (ci in c("percentile", "bca")) {
+  for (ci in c("percentile", "bca", "basic")) {
     from_fit <- qxdist:::boot_quantile(fit, probs, 0.9, boot = plain, ci = ci)
     expect_identical(dimnames(from_fit), list(c("50%", "99%"), c("estimate", "5 %", "95 %")))
     expect_equal(from_fit[, 1], qqx(probs, unname(lambda0)), ignore_attr = TRUE)
