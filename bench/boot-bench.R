@@ -1,27 +1,44 @@
-# The bootstrap of a fit, measured: how often its percentile intervals cover
-# the truth, and how its time falls with the workers of a plan.
+# The bootstrap of a fit, measured: how often its intervals cover the
+# truth, and how its time falls with the workers of a plan.
 #
 #   Rscript --vanilla bench/boot-bench.R            # a few minutes
 #   QXDIST_BOOT_FULL=1 Rscript --vanilla bench/boot-bench.R
 #
 # QXDIST_BOOT_PARTS=coverage (or scale) runs one part alone;
-# QXDIST_BOOT_B sets the coverage study's B.
+# QXDIST_BOOT_B sets the coverage study's B; QXDIST_BOOT_CELLS the cells
+# and their order ("set:n,..."); QXDIST_BOOT_BCA_MOST the largest n given
+# BCa intervals (their jackknife adds 100 refits per sample; default 200);
+# QXDIST_BOOT_OUT a file where each cell's samples are saved as they come.
 #
-# 1. Coverage.  For a regular and an irregular (bounded) FMKL set, at
-#    n = 200 and 2000: samples from the set, each fitted by maximum
-#    likelihood and bootstrapped (parametric, percentile intervals of
-#    level 0.95); the share of samples whose intervals of the median and of
-#    the 0.99 quantile hold the true value.  The full study has 200 samples
-#    and B = 199 for each (the Monte Carlo error of a coverage near 0.95 is
-#    then 1.5 %); the quick run has 20 samples and B = 49, enough to see
-#    that it runs, not to judge coverage.  The samples run in parallel on
-#    QXDIST_BENCH_WORKERS local workers (default 4), each engine on one
-#    thread.
+# 1. Coverage.  For three FMKL sets, at n = 200 and 2000: samples from the
+#    set, each fitted by maximum likelihood and bootstrapped (parametric,
+#    intervals of level 0.95: percentile, BCa and basic); the share of
+#    samples whose intervals of the median and of the 0.99 quantile hold
+#    the true value.  The sets: "regular", both tails unbounded; "pinned",
+#    bounded with a positive density at both ends, whose ML fit puts an
+#    end on a sample extreme (irregular, percentile intervals not valid);
+#    "vanishing", bounded with a density that vanishes at both ends with an
+#    exponent below 1 (irregular, though its ends need not be pinned).
+#    The full study has 200 samples and B = 199 for each (the Monte Carlo
+#    error of a coverage near 0.95 is then 1.5 %); the quick run has 20
+#    samples and B = 49, enough to see that it runs, not to judge coverage.
+#    The samples run in parallel on QXDIST_BENCH_WORKERS local workers
+#    (default 4), each engine on one thread; a cell reports every
+#    2 x workers samples.
 #
 # 2. Scale.  qx_boot(fit, B) of an ML fit at n = 1e4 under plan(sequential)
 #    and plan(multisession) with 2 and 4 workers, in one run: elapsed
 #    times, their ratios to the sequential time, and whether the tables of
 #    refits are identical.  B = 999 in the full run, 99 in the quick one.
+#
+# 3. Refits.  A bootstrap refit starts near the fit's estimate, beside a
+#    sparse coarse pass (qx_boot's refit control), where qx_fit alone runs
+#    its full search.  On resamples of one fit of each set, both are run:
+#    their times, how often and by how much either reaches the higher
+#    log-likelihood, and the spread of their 0.99 quantiles beside that of
+#    full fits of fresh samples from the set.  40 resamples at n = 200 and
+#    20 at n = 2000 in the full run, 5 in the quick one; QXDIST_BOOT_PARTS
+#    must name it ("refits"), as it is not run by default.
 
 suppressPackageStartupMessages({
   library(qxdist)
@@ -157,5 +174,44 @@ scale_study <- function() {
   print(scale, row.names = FALSE, digits = 3)
 }
 
+# ---------------------------------------------------------------------------
+# 3. Refits.
+
+refit_study <- function() {
+  old <- qx_threads(1)
+  on.exit(qx_threads(old))
+  q99 <- function(lambda) qqx(0.99, lambda)
+  rows <- list()
+  for (set in names(sets)) for (n in c(200, 2000)) {
+    set.seed(11)
+    fit <- suppressWarnings(qx_fit(rqx(n, sets[[set]]), "fmkl", "mle"))
+    near_control <- qxdist:::refit_control(fit)
+    reps <- if (!full) 5L else if (n <= 200) 40L else 20L
+    one <- vapply(seq_len(reps), function(i) {
+      resample <- rqx(n, fit$estimate)
+      near_time <- bench::system_time(near <- suppressWarnings(
+        qx_fit(resample, "fmkl", "mle", control = near_control)))[["real"]]
+      full_time <- bench::system_time(whole <- suppressWarnings(
+        qx_fit(resample, "fmkl", "mle")))[["real"]]
+      fresh <- suppressWarnings(qx_fit(rqx(n, sets[[set]]), "fmkl", "mle"))
+      c(near_time = near_time, full_time = full_time, gain = whole$loglik - near$loglik,
+        near = q99(near$estimate), full = q99(whole$estimate), fresh = q99(fresh$estimate))
+    }, numeric(6))
+    gain <- one["gain", ]
+    rows[[length(rows) + 1L]] <- data.frame(
+      set = set, n = n, resamples = reps, fit_pinned = grepl("sample", fit$message),
+      near_s = mean(one["near_time", ]), full_s = mean(one["full_time", ]),
+      full_higher = sum(gain > 1e-6), near_higher = sum(gain < -1e-6),
+      largest_full_gain = max(gain), largest_near_gain = -min(gain),
+      sd_q99_near = sd(one["near", ]), sd_q99_full = sd(one["full", ]),
+      sd_q99_fresh = sd(one["fresh", ]))
+  }
+  cat("Refits near the estimate against the full search, on the same resamples\n")
+  print(do.call(rbind, rows), row.names = FALSE, digits = 3)
+  cat("(full_higher, near_higher: resamples where that search reached a log-likelihood higher",
+      "by 1e-6 or more; sd_q99_fresh: of full fits of fresh samples from the set itself)\n\n")
+}
+
 if ("coverage" %in% parts) coverage_study()
 if ("scale" %in% parts) scale_study()
+if ("refits" %in% parts) refit_study()
