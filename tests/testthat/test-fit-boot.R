@@ -225,6 +225,26 @@ test_that("BCa gives the exact intervals of normal models with bias and accelera
                tolerance = 1e-12)
 })
 
+test_that("refits started near the estimate find the resample's own optimum", {
+  # a regular fit: the full search's optimum; bounded ones, whose optima
+  # have an end on an extreme: at least the likelihood of the law the
+  # resample was drawn from
+  cases <- list(list(lambda = c(0, 1, -0.1, -0.2), seed = 31),
+                list(lambda = c(0, 2, 1.5, 1), seed = 32),
+                list(lambda = c(0, 1, 0.7, 0.7), seed = 33))
+  for (cs in cases) {
+    set.seed(cs$seed)
+    fit <- suppressWarnings(qx_fit(rqx(200, cs$lambda)))
+    resample <- rqx(200, fit$estimate)
+    refit <- suppressWarnings(qx_fit(resample, control = qxdist:::refit_control(fit)))
+    expect_identical(refit$convergence, 0L)
+    truth <- sum(dqx(resample, fit$estimate, log = TRUE))
+    expect_gte(refit$loglik, truth - 1e-8, label = paste(cs$lambda, collapse = " "))
+    if (cs$seed == 31)
+      expect_equal(refit$loglik, suppressWarnings(qx_fit(resample))$loglik, tolerance = 1e-9)
+  }
+})
+
 test_that("the basic interval is exact where the bootstrap repeats a shift of the estimate", {
   # an end estimate t0 ~ truth - b + s Z whose resamples repeat the shift:
   # t* ~ t0 - b + s Z.  The exact interval of the truth, t0 + b -+ z s,
