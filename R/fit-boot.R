@@ -77,23 +77,29 @@ boot_sample <- function(fit, type) {
 
 # ---------------------------------------------------------------------------
 # Refitting.  The refit is the fit's own: its parameterisation, method,
-# fixed parameters, control and shape bound.  An iterative refit is started
-# at the fit's estimate, near which a resample's optimum lies, in each kind
-# of start (support ends free, or pinned on the resample's extremes), and
-# from the best of a sparse coarse pass of its own, one start of each kind:
-# a refit still finds its own optimum, at a fraction of the full search's
-# cost.  (Started at the estimate alone, with its ends free, a refit whose
+# fixed parameters, control and shape bound.  An iterative refit also
+# starts at the fit's estimate, near which a resample's optimum lies, in
+# each kind of start (support ends free, or pinned on the resample's
+# extremes).  (Started there with its ends free alone, a refit whose
 # optimum has an end on an extreme stalls where that end first meets the
 # data, and the bootstrap spread shrinks to a fraction of the true one.)
-# Arguments that are NULL are left out, so that a qx_fit without them
-# still refits.
+# Its own search is then cut to a sparse coarse pass with one start of each
+# kind, at a third of the cost of the full search and reaching the same or
+# a higher optimum (bench/boot-bench.R, part "refits") - except for a fit
+# with a pinned end on a sample large enough to be thinned for the first
+# stage of refinement: there the resamples' optima of different kinds lie
+# close, the few starts of a sparse pass rank them on thinned data less
+# well, and the refits' spread fell to two thirds of the full search's, so
+# such refits keep the full search.  Arguments that are NULL are left out,
+# so that a qx_fit without them still refits.
 refit_search <- list(starts = 1L, coarse = "sparse")
 
 refit_control <- function(fit) {
   if (!(fit$method %in% iterative_methods)) return(fit$control)
-  near <- unname(whole_lambda(fit$estimate, fit$fixed, fit$param))
-  utils::modifyList(if (is.null(fit$control)) list() else fit$control,
-                    c(refit_search, list(near = near)))
+  near <- list(near = unname(whole_lambda(fit$estimate, fit$fixed, fit$param)))
+  search <- if (fit_is_pinned(fit) && data_rows(fit$data) > stage_sizes[1L]) list()
+            else refit_search
+  utils::modifyList(if (is.null(fit$control)) list() else fit$control, c(search, near))
 }
 
 refit_sample <- function(fit, sample) {

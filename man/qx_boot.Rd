@@ -47,11 +47,15 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
   that its shapes allow pinned on the resample's extremes; and from the
   best start of each kind that a sparse coarse pass of its own finds
   (\code{control = list(near = , starts = 1, coarse = "sparse")}, see
-  \code{\link{qx_fit}}).  A refit thus finds its own optimum at about a
-  third of the cost of the full search.  (Started at the estimate with its
-  ends free alone, a refit whose optimum has an end on an extreme would
-  stall where that end first meets the data, and the bootstrap spread
-  would shrink.)
+  \code{\link{qx_fit}}).  A refit thus finds its own optimum, the same as
+  the full search's or a higher one, at a third to a half of its cost.
+  The exception is a fit with an end on a sample extreme and more than 400
+  values: its resamples' optima of different kinds lie close, and refits
+  with few starts spread less than they should, so these keep the full
+  search, with the estimate among its starts.  (Started at the estimate
+  with its ends free alone, a refit whose optimum has an end on an extreme
+  would stall where that end first meets the data, and the bootstrap
+  spread would shrink.)
 
   \emph{Samples.} The nonparametric bootstrap resamples the rows of the
   data (values, or censored intervals) with their weights. When the rows
