@@ -426,17 +426,19 @@ interval_kinds <- c("percentile", "bca", "basic")
 # estimate of such an end, and of quantiles near it, lies inside the true
 # one by about its own spread, and the estimate's resamples put their ends
 # inside it again: the percentile interval sits on the wrong side of the
-# estimate, where the basic interval reflects it back.
+# estimate, where the basic interval reflects it back (quantiles far from
+# the end, such as the median, keep valid percentile intervals).
 fit_is_pinned <- function(fit) {
   is.character(fit$message) && length(fit$message) == 1L &&
     any(vapply(pinned_messages, grepl, NA, x = fit$message, fixed = TRUE))
 }
-pinned_advice <- paste("the fit has a support end on a sample extreme, where percentile",
-                       "intervals are not valid")
+pinned_advice <- paste("the fit has a support end on a sample extreme: percentile intervals",
+                       "of that end and of quantiles near it are not valid (they lie on the",
+                       "wrong side of the estimate); basic intervals correct most of that")
 
 warn_if_pinned <- function(fit, ci) {
   if (ci == "percentile" && fit_is_pinned(fit))
-    warning(pinned_advice, ": use ci = \"basic\"", call. = FALSE)
+    warning(pinned_advice, ": use ci = \"basic\" for them", call. = FALSE)
 }
 
 check_ci <- function(ci) {
@@ -522,14 +524,21 @@ print_failures <- function(failures) {
   for (m in names(failures)) cat(sprintf("  %d x %s\n", failures[[m]], m))
 }
 
-# print shows the basic intervals of a fit with a pinned end, the
-# percentile intervals otherwise.
+# print shows the percentile intervals, and beside them the basic ones for
+# a fit with a pinned end.
 print.qx_boot <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(boot_heading(x), boot_counts(x), "\n", sep = "")
   pinned <- fit_is_pinned(x$fit)
-  print(cbind(estimate = x$estimate, confint(x, ci = if (pinned) "basic" else "percentile")),
-        digits = digits)
-  cat(if (pinned) paste0("Basic intervals: ", pinned_advice, "\n")
+  level <- 0.95
+  shown <- boot_table(x$estimate, x$replicates, x$jackknife, level, "percentile")
+  if (pinned) {
+    basic <- boot_table(x$estimate, x$replicates, x$jackknife, level, "basic")
+    colnames(shown) <- paste("percentile", colnames(shown))
+    colnames(basic) <- paste("basic", colnames(basic))
+    shown <- cbind(shown, basic)
+  }
+  print(cbind(estimate = x$estimate, shown), digits = digits)
+  cat(if (pinned) paste0("Note: ", pinned_advice, "\n")
       else "Percentile intervals; summary() adds BCa and basic intervals and standard errors\n")
   print_failures(x$failures)
   invisible(x)
@@ -548,8 +557,7 @@ summary.qx_boot <- function(object, level = 0.95, ...) {
   }
   structure(list(table = table, heading = boot_heading(object), counts = boot_counts(object),
                  failures = object$failures, jackknife = object$jackknife,
-                 note = if (fit_is_pinned(object$fit))
-                   paste0(pinned_advice, "; the basic intervals are")),
+                 note = if (fit_is_pinned(object$fit)) pinned_advice),
             class = "summary.qx_boot")
 }
 

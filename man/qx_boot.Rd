@@ -102,10 +102,13 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
   intervals then lie on the wrong side of the estimate (in a simulation
   with density 1 and 2 at the ends, 95\% intervals of the 0.99 quantile
   held it in less than half of the samples), and BCa's bias correction
-  does not reach so far.  For such fits \code{confint} and
+  does not reach so far; the basic interval corrects most of it.
+  Quantiles far from the end, such as the median, keep valid percentile
+  intervals.  For such fits \code{confint} and
   \code{quantile(fit, interval = "boot")} with \code{ci = "percentile"}
-  warn, \code{print} shows the basic intervals and \code{summary} notes
-  it; use \code{ci = "basic"}.
+  warn, \code{print} adds the basic intervals beside the percentile ones
+  and \code{summary} notes it; use \code{ci = "basic"} for the end and the
+  quantiles near it.
 
   \emph{Where the replicates run.} The replicates go through
   \code{future.apply::future_lapply} with \code{future.seed = TRUE}: each

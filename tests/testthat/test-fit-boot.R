@@ -268,15 +268,15 @@ test_that("a fit with an end on a sample extreme says once that percentile inter
   pinned$message <- "converged; the support's upper end is on the sample maximum"
   regular <- qx_boot(fit, B = 20, bca = FALSE)
   boot <- qx_boot(pinned, B = 20, bca = FALSE)
-  advice <- "percentile intervals are not valid.*ci = \"basic\""
+  advice <- "percentile intervals of that end.*not valid.*ci = \"basic\""
   expect_warning(confint(boot, "l1"), advice)
   expect_warning(qxdist:::boot_quantile(pinned, 0.99, boot = boot), advice)
   expect_warning(qxdist:::boot_confint(pinned, "l1", boot = boot), advice)
   expect_no_warning(confint(regular, "l1"))
   expect_no_warning(basic <- confint(boot, "l1", ci = "basic"))
-  # print shows the basic intervals and says why; summary shows every kind, with one note
+  # print adds the basic intervals and says why; summary shows every kind, with one note
   shown <- capture.output(print(boot))
-  expect_match(shown, "Basic intervals: .*not valid", all = FALSE)
+  expect_identical(sum(grepl("not valid", shown)), 1L)
   expect_match(shown, format(basic[1, 1], digits = 4), all = FALSE, fixed = TRUE)
   expect_no_match(capture.output(print(regular)), "not valid")
   noted <- capture.output(print(summary(boot)))
