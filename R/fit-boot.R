@@ -102,10 +102,32 @@ refit_control <- function(fit) {
   utils::modifyList(if (is.null(fit$control)) list() else fit$control, c(search, near))
 }
 
+# A refit by the cut search that fails (an error, or no convergence, or
+# for the likelihood a support that leaves out data) is made again by the
+# full search, so that a refit fails only where the full search fails too;
+# the warnings of a first attempt that is kept are given again.
 refit_sample <- function(fit, sample) {
-  extras <- list(weights = sample$weights, fixed = fit$fixed, control = refit_control(fit),
-                 shape.bound = fit$shape.bound)
-  do.call(qx_fit, c(list(sample$data, fit$param, fit$method), Filter(Negate(is.null), extras)))
+  refit_with <- function(control) {
+    extras <- list(weights = sample$weights, fixed = fit$fixed, control = control,
+                   shape.bound = fit$shape.bound)
+    do.call(qx_fit, c(list(sample$data, fit$param, fit$method), Filter(Negate(is.null), extras)))
+  }
+  control <- refit_control(fit)
+  if (!identical(control$coarse, "sparse")) return(refit_with(control))
+  warnings <- list()
+  first <- tryCatch(withCallingHandlers(refit_with(control), warning = function(w) {
+    warnings[[length(warnings) + 1L]] <<- w
+    invokeRestart("muffleWarning")
+  }), error = function(e) NULL)
+  if (!is.null(first) && identical(first$convergence, 0L) &&
+      !(identical(fit$method, "mle") && identical(first$loglik, -Inf))) {
+    for (w in warnings) warning(w)
+    return(first)
+  }
+  own <- if (is.null(fit$control)) list() else fit$control
+  refit_with(utils::modifyList(control, list(
+    starts = if (is.null(own$starts)) default_fit_control$starts else own$starts,
+    coarse = if (is.null(own$coarse)) default_fit_control$coarse else own$coarse)))
 }
 
 # Runs refit() and says how it went: "ok", "warned" (the refit is kept, its

@@ -52,7 +52,9 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
   The exception is a fit with an end on a sample extreme and more than 400
   values: its resamples' optima of different kinds lie close, and refits
   with few starts spread less than they should, so these keep the full
-  search, with the estimate among its starts.  (Started at the estimate
+  search, with the estimate among its starts.  A refit that fails with
+  the cut search is made again by the full one, so that a refit fails
+  only where the full search fails too.  (Started at the estimate
   with its ends free alone, a refit whose optimum has an end on an extreme
   would stall where that end first meets the data, and the bootstrap
   spread would shrink.)

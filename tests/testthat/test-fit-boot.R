@@ -153,8 +153,13 @@ test_that("failed refits are counted with their messages and left as NA rows", {
   fit <- stand_in_fit(rqx(20, unname(lambda0)), lambda0, "fmkl")
   seen$calls <- list()
   boot <- qx_boot(fit, B = 40, type = "nonparametric", bca = FALSE)
-  first <- sapply(seen$calls, function(call) call$x[1])
-  second <- sapply(seen$calls, function(call) call$x[2])
+  # a failed refit near the estimate is made again by the full search
+  search <- sapply(seen$calls, function(call) call$extras$control$coarse)
+  tries <- seen$calls[search == "sparse"]
+  first <- sapply(tries, function(call) call$x[1])
+  second <- sapply(tries, function(call) call$x[2])
+  expect_identical(sapply(seen$calls[search == "full"], function(call) call$x[1]),
+                   first[first > 0.4 | first < -0.4])
   errors <- first > 0.4
   unconverged <- first < -0.4
   failed <- errors | unconverged
