@@ -449,18 +449,22 @@ interval_kinds <- c("percentile", "bca", "basic")
 # one by about its own spread, and the estimate's resamples put their ends
 # inside it again: the percentile interval sits on the wrong side of the
 # estimate, where the basic interval reflects it back (quantiles far from
-# the end, such as the median, keep valid percentile intervals).
+# the end, such as the median, keep valid percentile intervals).  Where
+# the law's density vanishes at the end but the fit's does not (an end
+# exponent below 1 fitted by one of 1 or more), the fit is biased by more
+# than the bootstrap can see, and neither interval holds.
 fit_is_pinned <- function(fit) {
   is.character(fit$message) && length(fit$message) == 1L &&
     any(vapply(pinned_messages, grepl, NA, x = fit$message, fixed = TRUE))
 }
 pinned_advice <- paste("the fit has a support end on a sample extreme: percentile intervals",
                        "of that end and of quantiles near it are not valid (they lie on the",
-                       "wrong side of the estimate); basic intervals correct most of that")
+                       "wrong side of the estimate); basic intervals correct that where the",
+                       "law's density at the end is positive, not where it vanishes there")
 
 warn_if_pinned <- function(fit, ci) {
   if (ci == "percentile" && fit_is_pinned(fit))
-    warning(pinned_advice, ": use ci = \"basic\" for them", call. = FALSE)
+    warning(pinned_advice, "; see ci = \"basic\"", call. = FALSE)
 }
 
 check_ci <- function(ci) {

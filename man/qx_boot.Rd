@@ -104,13 +104,20 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
   intervals then lie on the wrong side of the estimate (in a simulation
   with density 1 and 2 at the ends, 95\% intervals of the 0.99 quantile
   held it in less than half of the samples), and BCa's bias correction
-  does not reach so far; the basic interval corrects most of it.
+  does not reach so far; the basic interval corrects most of it.  That
+  holds where the law's density at that end is positive.  Where it
+  vanishes there slowly (an end exponent below 1) and the fit still pins
+  the end, with a fitted density positive there, the fit's bias is not one
+  the bootstrap reproduces, and no interval here is reliable near the end
+  (in a simulation with density like \eqn{(x - end)^{3/7}}{(x - end)^(3/7)}
+  at both ends, percentile and basic intervals of the 0.99 quantile held
+  it in 67\% and 56\% of the samples whose fit pinned an end).
   Quantiles far from the end, such as the median, keep valid percentile
   intervals.  For such fits \code{confint} and
   \code{quantile(fit, interval = "boot")} with \code{ci = "percentile"}
   warn, \code{print} adds the basic intervals beside the percentile ones
-  and \code{summary} notes it; use \code{ci = "basic"} for the end and the
-  quantiles near it.
+  and \code{summary} notes it; prefer \code{ci = "basic"} for the end and
+  the quantiles near it.
 
   \emph{Where the replicates run.} The replicates go through
   \code{future.apply::future_lapply} with \code{future.seed = TRUE}: each
