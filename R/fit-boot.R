@@ -77,16 +77,57 @@ boot_sample <- function(fit, type) {
 
 # ---------------------------------------------------------------------------
 # Refitting.  The refit is the fit's own: its parameterisation, method,
-# fixed parameters, control and shape bound, with the method's own
-# starting points.  (Starting an iterative optimiser from the fit's estimate
-# is cheaper, but where the likelihood is irregular, as on a bounded
-# support, such an optimiser stays near its start and the bootstrap spread
-# shrinks to a fraction of the true one.)  Arguments that are NULL are left
-# out, so that a qx_fit without them still refits.
+# fixed parameters, control and shape bound.  An iterative refit also
+# starts at the fit's estimate, near which a resample's optimum lies, in
+# each kind of start (support ends free, or pinned on the resample's
+# extremes).  (Started there with its ends free alone, a refit whose
+# optimum has an end on an extreme stalls where that end first meets the
+# data, and the bootstrap spread shrinks to a fraction of the true one.)
+# Its own search is then cut to a sparse coarse pass with one start of each
+# kind, at a third of the cost of the full search and reaching the same or
+# a higher optimum (bench/boot-bench.R, part "refits") - except for a fit
+# with a pinned end on a sample large enough to be thinned for the first
+# stage of refinement: there the resamples' optima of different kinds lie
+# close, the few starts of a sparse pass rank them on thinned data less
+# well, and the refits' spread fell to two thirds of the full search's, so
+# such refits keep the full search.  Arguments that are NULL are left out,
+# so that a qx_fit without them still refits.
+refit_search <- list(starts = 1L, coarse = "sparse")
+
+refit_control <- function(fit) {
+  if (!(fit$method %in% iterative_methods)) return(fit$control)
+  near <- list(near = unname(whole_lambda(fit$estimate, fit$fixed, fit$param)))
+  search <- if (fit_is_pinned(fit) && data_rows(fit$data) > stage_sizes[1L]) list()
+            else refit_search
+  utils::modifyList(if (is.null(fit$control)) list() else fit$control, c(search, near))
+}
+
+# A refit by the cut search that fails (an error, or no convergence, or
+# for the likelihood a support that leaves out data) is made again by the
+# full search, so that a refit fails only where the full search fails too;
+# the warnings of a first attempt that is kept are given again.
 refit_sample <- function(fit, sample) {
-  extras <- list(weights = sample$weights, fixed = fit$fixed, control = fit$control,
-                 shape.bound = fit$shape.bound)
-  do.call(qx_fit, c(list(sample$data, fit$param, fit$method), Filter(Negate(is.null), extras)))
+  refit_with <- function(control) {
+    extras <- list(weights = sample$weights, fixed = fit$fixed, control = control,
+                   shape.bound = fit$shape.bound)
+    do.call(qx_fit, c(list(sample$data, fit$param, fit$method), Filter(Negate(is.null), extras)))
+  }
+  control <- refit_control(fit)
+  if (!identical(control$coarse, "sparse")) return(refit_with(control))
+  warnings <- list()
+  first <- tryCatch(withCallingHandlers(refit_with(control), warning = function(w) {
+    warnings[[length(warnings) + 1L]] <<- w
+    invokeRestart("muffleWarning")
+  }), error = function(e) NULL)
+  if (!is.null(first) && identical(first$convergence, 0L) &&
+      !(identical(fit$method, "mle") && identical(first$loglik, -Inf))) {
+    for (w in warnings) warning(w)
+    return(first)
+  }
+  own <- if (is.null(fit$control)) list() else fit$control
+  refit_with(utils::modifyList(control, list(
+    starts = if (is.null(own$starts)) default_fit_control$starts else own$starts,
+    coarse = if (is.null(own$coarse)) default_fit_control$coarse else own$coarse)))
 }
 
 # Runs refit() and says how it went: "ok", "warned" (the refit is kept, its
@@ -225,6 +266,15 @@ boot_quantiles <- function(t, p) {
 percentile_interval <- function(t, level) {
   alpha <- (1 - level) / 2
   boot_quantiles(t, c(alpha, 1 - alpha))
+}
+
+# The basic interval: the percentile interval reflected about the
+# estimate, (2 t0 - upper, 2 t0 - lower).  It takes the bootstrap's
+# t - t0 as the law of t0 - truth, so that a bias of the estimate that the
+# bootstrap reproduces is corrected, not doubled.
+basic_interval <- function(t0, t, level) {
+  if (!is.finite(t0)) return(c(NA_real_, NA_real_))
+  2 * t0 - rev(percentile_interval(t, level))
 }
 
 # BCa: the percentile interval at the levels
@@ -384,6 +434,7 @@ boot_table <- function(estimate, replicates, jackknife, level, ci) {
          call. = FALSE)
   rows <- lapply(seq_along(estimate), function(j) {
     if (ci == "percentile") percentile_interval(replicates[, j], level)
+    else if (ci == "basic") basic_interval(estimate[[j]], replicates[, j], level)
     else bca_interval(estimate[[j]], replicates[, j], jackknife$values[, j], jackknife$freq, level)
   })
   out <- do.call(rbind, rows)
@@ -391,16 +442,40 @@ boot_table <- function(estimate, replicates, jackknife, level, ci) {
   out
 }
 
-interval_kinds <- c("percentile", "bca")
+interval_kinds <- c("percentile", "bca", "basic")
+
+# Whether the fit has a support end pinned on a sample extreme.  The
+# estimate of such an end, and of quantiles near it, lies inside the true
+# one by about its own spread, and the estimate's resamples put their ends
+# inside it again: the percentile interval sits on the wrong side of the
+# estimate, where the basic interval reflects it back (quantiles far from
+# the end, such as the median, keep valid percentile intervals).  Where
+# the law's density vanishes at the end but the fit's does not (an end
+# exponent below 1 fitted by one of 1 or more), the fit is biased by more
+# than the bootstrap can see, and neither interval holds.
+fit_is_pinned <- function(fit) {
+  is.character(fit$message) && length(fit$message) == 1L &&
+    any(vapply(pinned_messages, grepl, NA, x = fit$message, fixed = TRUE))
+}
+pinned_advice <- paste("the fit has a support end on a sample extreme: percentile intervals",
+                       "of that end and of quantiles near it are not valid (they lie on the",
+                       "wrong side of the estimate); basic intervals correct that where the",
+                       "law's density at the end is positive, not where it vanishes there")
+
+warn_if_pinned <- function(fit, ci) {
+  if (ci == "percentile" && fit_is_pinned(fit))
+    warning(pinned_advice, "; see ci = \"basic\"", call. = FALSE)
+}
 
 check_ci <- function(ci) {
   if (identical(ci, interval_kinds)) ci <- interval_kinds[1L]
   chosen <- if (is.character(ci) && length(ci) == 1L) pmatch(ci, interval_kinds) else NA
-  if (is.na(chosen)) stop("argument 'ci' must be \"percentile\" or \"bca\"", call. = FALSE)
+  if (is.na(chosen))
+    stop("argument 'ci' must be \"percentile\", \"bca\" or \"basic\"", call. = FALSE)
   interval_kinds[chosen]
 }
 
-confint.qx_boot <- function(object, parm, level = 0.95, ci = c("percentile", "bca"), ...) {
+confint.qx_boot <- function(object, parm, level = 0.95, ci = c("percentile", "bca", "basic"), ...) {
   ci <- check_ci(ci)
   level <- check_level(level)
   est <- object$estimate
@@ -408,6 +483,7 @@ confint.qx_boot <- function(object, parm, level = 0.95, ci = c("percentile", "bc
   else if (is.numeric(parm)) parm <- names(est)[parm]
   if (!is.character(parm) || anyNA(parm) || !all(parm %in% names(est)))
     stop("argument 'parm' must name or number estimates of the bootstrap", call. = FALSE)
+  warn_if_pinned(object$fit, ci)
   boot_table(est, object$replicates, object$jackknife, level, ci)[parm, , drop = FALSE]
 }
 
@@ -423,7 +499,7 @@ boot_for <- function(fit, boot, ci, ...) {
 
 # confint(fit, method = "boot"): bootstrap intervals of the parameters.
 boot_confint <- function(object, parm, level = 0.95, ..., boot = NULL,
-                         ci = c("percentile", "bca")) {
+                         ci = c("percentile", "bca", "basic")) {
   check_fit(object)
   ci <- check_ci(ci)
   level <- check_level(level)
@@ -433,13 +509,14 @@ boot_confint <- function(object, parm, level = 0.95, ..., boot = NULL,
 # quantile(fit, probs, interval = "boot"): the fitted quantiles with their
 # bootstrap intervals, one row per probability.
 boot_quantile <- function(x, probs, level = 0.95, ..., boot = NULL,
-                          ci = c("percentile", "bca")) {
+                          ci = c("percentile", "bca", "basic")) {
   check_fit(x)
   ci <- check_ci(ci)
   level <- check_level(level)
   if (!is.numeric(probs) || !length(probs) || anyNA(probs) || any(probs < 0 | probs > 1))
     stop("argument 'probs' must be probabilities in [0, 1]", call. = FALSE)
   boot <- boot_for(x, boot, ci, ...)
+  warn_if_pinned(boot$fit, ci)
   param <- x$param
   q <- boot_apply(boot, function(lambda) setNames(qqx(probs, lambda, param),
                                                   probability_labels(probs)))
@@ -473,10 +550,22 @@ print_failures <- function(failures) {
   for (m in names(failures)) cat(sprintf("  %d x %s\n", failures[[m]], m))
 }
 
+# print shows the percentile intervals, and beside them the basic ones for
+# a fit with a pinned end.
 print.qx_boot <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(boot_heading(x), boot_counts(x), "\n", sep = "")
-  print(cbind(estimate = x$estimate, confint(x)), digits = digits)
-  cat("Percentile intervals; summary() adds BCa intervals and standard errors\n")
+  pinned <- fit_is_pinned(x$fit)
+  level <- 0.95
+  shown <- boot_table(x$estimate, x$replicates, x$jackknife, level, "percentile")
+  if (pinned) {
+    basic <- boot_table(x$estimate, x$replicates, x$jackknife, level, "basic")
+    colnames(shown) <- paste("percentile", colnames(shown))
+    colnames(basic) <- paste("basic", colnames(basic))
+    shown <- cbind(shown, basic)
+  }
+  print(cbind(estimate = x$estimate, shown), digits = digits)
+  cat(if (pinned) paste0("Note: ", pinned_advice, "\n")
+      else "Percentile intervals; summary() adds BCa and basic intervals and standard errors\n")
   print_failures(x$failures)
   invisible(x)
 }
@@ -487,13 +576,14 @@ summary.qx_boot <- function(object, level = 0.95, ...) {
   table <- cbind(estimate = object$estimate,
                  bias = colMeans(t, na.rm = TRUE) - object$estimate,
                  `std. error` = apply(t, 2L, stats::sd, na.rm = TRUE))
-  for (ci in if (is.null(object$jackknife)) "percentile" else interval_kinds) {
+  for (ci in setdiff(interval_kinds, if (is.null(object$jackknife)) "bca")) {
     limits <- boot_table(object$estimate, t, object$jackknife, level, ci)
     colnames(limits) <- paste(if (ci == "bca") "BCa" else ci, colnames(limits))
     table <- cbind(table, limits)
   }
   structure(list(table = table, heading = boot_heading(object), counts = boot_counts(object),
-                 failures = object$failures, jackknife = object$jackknife),
+                 failures = object$failures, jackknife = object$jackknife,
+                 note = if (fit_is_pinned(object$fit)) pinned_advice),
             class = "summary.qx_boot")
 }
 
@@ -505,6 +595,7 @@ print.summary.qx_boot <- function(x, digits = max(3L, getOption("digits") - 3L),
                 if (failed) sprintf(" (%d failed, left out)", failed) else ""))
   }
   print(x$table, digits = digits)
+  if (!is.null(x$note)) cat("Note: ", x$note, "\n", sep = "")
   print_failures(x$failures)
   invisible(x)
 }

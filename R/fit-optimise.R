@@ -299,9 +299,12 @@ rs_edge_exponents <- c(1e-6, 1e-3)
 coarse_skews <- c(-1, -0.5, 0, 0.5, 1)
 coarse_deltas <- c(0, 0.02, 0.1, 0.25, 0.4, 0.5, 0.6, 0.75, 0.9, 0.98, 1)
 
-# Every combination of the free non-location, non-scale parameters to try.
-coarse_grid <- function(param, template, free, shape.bound) {
+# Every combination of the free non-location, non-scale parameters to try;
+# a sparse grid takes every other exponent (a quarter of the sets), for
+# fits that are also started near their expected optimum (control$near).
+coarse_grid <- function(param, template, free, shape.bound, sparse = FALSE) {
   p <- coarse_exponents[abs(coarse_exponents) <= shape.bound]
+  if (sparse) p <- p[c(TRUE, FALSE)]
   # RS is also valid with exponents of opposite signs beyond -1 and 1.
   # RS's exponent 0 is its edge, where that term is constant: approached
   # from either side instead.
@@ -315,6 +318,17 @@ coarse_grid <- function(param, template, free, shape.bound) {
   index <- 3:qx_npar[[param]]
   for (j in seq_along(index)) if (!(index[j] %in% free)) levels[[j]] <- template[index[j]]
   as.matrix(expand.grid(levels, KEEP.OUT.ATTRS = FALSE))
+}
+
+# Which support ends of a parameter set (of these shapes) may be pinned on
+# the data's extremes: the finite ones; for the likelihood, only where the
+# density there is finite, that side's exponent 1 or more or its term absent.
+pinnable_ends <- function(lambda, param, method,
+                          ends = .Call(engine$qxe_support, param, lambda)[, 1L]) {
+  pinnable <- is.finite(ends)
+  if (method != "mle") return(pinnable)
+  f <- common_form(lambda, param)
+  pinnable & c(f$w1 == 0 || f$p1 >= 1, f$w2 == 0 || f$p2 >= 1)
 }
 
 # For one set of shapes, the parameter sets the coarse pass compares:
@@ -331,13 +345,7 @@ coarse_sets <- function(shapes, param, template, free, z, u, lo, hi, pins, metho
     if (!isTRUE(valid_lambda(unit, param))) next
     t <- qqx(u, unit, param)
     ends <- .Call(engine$qxe_support, param, unit)[, 1L]
-    pinnable <- is.finite(ends)
-    if (method == "mle") {
-      # The likelihood has a finite density at a pinned end only where that
-      # side's exponent is 1 or more, or its term is absent.
-      f <- common_form(unit, param)
-      pinnable <- pinnable & c(f$w1 == 0 || f$p1 >= 1, f$w2 == 0 || f$p2 >= 1)
-    }
+    pinnable <- pinnable_ends(unit, param, method, ends)
     fit_ab <- function(b, a) if (is.finite(b) && b > 0) affine_lambda(unit, param, a, b)
     tc <- t - mean(t)
     b <- sum(tc * (z - mean(z))) / sum(tc^2)
@@ -374,7 +382,24 @@ coarse_sets <- function(shapes, param, template, free, z, u, lo, hi, pins, metho
 ## The optimiser ------------------------------------------------------------------------
 
 default_fit_control <- list(starts = 6L, maxit = 500L, eval.max = 1000L, rel.tol = 1e-10,
-                            trace = 0L, distance = "ad", u = 0.1)
+                            trace = 0L, distance = "ad", u = 0.1, coarse = "full",
+                            near = NULL)
+
+# Extra starts at a parameter set near the expected optimum (standardised;
+# NULL for none), such as a bootstrap refit's original estimate: as it is,
+# where its support covers the data, and with each end that its shapes
+# allow pinned on the data's extremes.  Started unpinned alone, a fit whose
+# optimum has an end on an extreme stalls where the end first meets the
+# data, near its start.
+near_starts <- function(near, param, method, pins, objective) {
+  if (is.null(near)) return(list())
+  out <- if (is.finite(objective(near, FALSE, "none"))) list(list(lambda = near, pin = "none"))
+  pinnable <- pinnable_ends(near, param, method)
+  allowed <- c(lower = pinnable[1L], upper = pinnable[2L], both = all(pinnable))
+  for (pin in intersect(pins, names(allowed)[allowed]))
+    out <- c(out, list(list(lambda = near, pin = pin)))
+  out
+}
 
 # The control list checked against its defaults, with errors that name the
 # element the user gave.
@@ -403,6 +428,11 @@ check_control <- function(control) {
   if (!is.null(control$u) && (!is.numeric(control$u) || length(control$u) != 1L ||
       is.na(control$u) || control$u <= 0 || control$u >= 0.5))
     stop("argument 'control$u' must be a single number in (0, 0.5)", call. = FALSE)
+  if (!is.null(control$coarse) && !identical(control$coarse, "full") &&
+      !identical(control$coarse, "sparse"))
+    stop("argument 'control$coarse' must be \"full\" or \"sparse\"", call. = FALSE)
+  if (!is.null(control$near) && (!is.numeric(control$near) || anyNA(control$near)))
+    stop("argument 'control$near' must be a parameter set, or NULL", call. = FALSE)
   utils::modifyList(default_fit_control, control)
 }
 
@@ -563,7 +593,7 @@ optimise_fit <- function(data, param, method, template, free, start, control, sh
     z <- if (length(small$exact)) small$exact else sort(values)
     zw <- if (length(small$exact)) small$exact_w else rep(1, length(z))
     u <- (cumsum(zw) - zw / 2) / sum(zw)
-    grid <- coarse_grid(param, template, free, shape.bound)
+    grid <- coarse_grid(param, template, free, shape.bound, control$coarse == "sparse")
     cands <- unlist(lapply(seq_len(nrow(grid)), function(i)
       coarse_sets(grid[i, ], param, template, free, z, u, lo, hi, pins, method)),
     recursive = FALSE)
@@ -575,7 +605,8 @@ optimise_fit <- function(data, param, method, template, free, start, control, sh
     cands <- Filter(function(s) isTRUE(valid_lambda(s$lambda, param)), cands)
     coarse_values <- vapply(cands, function(s) obj_small(s$lambda, FALSE, s$pin), 0)
     evaluations <- evaluations + length(cands)
-    starts <- best_distinct(cands, coarse_values, control$starts)
+    starts <- c(best_distinct(cands, coarse_values, control$starts),
+                near_starts(control$near, param, method, pins, obj_small))
     if (!length(starts))
       stop("no parameter set of the coarse pass has a support covering the data: give one in 'start'",
            call. = FALSE)

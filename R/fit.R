@@ -305,6 +305,15 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
     if (!isTRUE(valid_lambda(start, param)))
       stop("argument 'start' with the fixed values does not define a distribution", call. = FALSE)
   }
+  if (!is.null(control$near)) {
+    near <- unname(control$near)
+    if (length(near) != k || !isTRUE(valid_lambda(near, param)))
+      stop(sprintf("argument 'control$near' must be a parameter set of param = \"%s\"", param),
+           call. = FALSE)
+    if (!is.null(fixed)) near[match(names(fixed), names_all)] <- fixed
+    near <- affine_lambda(near, param, -centre / spread, 1 / spread)
+    control$near <- if (isTRUE(valid_lambda(near, param))) near
+  }
   res <- optimise_fit(data, param, method, template, free, start, control, shape.bound)
   best <- res$best
   lambda_z <- best$lambda
@@ -358,9 +367,7 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
     notes <- c(notes, paste("the product of spacings is unbounded (a spike forms on tied",
                             "observations, whose terms are densities); the best bounded",
                             "maximum is reported"))
-  pinned <- switch(best$pin, none = "", lower = "the support's lower end is on the sample minimum",
-                   upper = "the support's upper end is on the sample maximum",
-                   both = "both ends of the support are on the sample's extremes")
+  pinned <- if (best$pin == "none") "" else pinned_messages[[best$pin]]
   message <- if (!converged) best$message else
     paste0("converged", if (nzchar(pinned)) paste0("; ", pinned),
            if (res$spike_seen && !isTRUE(best$spike_seen))
@@ -380,6 +387,13 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
        message = message, evaluations = res$evaluations, candidates = cand,
        approximate = NA, notes = notes, internal = raw)
 }
+
+# What a fit's message says of a support end pinned on a sample extreme
+# (where the likelihood is not regular, and the bootstrap's percentile
+# intervals not valid: see fit_is_pinned).
+pinned_messages <- c(lower = "the support's lower end is on the sample minimum",
+                     upper = "the support's upper end is on the sample maximum",
+                     both = "both ends of the support are on the sample's extremes")
 
 # An objective on standardised data (x - centre) / spread as it is on the
 # data: the density scales by 1/spread, spacings not at all (but the

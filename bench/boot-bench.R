@@ -1,27 +1,44 @@
-# The bootstrap of a fit, measured: how often its percentile intervals cover
-# the truth, and how its time falls with the workers of a plan.
+# The bootstrap of a fit, measured: how often its intervals cover the
+# truth, and how its time falls with the workers of a plan.
 #
 #   Rscript --vanilla bench/boot-bench.R            # a few minutes
 #   QXDIST_BOOT_FULL=1 Rscript --vanilla bench/boot-bench.R
 #
 # QXDIST_BOOT_PARTS=coverage (or scale) runs one part alone;
-# QXDIST_BOOT_B sets the coverage study's B.
+# QXDIST_BOOT_B sets the coverage study's B; QXDIST_BOOT_CELLS the cells
+# and their order ("set:n,..."); QXDIST_BOOT_BCA_MOST the largest n given
+# BCa intervals (their jackknife adds 100 refits per sample; default 200);
+# QXDIST_BOOT_OUT a file where each cell's samples are saved as they come.
 #
-# 1. Coverage.  For a regular and an irregular (bounded) FMKL set, at
-#    n = 200 and 2000: samples from the set, each fitted by maximum
-#    likelihood and bootstrapped (parametric, percentile intervals of
-#    level 0.95); the share of samples whose intervals of the median and of
-#    the 0.99 quantile hold the true value.  The full study has 200 samples
-#    and B = 199 for each (the Monte Carlo error of a coverage near 0.95 is
-#    then 1.5 %); the quick run has 20 samples and B = 49, enough to see
-#    that it runs, not to judge coverage.  The samples run in parallel on
-#    QXDIST_BENCH_WORKERS local workers (default 4), each engine on one
-#    thread.
+# 1. Coverage.  For three FMKL sets, at n = 200 and 2000: samples from the
+#    set, each fitted by maximum likelihood and bootstrapped (parametric,
+#    intervals of level 0.95: percentile, BCa and basic); the share of
+#    samples whose intervals of the median and of the 0.99 quantile hold
+#    the true value.  The sets: "regular", both tails unbounded; "pinned",
+#    bounded with a positive density at both ends, whose ML fit puts an
+#    end on a sample extreme (irregular, percentile intervals not valid);
+#    "vanishing", bounded with a density that vanishes at both ends with an
+#    exponent below 1 (irregular, though its ends need not be pinned).
+#    The full study has 200 samples and B = 199 for each (the Monte Carlo
+#    error of a coverage near 0.95 is then 1.5 %); the quick run has 20
+#    samples and B = 49, enough to see that it runs, not to judge coverage.
+#    The samples run in parallel on QXDIST_BENCH_WORKERS local workers
+#    (default 4), each engine on one thread; a cell reports every
+#    2 x workers samples.
 #
 # 2. Scale.  qx_boot(fit, B) of an ML fit at n = 1e4 under plan(sequential)
 #    and plan(multisession) with 2 and 4 workers, in one run: elapsed
 #    times, their ratios to the sequential time, and whether the tables of
 #    refits are identical.  B = 999 in the full run, 99 in the quick one.
+#
+# 3. Refits.  A bootstrap refit starts near the fit's estimate, beside a
+#    sparse coarse pass (qx_boot's refit control), where qx_fit alone runs
+#    its full search.  On resamples of one fit of each set, both are run:
+#    their times, how often and by how much either reaches the higher
+#    log-likelihood, and the spread of their 0.99 quantiles beside that of
+#    full fits of fresh samples from the set.  40 resamples at n = 200 and
+#    20 at n = 2000 in the full run, 5 in the quick one; QXDIST_BOOT_PARTS
+#    must name it ("refits"), as it is not run by default.
 
 suppressPackageStartupMessages({
   library(qxdist)
@@ -43,25 +60,51 @@ cat(sprintf("%s run; %d cores seen by R\n\n", if (full) "Full" else "Quick",
 
 sets <- list(
   regular = c(0, 1, -0.1, -0.2),  # both tails unbounded, power tails of index 10 and 5
-  bounded = c(0, 2, 1.5, 1))      # support [-1/3, 1/2], density 1 and 2 at its ends
+  pinned = c(0, 2, 1.5, 1),       # support [-1/3, 1/2], density 1 and 2 at its ends: the
+                                  # ML fit puts an end on a sample extreme
+  vanishing = c(0, 1, 0.7, 0.7))  # support [-1/0.7, 1/0.7], density like
+                                  # (x - end)^(3/7) at each end: exponent below 1, irregular
 probs <- c(median = 0.5, q99 = 0.99)
 quantiles_of <- function(lambda) setNames(qqx(probs, lambda), names(probs))
+cis <- c("percentile", "bca", "basic")
+bca_most <- as.numeric(Sys.getenv("QXDIST_BOOT_BCA_MOST", "200"))  # BCa (its jackknife) up to this n
+cells <- strsplit(Sys.getenv("QXDIST_BOOT_CELLS",
+  "regular:200,pinned:200,vanishing:200,regular:2000,pinned:2000,vanishing:2000"), ",")[[1L]]
+chunk <- 2L * workers  # samples run between reports of a cell's progress
+coverage_file <- Sys.getenv("QXDIST_BOOT_OUT", "")  # where each cell's samples are saved (RDS)
 
-# One sample: whether each interval covers the truth, or NA when the fit of
-# the sample failed (as the bootstrap counts its refits: an error, no
-# convergence, or a support that leaves out data); and the bootstrap's
+# One sample: whether each interval (percentile, BCa, basic) of each
+# quantile covers the truth, or NA when the fit of the sample failed (as
+# the bootstrap counts its refits: an error, no convergence, or a support
+# that leaves out data), or where BCa is not run; and the bootstrap's
 # failed refits.
 one_sample <- function(lambda, n) {
   old <- qx_threads(1)
   on.exit(qx_threads(old))
   x <- rqx(n, lambda)
+  none <- matrix(NA, length(probs), length(cis), dimnames = list(names(probs), cis))
   fit <- tryCatch(suppressWarnings(qx_fit(x, "fmkl", "mle")), error = function(e) NULL)
   if (is.null(fit) || fit$convergence != 0 || !is.finite(fit$loglik))
-    return(list(covers = c(median = NA, q99 = NA), failed = NA_integer_))
-  boot <- qx_boot(fit, B = coverage_B, statistic = quantiles_of, bca = FALSE)
-  limits <- confint(boot, names(probs), level)
+    return(list(covers = none, failed = NA_integer_, pinned = NA))
+  bca <- n <= bca_most
+  boot <- qx_boot(fit, B = coverage_B, statistic = quantiles_of, bca = bca)
   truth <- quantiles_of(lambda)
-  list(covers = limits[, 1] <= truth & truth <= limits[, 2], failed = boot$failed)
+  covers <- none
+  for (ci in if (bca) cis else setdiff(cis, "bca")) {
+    limits <- confint(boot, names(probs), level, ci = ci)
+    covers[, ci] <- limits[, 1] <= truth & truth <= limits[, 2]
+  }
+  list(covers = covers, failed = boot$failed, pinned = grepl("sample", fit$message))
+}
+
+cell_row <- function(set, n, outcomes, seconds) {
+  failed <- vapply(outcomes, `[[`, 0L, "failed")
+  share <- function(ci, q) 100 * mean(vapply(outcomes, function(o) o$covers[q, ci], NA),
+                                      na.rm = TRUE)
+  row <- data.frame(set = set, n = n, samples = sum(!is.na(failed)), of = length(outcomes),
+                    pinned_fits = sum(vapply(outcomes, `[[`, NA, "pinned"), na.rm = TRUE))
+  for (q in names(probs)) for (ci in cis) row[[paste(q, ci, sep = ".")]] <- share(ci, q)
+  cbind(row, failed_refits = sum(failed, na.rm = TRUE), B = coverage_B, seconds = seconds)
 }
 
 coverage_study <- function() {
@@ -69,25 +112,34 @@ coverage_study <- function() {
   set.seed(20261222)
   started <- proc.time()[["elapsed"]]
   rows <- list()
-  for (set in names(sets)) for (n in c(200, 2000)) {
+  saved <- list()
+  cat(sprintf("Coverage (%%) of %g %% intervals, %d samples each, B = %d\n", 100 * level,
+              samples, coverage_B))
+  for (cell in cells) {
+    set <- sub(":.*", "", cell)
+    n <- as.numeric(sub(".*:", "", cell))
     cell_started <- proc.time()[["elapsed"]]
-    outcomes <- future.apply::future_lapply(seq_len(samples), function(i)
-      one_sample(sets[[set]], n), future.seed = TRUE)
-    covers <- do.call(rbind, lapply(outcomes, `[[`, "covers"))
-    failed <- vapply(outcomes, `[[`, 0L, "failed")
-    rows[[length(rows) + 1L]] <- data.frame(
-      set = set, n = n, samples = sum(!is.na(failed)),
-      median = 100 * mean(covers[, "median"], na.rm = TRUE),
-      q99 = 100 * mean(covers[, "q99"], na.rm = TRUE),
-      failed_refits = sum(failed, na.rm = TRUE), B = coverage_B,
-      seconds = proc.time()[["elapsed"]] - cell_started)
+    outcomes <- list()
+    while (length(outcomes) < samples) {
+      more <- min(chunk, samples - length(outcomes))
+      outcomes <- c(outcomes, future.apply::future_lapply(seq_len(more), function(i)
+        one_sample(sets[[set]], n), future.seed = TRUE))
+      row <- cell_row(set, n, outcomes, proc.time()[["elapsed"]] - cell_started)
+      saved[[cell]] <- list(row = row, outcomes = outcomes)
+      if (nzchar(coverage_file)) saveRDS(saved, coverage_file)
+      if (length(outcomes) < samples)
+        cat(sprintf("  %s n = %g: %d samples, %.0f s\n", set, n, length(outcomes), row$seconds))
+    }
+    rows[[cell]] <- row
+    print(row, row.names = FALSE, digits = 3)
   }
   coverage <- do.call(rbind, rows)
   plan(sequential)
-  cat(sprintf("Coverage (%%) of %g %% percentile intervals, %d samples each (%.0f s)\n",
-              100 * level, samples, proc.time()[["elapsed"]] - started))
+  cat(sprintf("\nCoverage (%%), all cells (%.0f s)\n", proc.time()[["elapsed"]] - started))
   print(coverage, row.names = FALSE, digits = 3)
-  cat("(samples: those whose own fit succeeded; failed_refits: of samples x B)\n\n")
+  cat("(samples: those whose own fit succeeded, of the samples drawn; pinned_fits: fits with",
+      "an end on a sample extreme; failed_refits: of samples x B; bca: NA beyond n =",
+      bca_most, ")\n\n")
 }
 
 # ---------------------------------------------------------------------------
@@ -122,5 +174,44 @@ scale_study <- function() {
   print(scale, row.names = FALSE, digits = 3)
 }
 
+# ---------------------------------------------------------------------------
+# 3. Refits.
+
+refit_study <- function() {
+  old <- qx_threads(1)
+  on.exit(qx_threads(old))
+  q99 <- function(lambda) qqx(0.99, lambda)
+  rows <- list()
+  for (set in names(sets)) for (n in c(200, 2000)) {
+    set.seed(11)
+    fit <- suppressWarnings(qx_fit(rqx(n, sets[[set]]), "fmkl", "mle"))
+    near_control <- qxdist:::refit_control(fit)
+    reps <- if (!full) 5L else if (n <= 200) 40L else 20L
+    one <- vapply(seq_len(reps), function(i) {
+      resample <- rqx(n, fit$estimate)
+      near_time <- bench::system_time(near <- suppressWarnings(
+        qx_fit(resample, "fmkl", "mle", control = near_control)))[["real"]]
+      full_time <- bench::system_time(whole <- suppressWarnings(
+        qx_fit(resample, "fmkl", "mle")))[["real"]]
+      fresh <- suppressWarnings(qx_fit(rqx(n, sets[[set]]), "fmkl", "mle"))
+      c(near_time = near_time, full_time = full_time, gain = whole$loglik - near$loglik,
+        near = q99(near$estimate), full = q99(whole$estimate), fresh = q99(fresh$estimate))
+    }, numeric(6))
+    gain <- one["gain", ]
+    rows[[length(rows) + 1L]] <- data.frame(
+      set = set, n = n, resamples = reps, fit_pinned = grepl("sample", fit$message),
+      near_s = mean(one["near_time", ]), full_s = mean(one["full_time", ]),
+      full_higher = sum(gain > 1e-6), near_higher = sum(gain < -1e-6),
+      largest_full_gain = max(gain), largest_near_gain = -min(gain),
+      sd_q99_near = sd(one["near", ]), sd_q99_full = sd(one["full", ]),
+      sd_q99_fresh = sd(one["fresh", ]))
+  }
+  cat("Refits near the estimate against the full search, on the same resamples\n")
+  print(do.call(rbind, rows), row.names = FALSE, digits = 3)
+  cat("(full_higher, near_higher: resamples where that search reached a log-likelihood higher",
+      "by 1e-6 or more; sd_q99_fresh: of full fits of fresh samples from the set itself)\n\n")
+}
+
 if ("coverage" %in% parts) coverage_study()
 if ("scale" %in% parts) scale_study()
+if ("refits" %in% parts) refit_study()

@@ -7,15 +7,15 @@
 \title{Bootstrap of a Fitted Distribution}
 \description{
   Refits \code{B} bootstrap samples of a fit by the fit's own method and
-  data kind, and gives percentile and BCa intervals for the parameters and
-  for any function of them. The replicates run wherever the user's
+  data kind, and gives percentile, BCa and basic intervals for the
+  parameters and for any function of them. The replicates run wherever the user's
   \code{future} plan puts them, with the same result under every plan.
 }
 \usage{
 qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
         statistic = NULL, bca = TRUE, \dots)
 \method{confint}{qx_boot}(object, parm, level = 0.95,
-        ci = c("percentile", "bca"), \dots)
+        ci = c("percentile", "bca", "basic"), \dots)
 \method{print}{qx_boot}(x, digits = max(3L, getOption("digits") - 3L), \dots)
 \method{summary}{qx_boot}(object, level = 0.95, \dots)
 }
@@ -35,16 +35,29 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
   \item{parm}{the estimates to give intervals for, by name or number; all of
     them by default.}
   \item{level}{the confidence level.}
-  \item{ci}{the kind of interval: \code{"percentile"} or \code{"bca"}.}
+  \item{ci}{the kind of interval: \code{"percentile"}, \code{"bca"} or
+    \code{"basic"}.}
   \item{digits}{the number of significant digits to print.}
 }
 \details{
   Each sample is refitted by \code{qx_fit} with the fit's parameterisation,
-  method, fixed parameters, \code{control} and \code{shape.bound}, from
-  the method's own starting points: an optimiser started at the fit's
-  estimate would be cheaper, but where the likelihood is irregular (on a
-  bounded support, say) it stays near its start, and the bootstrap
-  spread then shrinks.
+  method, fixed parameters, \code{control} and \code{shape.bound}.  An
+  iterative refit starts at the fit's estimate, near which a resample's
+  optimum lies, once with the support's ends free and once with each end
+  that its shapes allow pinned on the resample's extremes; and from the
+  best start of each kind that a sparse coarse pass of its own finds
+  (\code{control = list(near = , starts = 1, coarse = "sparse")}, see
+  \code{\link{qx_fit}}).  A refit thus finds its own optimum, the same as
+  the full search's or a higher one, at a third to a half of its cost.
+  The exception is a fit with an end on a sample extreme and more than 400
+  values: its resamples' optima of different kinds lie close, and refits
+  with few starts spread less than they should, so these keep the full
+  search, with the estimate among its starts.  A refit that fails with
+  the cut search is made again by the full one, so that a refit fails
+  only where the full search fails too.  (Started at the estimate
+  with its ends free alone, a refit whose optimum has an end on an extreme
+  would stall where that end first meets the data, and the bootstrap
+  spread would shrink.)
 
   \emph{Samples.} The nonparametric bootstrap resamples the rows of the
   data (values, or censored intervals) with their weights. When the rows
@@ -77,7 +90,34 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
   \eqn{U_i = \bar\theta_{(\cdot)} - \hat\theta_{(i)}}{U_i = mean(theta()) - theta(i)}.
   A sample of more than 100 rows is jackknifed by deleting each of 100
   interleaved groups of rows in turn, which estimates the same
-  acceleration.
+  acceleration.  The basic interval is the percentile interval reflected
+  about the estimate, \eqn{(2\hat\theta - t_{(1-\alpha)}, 2\hat\theta -
+  t_{(\alpha)})}{(2 theta - t(1 - alpha), 2 theta - t(alpha))}: it takes the
+  law of \eqn{t_b - \hat\theta}{t_b - theta} for that of the estimate's
+  error, and so corrects a bias that the bootstrap reproduces.
+
+  \emph{Irregular fits.} Where the fit has a support end on a sample
+  extreme (its message says so: the likelihood then has its maximum on
+  that constraint), the estimate of the end, and of quantiles near it,
+  lies inside the true one by about its own spread, and the resamples,
+  drawn from the estimate, put their ends inside it again.  Percentile
+  intervals then lie on the wrong side of the estimate (in a simulation
+  with density 1 and 2 at the ends, 95\% intervals of the 0.99 quantile
+  held it in less than half of the samples), and BCa's bias correction
+  does not reach so far; the basic interval corrects most of it.  That
+  holds where the law's density at that end is positive.  Where it
+  vanishes there slowly (an end exponent below 1) and the fit still pins
+  the end, with a fitted density positive there, the fit's bias is not one
+  the bootstrap reproduces, and no interval here is reliable near the end
+  (in a simulation with density like \eqn{(x - end)^{3/7}}{(x - end)^(3/7)}
+  at both ends, percentile and basic intervals of the 0.99 quantile held
+  it in 67\% and 56\% of the samples whose fit pinned an end).
+  Quantiles far from the end, such as the median, keep valid percentile
+  intervals.  For such fits \code{confint} and
+  \code{quantile(fit, interval = "boot")} with \code{ci = "percentile"}
+  warn, \code{print} adds the basic intervals beside the percentile ones
+  and \code{summary} notes it; prefer \code{ci = "basic"} for the end and
+  the quantiles near it.
 
   \emph{Where the replicates run.} The replicates go through
   \code{future.apply::future_lapply} with \code{future.seed = TRUE}: each
@@ -110,7 +150,8 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
 
   \code{confint} gives a matrix with a row for each estimate and columns
   for the lower and upper limits. \code{summary} adds the bootstrap bias,
-  standard error and both kinds of interval.
+  standard error and every kind of interval (BCa when the jackknife was
+  run).
 }
 \seealso{\code{\link{qx_fit}}, \code{\link{qx_gof}}; \code{future::plan}.}
 \examples{

@@ -43,7 +43,13 @@ qx_fit(x, param = "fmkl",
     \code{distance}, the distance of \code{"distance"}: \code{"ad"}
     (Anderson-Darling, default), \code{"cvm"} (Cramer-von Mises) or
     \code{"ks"} (Kolmogorov-Smirnov); \code{u}, the tail probability of
-    \code{"percentile"} (0.1).  Unknown names are an error.}
+    \code{"percentile"} (0.1); \code{coarse}, the coarse pass over the
+    shape plane: \code{"full"} (default) or \code{"sparse"} (every other
+    exponent, a quarter of the sets); \code{near}, a parameter set near the
+    expected optimum (default \code{NULL}), from which the local optimiser
+    also starts, with the support's ends free and with each end its shapes
+    allow pinned on the data's extremes (\code{\link{qx_boot}}'s refits
+    pass the fit's estimate).  Unknown names are an error.}
   \item{shape.bound}{the largest absolute value allowed for a shape
     parameter (\eqn{\lambda_3, \lambda_4}{l3, l4} for FMKL, RS and FM5,
     \eqn{\lambda}{lambda} for VSK).}

@@ -43,8 +43,11 @@
     \code{"delta"} for delta-method standard errors and intervals,
     \code{"boot"} for bootstrap intervals.}
   \item{\dots}{for \code{anova}, further fits to compare; for the
-    bootstrap, arguments passed to it; otherwise passed to or from other
-    methods.}
+    bootstrap, arguments passed to \code{\link{qx_boot}}, and
+    \code{ci = "percentile"}, \code{"bca"} or \code{"basic"} for the kind
+    of interval (\code{"basic"} where the fit has a support end on a
+    sample extreme), \code{boot =} a \code{qx_boot} object already run;
+    otherwise passed to or from other methods.}
 }
 \details{
   \code{summary} gives the estimates with their standard errors, the

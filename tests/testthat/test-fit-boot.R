@@ -70,7 +70,7 @@ test_that("each kind of data is resampled as its observations, and refitted by t
   local_fake_fit(recording_fit(seen))
   grouped <- grouped_data(c(-Inf, -1, 0, 1, Inf), c(3, 10, 12, 5))
   counted <- stand_in_fit(c(1, 2, 3), lambda0, "fmkl", "qls", weights = c(2, 3, 5))
-  counted$control <- list(starts = 2)
+  counted$control <- list(rel.tol = 1e-8)
   counted$shape.bound <- 3
   surveyed <- stand_in_fit(c(1, 2, 3), lambda0, "fmkl", weights = c(0.5, 1.5, 2))
   censored <- stand_in_fit(data.frame(left = c(1, 2, NA, 4), right = c(1, 3, 2, NA)),
@@ -85,7 +85,10 @@ test_that("each kind of data is resampled as its observations, and refitted by t
     expect_true(all(call$x %in% counted$data))
     expect_identical(sum(call$weights), 10)
     expect_identical(call$method, "qls")
-    expect_identical(call$extras, list(control = list(starts = 2), shape.bound = 3))
+    # the fit's own settings, with the estimate among the starts
+    expect_identical(call$extras$shape.bound, 3)
+    expect_identical(call$extras$control$rel.tol, 1e-8)
+    expect_identical(call$extras$control$near, unname(lambda0))
   }
   for (call in run(counted, "parametric")) {
     expect_length(call$x, 10)
@@ -150,8 +153,13 @@ test_that("failed refits are counted with their messages and left as NA rows", {
   fit <- stand_in_fit(rqx(20, unname(lambda0)), lambda0, "fmkl")
   seen$calls <- list()
   boot <- qx_boot(fit, B = 40, type = "nonparametric", bca = FALSE)
-  first <- sapply(seen$calls, function(call) call$x[1])
-  second <- sapply(seen$calls, function(call) call$x[2])
+  # a failed refit near the estimate is made again by the full search
+  search <- sapply(seen$calls, function(call) call$extras$control$coarse)
+  tries <- seen$calls[search == "sparse"]
+  first <- sapply(tries, function(call) call$x[1])
+  second <- sapply(tries, function(call) call$x[2])
+  expect_identical(sapply(seen$calls[search == "full"], function(call) call$x[1]),
+                   first[first > 0.4 | first < -0.4])
   errors <- first > 0.4
   unconverged <- first < -0.4
   failed <- errors | unconverged
@@ -222,6 +230,65 @@ test_that("BCa gives the exact intervals of normal models with bias and accelera
                tolerance = 1e-12)
 })
 
+test_that("refits started near the estimate find the resample's own optimum", {
+  # a regular fit: the full search's optimum; bounded ones, whose optima
+  # have an end on an extreme: at least the likelihood of the law the
+  # resample was drawn from
+  cases <- list(list(lambda = c(0, 1, -0.1, -0.2), seed = 31),
+                list(lambda = c(0, 2, 1.5, 1), seed = 32),
+                list(lambda = c(0, 1, 0.7, 0.7), seed = 33))
+  for (cs in cases) {
+    set.seed(cs$seed)
+    fit <- suppressWarnings(qx_fit(rqx(200, cs$lambda)))
+    resample <- rqx(200, fit$estimate)
+    refit <- suppressWarnings(qx_fit(resample, control = qxdist:::refit_control(fit)))
+    expect_identical(refit$convergence, 0L)
+    truth <- sum(dqx(resample, fit$estimate, log = TRUE))
+    expect_gte(refit$loglik, truth - 1e-8, label = paste(cs$lambda, collapse = " "))
+    if (cs$seed == 31)
+      expect_equal(refit$loglik, suppressWarnings(qx_fit(resample))$loglik, tolerance = 1e-9)
+  }
+})
+
+test_that("the basic interval is exact where the bootstrap repeats a shift of the estimate", {
+  # an end estimate t0 ~ truth - b + s Z whose resamples repeat the shift:
+  # t* ~ t0 - b + s Z.  The exact interval of the truth, t0 + b -+ z s,
+  # is the basic one; the percentile interval lies 2 b below it.
+  B <- 99999
+  t0 <- 1
+  b <- 0.3
+  s <- 0.1
+  t <- t0 - b + s * qnorm(seq_len(B) / (B + 1))
+  z <- qnorm(0.975)
+  expect_equal(qxdist:::basic_interval(t0, t, 0.95), t0 + b + c(-z, z) * s, tolerance = 1e-4)
+  expect_equal(qxdist:::percentile_interval(t, 0.95), t0 - b + c(-z, z) * s, tolerance = 1e-4)
+})
+
+test_that("a fit with an end on a sample extreme says once that percentile intervals are not valid", {
+  future::plan(future::sequential)
+  local_fake_fit(recording_fit(new.env()))
+  set.seed(8)
+  fit <- stand_in_fit(rqx(25, unname(lambda0)), lambda0, "fmkl")
+  pinned <- fit
+  pinned$message <- "converged; the support's upper end is on the sample maximum"
+  regular <- qx_boot(fit, B = 20, bca = FALSE)
+  boot <- qx_boot(pinned, B = 20, bca = FALSE)
+  advice <- "percentile intervals of that end.*not valid.*ci = \"basic\""
+  expect_warning(confint(boot, "l1"), advice)
+  expect_warning(qxdist:::boot_quantile(pinned, 0.99, boot = boot), advice)
+  expect_warning(qxdist:::boot_confint(pinned, "l1", boot = boot), advice)
+  expect_no_warning(confint(regular, "l1"))
+  expect_no_warning(basic <- confint(boot, "l1", ci = "basic"))
+  # print adds the basic intervals and says why; summary shows every kind, with one note
+  shown <- capture.output(print(boot))
+  expect_identical(sum(grepl("not valid", shown)), 1L)
+  expect_match(shown, format(basic[1, 1], digits = 4), all = FALSE, fixed = TRUE)
+  expect_no_match(capture.output(print(regular)), "not valid")
+  noted <- capture.output(print(summary(boot)))
+  expect_identical(sum(grepl("not valid", noted)), 1L)
+  expect_match(noted, "basic 2.5 %", all = FALSE, fixed = TRUE)
+})
+
 test_that("quantile and confint intervals of a fit equal those of the bootstrap's statistic", {
   future::plan(future::sequential)
   local_fake_fit(recording_fit(new.env()))
@@ -238,7 +305,7 @@ test_that("quantile and confint intervals of a fit equal those of the bootstrap'
   set.seed(2)
   with_dots <- qx_boot(fit, B = 30, statistic = function(l, p) c(q = qqx(p, l)), p = 0.99)
   expect_identical(with_dots$replicates[, "q"], with_q$replicates[, "q99"])
-  for (ci in c("percentile", "bca")) {
+  for (ci in c("percentile", "bca", "basic")) {
     from_fit <- qxdist:::boot_quantile(fit, probs, 0.9, boot = plain, ci = ci)
     expect_identical(dimnames(from_fit), list(c("50%", "99%"), c("estimate", "5 %", "95 %")))
     expect_equal(from_fit[, 1], qqx(probs, unname(lambda0)), ignore_attr = TRUE)

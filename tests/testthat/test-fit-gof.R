@@ -84,16 +84,16 @@ test_that("the bootstrap is reproducible under set.seed and counts failed refits
 test_that("qx_gof refits by the fit's method and settings, reproducibly", {
   set.seed(3)
   fit <- qx_fit(rqx(60, c(0, 1, 0.3, -0.2), "vsk"), "vsk", "qls",
-                control = list(starts = 2), shape.bound = 3)
+                control = list(rel.tol = 1e-8), shape.bound = 3)
   seen <- new.env()
   seen$calls <- character()
-  trace("qx_fit", bquote(assign("calls", c(.(seen)$calls, paste(param, method, control$starts, shape.bound)),
+  trace("qx_fit", bquote(assign("calls", c(.(seen)$calls, paste(param, method, control$rel.tol, shape.bound)),
                                 envir = .(seen))),
         print = FALSE, where = asNamespace("qxdist"))
   set.seed(10)
   first <- qx_gof(fit, B = 4)
   untrace("qx_fit", where = asNamespace("qxdist"))
-  expect_identical(seen$calls, rep("vsk qls 2 3", 4))
+  expect_identical(seen$calls, rep("vsk qls 1e-08 3", 4))
   set.seed(10)
   expect_identical(qx_gof(fit, B = 4), first)
   expect_identical(first$failed, 0L)
