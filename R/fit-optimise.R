@@ -457,6 +457,10 @@ coarse_size <- 400L   # values of the thinned sample in the coarse pass
 stage_sizes <- c(400L, 4000L, 40000L)
 stage_starts <- c(3L, 1L)  # points carried into the second stage, and into each later one
 same_point <- 1e-3         # parameter sets (standardised) this close are one optimum
+# Rounds of refinement across the boundary sub-problems from the best point,
+# while one gains more than polish_gain (relative) on it.
+polish_rounds <- 2L
+polish_gain <- 1e-9
 # The stages before the last only choose and place the final stage's starts:
 # their optimum need not be found to more than this relative tolerance.
 stage_rel_tol <- 1e-7
@@ -684,6 +688,31 @@ optimise_fit <- function(data, param, method, template, free, start, control, sh
     stop("the objective is not finite at any point the optimiser reached: give a start in 'start'",
          call. = FALSE)
   best <- final[[which.min(final_values)]]
+  # The best point across the boundary sub-problems: from it, with each end
+  # that its shapes allow pinned on the data's extremes, and unpinned.  The
+  # likelihood of a bounded sample has close optima of different pin kinds,
+  # which the coarse pass does not rank reliably; from the best point each
+  # kind goes on to its own optimum, and the best of them is taken.
+  for (round in seq_len(if (length(pins) && is.null(start)) polish_rounds else 0L)) {
+    across <- Filter(function(s) s$pin != best$pin,
+                     near_starts(best$lambda, param, method, pins, obj_full))
+    barrier <- if (isTRUE(best$spike_seen)) function(l) is_spike(l, param, data)
+    polished <- lapply(across, function(s) {
+      r <- run(s, obj_full, barrier)
+      r$spike_seen <- isTRUE(best$spike_seen)
+      r
+    })
+    # (a spike found here is no better fit: the bounded maximum is reported)
+    polished <- Filter(function(r) !is.null(r$lambda) && is.finite(r$value) &&
+                         !(method %in% spiking_methods && is_spike(r$lambda, param, data)),
+                       polished)
+    evaluations <- evaluations + sum(vapply(polished, `[[`, 0L, "evaluations"))
+    history <- c(history, polished)
+    values <- vapply(polished, `[[`, 0, "value")
+    if (!length(values) || !(min(values) < best$value - polish_gain * max(1, abs(best$value))))
+      break
+    best <- polished[[which.min(values)]]
+  }
   candidates <- do.call(rbind, lapply(history,
     function(r) {
       l <- if (is.null(r$lambda)) rep(NA_real_, length(template)) else r$lambda
