@@ -163,8 +163,7 @@ TEST(Solver, AGuideChangesNoAnswerAndLeavesOneEvaluationAValue) {
         total += guided_count;
         ++values;
       }
-      if (values && c.name != std::string("vsk peaked") &&
-          c.name != std::string("fm5 negative weight")) {
+      if (values) {
         EXPECT_LE(total, 1.2 * values) << c.name;
       }
     }
