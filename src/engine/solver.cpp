@@ -255,6 +255,21 @@ inline bool smooth_cell(const value& v) {
          v.dg * grid_step > residual_noise * v.size;
 }
 
+// Whether the root lies short of the next node, width on from the node with
+// residual v, by enough that the next node's residual is above 0 for sure:
+// there the expansion holds to far below an ulp, and Newton's step alone
+// falls within the cell too.
+inline bool short_of_next_node(const value& v, const node_step& to_root, double width) {
+  return v.g <= 0 && smooth_cell(v) && to_root.newton < width && to_root.step < width &&
+         v.dg * (width - to_root.step) > residual_noise * v.size;
+}
+
+// T' at node + step, from the node's expansion; NaN where the slope's terms
+// cancel (it is then formed anew).
+inline double slope_from(const value& v, double step) {
+  return v.dg > 0 && v.scale <= 16 * v.dg ? v.dg + v.d2g * step : NAN;
+}
+
 // The answer on [lo, hi] from the guess t, as described at grid_step; NaN
 // where the grid cannot give it: the residual's rounding is too coarse for
 // the nodes to be in order, or the root lies below grid_floor.  lo and hi
@@ -274,11 +289,9 @@ double finish_on_grid(const Residual& residual, double lo, double hi, double t, 
     if (at >= bottom && next <= hi) {
       const value v = residual(at);
       const node_step to_root = expansion_step(v);
-      if (v.g <= 0 && smooth_cell(v) && to_root.newton < grid_step &&
-          to_root.step < grid_step &&
-          v.dg * (grid_step - to_root.step) > residual_noise * v.size) {
+      if (short_of_next_node(v, to_root, grid_step)) {
         const double step = clamp(to_root.step, 0, grid_step);
-        slope = v.dg > 0 && v.scale <= 16 * v.dg ? v.dg + v.d2g * step : NAN;
+        slope = slope_from(v, step);
         return at + step;
       }
     }
@@ -307,8 +320,7 @@ double finish_on_grid(const Residual& residual, double lo, double hi, double t, 
         return cell.lo;
       }
       const double step = clamp(step_below, 0, upper - lower);
-      slope = at_below.dg > 0 && at_below.scale <= 16 * at_below.dg
-                  ? at_below.dg + at_below.d2g * step : NAN;
+      slope = slope_from(at_below, step);
       return lower + step;
     }
     const int64_t first = below + (below_evaluated ? 1 : 0), last = above - 1;
@@ -331,13 +343,7 @@ double finish_on_grid(const Residual& residual, double lo, double hi, double t, 
     below_known = below_evaluated = true;
     at_below = v;
     step_below = to_root.step;
-    const double next = node(k + 1);
-    // Within the cell the expansion holds to far below an ulp (and
-    // Newton's step alone is within it too): where it puts the root this
-    // far short of the next node, the next node's residual is above 0.
-    if (k + 1 < above && smooth_cell(v) && to_root.newton < next - at && predicted < next &&
-        v.dg * (next - predicted) > residual_noise * v.size)
-      above = k + 1;
+    if (k + 1 < above && short_of_next_node(v, to_root, node(k + 1) - at)) above = k + 1;
     k = index(predicted);
   }
   return NAN;
