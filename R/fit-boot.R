@@ -459,12 +459,14 @@ fit_is_pinned <- function(fit) {
 }
 pinned_advice <- paste("the fit has a support end on a sample extreme: percentile intervals",
                        "of that end and of quantiles near it are not valid (they lie on the",
-                       "wrong side of the estimate); basic intervals correct that where the",
-                       "law's density at the end is positive, not where it vanishes there")
+                       "wrong side of the estimate); basic intervals (ci = \"basic\")",
+                       "correct that where the law's density at the end is positive, not",
+                       "where it vanishes there; a fit by maximum product of spacings",
+                       "(method = \"mps\") puts no end on the data")
 
 warn_if_pinned <- function(fit, ci) {
   if (ci == "percentile" && fit_is_pinned(fit))
-    warning(pinned_advice, "; see ci = \"basic\"", call. = FALSE)
+    warning(pinned_advice, call. = FALSE)
 }
 
 check_ci <- function(ci) {

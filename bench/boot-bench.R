@@ -5,26 +5,30 @@
 #   QXDIST_BOOT_FULL=1 Rscript --vanilla bench/boot-bench.R
 #
 # QXDIST_BOOT_PARTS=coverage (or scale) runs one part alone;
-# QXDIST_BOOT_B sets the coverage study's B; QXDIST_BOOT_CELLS the cells
-# and their order ("set:n,..."); QXDIST_BOOT_BCA_MOST the largest n given
+# QXDIST_BOOT_B sets the coverage study's B; QXDIST_BOOT_SAMPLES its
+# samples per cell; QXDIST_BOOT_CELLS the cells and their order
+# ("set:n:method,...", the method "mle" where it is left out, as in
+# "pinned:200,pinned:200:mps"); QXDIST_BOOT_BCA_MOST the largest n given
 # BCa intervals (their jackknife adds 100 refits per sample; default 200);
 # QXDIST_BOOT_OUT a file where each cell's samples are saved as they come.
 #
 # 1. Coverage.  For three FMKL sets, at n = 200 and 2000: samples from the
-#    set, each fitted by maximum likelihood and bootstrapped (parametric,
-#    intervals of level 0.95: percentile, BCa and basic); the share of
-#    samples whose intervals of the median and of the 0.99 quantile hold
-#    the true value.  The sets: "regular", both tails unbounded; "pinned",
-#    bounded with a positive density at both ends, whose ML fit puts an
-#    end on a sample extreme (irregular, percentile intervals not valid);
-#    "vanishing", bounded with a density that vanishes at both ends with an
-#    exponent below 1 (irregular, though its ends need not be pinned).
-#    The full study has 200 samples and B = 199 for each (the Monte Carlo
-#    error of a coverage near 0.95 is then 1.5 %); the quick run has 20
-#    samples and B = 49, enough to see that it runs, not to judge coverage.
-#    The samples run in parallel on QXDIST_BENCH_WORKERS local workers
-#    (default 4), each engine on one thread; a cell reports every
-#    2 x workers samples.
+#    set, each fitted by maximum likelihood (or the cell's method) and
+#    bootstrapped by the same method (parametric, intervals of level 0.95:
+#    percentile, BCa and basic); the share of samples whose intervals of
+#    the median and of the 0.99 quantile hold the true value.  The sets:
+#    "regular", both tails unbounded; "pinned", bounded with a positive
+#    density at both ends, whose ML fit puts an end on a sample extreme
+#    (irregular, percentile intervals not valid); "vanishing", bounded with
+#    a density that vanishes at both ends with an exponent below 1
+#    (irregular, though its ends need not be pinned).  The two bounded
+#    sets are also fitted by maximum product of spacings, whose ends stay
+#    off the data.  The full study has 200 samples and B = 199 for each
+#    (the Monte Carlo error of a coverage near 0.95 is then 1.5 %); the
+#    quick run has 20 samples and B = 49, enough to see that it runs, not
+#    to judge coverage.  The samples run in parallel on
+#    QXDIST_BENCH_WORKERS local workers (default 4), each engine on one
+#    thread; a cell reports every 2 x workers samples.
 #
 # 2. Scale.  qx_boot(fit, B) of an ML fit at n = 1e4 under plan(sequential)
 #    and plan(multisession) with 2 and 4 workers, in one run: elapsed
@@ -47,7 +51,7 @@ suppressPackageStartupMessages({
 
 full <- nzchar(Sys.getenv("QXDIST_BOOT_FULL"))
 workers <- as.integer(Sys.getenv("QXDIST_BENCH_WORKERS", "4"))
-samples <- if (full) 200L else 20L
+samples <- as.integer(Sys.getenv("QXDIST_BOOT_SAMPLES", if (full) "200" else "20"))
 coverage_B <- as.integer(Sys.getenv("QXDIST_BOOT_B", if (full) "199" else "49"))
 parts <- strsplit(Sys.getenv("QXDIST_BOOT_PARTS", "coverage,scale"), ",")[[1L]]
 scale_B <- if (full) 999L else 99L
@@ -69,7 +73,8 @@ quantiles_of <- function(lambda) setNames(qqx(probs, lambda), names(probs))
 cis <- c("percentile", "bca", "basic")
 bca_most <- as.numeric(Sys.getenv("QXDIST_BOOT_BCA_MOST", "200"))  # BCa (its jackknife) up to this n
 cells <- strsplit(Sys.getenv("QXDIST_BOOT_CELLS",
-  "regular:200,pinned:200,vanishing:200,regular:2000,pinned:2000,vanishing:2000"), ",")[[1L]]
+  paste0("regular:200,pinned:200,vanishing:200,pinned:200:mps,vanishing:200:mps,",
+         "regular:2000,pinned:2000,vanishing:2000,pinned:2000:mps,vanishing:2000:mps")), ",")[[1L]]
 chunk <- 2L * workers  # samples run between reports of a cell's progress
 coverage_file <- Sys.getenv("QXDIST_BOOT_OUT", "")  # where each cell's samples are saved (RDS)
 
@@ -78,12 +83,12 @@ coverage_file <- Sys.getenv("QXDIST_BOOT_OUT", "")  # where each cell's samples 
 # the bootstrap counts its refits: an error, no convergence, or a support
 # that leaves out data), or where BCa is not run; and the bootstrap's
 # failed refits.
-one_sample <- function(lambda, n) {
+one_sample <- function(lambda, n, method) {
   old <- qx_threads(1)
   on.exit(qx_threads(old))
   x <- rqx(n, lambda)
   none <- matrix(NA, length(probs), length(cis), dimnames = list(names(probs), cis))
-  fit <- tryCatch(suppressWarnings(qx_fit(x, "fmkl", "mle")), error = function(e) NULL)
+  fit <- tryCatch(suppressWarnings(qx_fit(x, "fmkl", method)), error = function(e) NULL)
   if (is.null(fit) || fit$convergence != 0 || !is.finite(fit$loglik))
     return(list(covers = none, failed = NA_integer_, pinned = NA))
   bca <- n <= bca_most
@@ -97,11 +102,11 @@ one_sample <- function(lambda, n) {
   list(covers = covers, failed = boot$failed, pinned = grepl("sample", fit$message))
 }
 
-cell_row <- function(set, n, outcomes, seconds) {
+cell_row <- function(set, n, method, outcomes, seconds) {
   failed <- vapply(outcomes, `[[`, 0L, "failed")
   share <- function(ci, q) 100 * mean(vapply(outcomes, function(o) o$covers[q, ci], NA),
                                       na.rm = TRUE)
-  row <- data.frame(set = set, n = n, samples = sum(!is.na(failed)), of = length(outcomes),
+  row <- data.frame(set = set, n = n, method = method, samples = sum(!is.na(failed)), of = length(outcomes),
                     pinned_fits = sum(vapply(outcomes, `[[`, NA, "pinned"), na.rm = TRUE))
   for (q in names(probs)) for (ci in cis) row[[paste(q, ci, sep = ".")]] <- share(ci, q)
   cbind(row, failed_refits = sum(failed, na.rm = TRUE), B = coverage_B, seconds = seconds)
@@ -116,19 +121,22 @@ coverage_study <- function() {
   cat(sprintf("Coverage (%%) of %g %% intervals, %d samples each, B = %d\n", 100 * level,
               samples, coverage_B))
   for (cell in cells) {
-    set <- sub(":.*", "", cell)
-    n <- as.numeric(sub(".*:", "", cell))
+    spec <- strsplit(cell, ":")[[1L]]
+    set <- spec[1L]
+    n <- as.numeric(spec[2L])
+    method <- if (length(spec) > 2L) spec[3L] else "mle"
     cell_started <- proc.time()[["elapsed"]]
     outcomes <- list()
     while (length(outcomes) < samples) {
       more <- min(chunk, samples - length(outcomes))
       outcomes <- c(outcomes, future.apply::future_lapply(seq_len(more), function(i)
-        one_sample(sets[[set]], n), future.seed = TRUE))
-      row <- cell_row(set, n, outcomes, proc.time()[["elapsed"]] - cell_started)
+        one_sample(sets[[set]], n, method), future.seed = TRUE))
+      row <- cell_row(set, n, method, outcomes, proc.time()[["elapsed"]] - cell_started)
       saved[[cell]] <- list(row = row, outcomes = outcomes)
       if (nzchar(coverage_file)) saveRDS(saved, coverage_file)
       if (length(outcomes) < samples)
-        cat(sprintf("  %s n = %g: %d samples, %.0f s\n", set, n, length(outcomes), row$seconds))
+        cat(sprintf("  %s n = %g %s: %d samples, %.0f s\n", set, n, method, length(outcomes),
+                    row$seconds))
     }
     rows[[cell]] <- row
     print(row, row.names = FALSE, digits = 3)
