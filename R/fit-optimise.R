@@ -516,7 +516,7 @@ gap_end_of <- function(lambda, param, lo, hi, tied) {
 # Refines one start; returns list(lambda, value, convergence, message, pin,
 # evaluations).
 refine <- function(start, objective, param, template, free, lo, hi, shape.bound, control,
-                   barrier = NULL, tied_ends = NULL) {
+                   barrier = NULL, tied_ends = NULL, simplex_first = FALSE) {
   prob <- optimisation_problem(objective, param, template, free, start$lambda, start$pin, lo, hi,
                          if (is.null(tied_ends)) 0L
                          else gap_end_of(start$lambda, param, lo, hi, tied_ends))
@@ -533,6 +533,8 @@ refine <- function(start, objective, param, template, free, lo, hi, shape.bound,
     return(list(lambda = lambda, value = fn(theta), convergence = 0L, message = "",
                 pin = start$pin, evaluations = 1L, gradient = numeric(0), theta = theta))
   }
+  simplex <- if (simplex_first) simplex_steps(theta, fn, bounds)
+  if (!is.null(simplex)) theta <- simplex$theta
   optimiser <- function(theta) tryCatch(suppressWarnings(stats::nlminb(theta, fn, prob$gradient,
     lower = bounds$lower, upper = bounds$upper, control = list(iter.max = control$maxit,
     eval.max = control$eval.max, rel.tol = control$rel.tol, trace = control$trace))),
@@ -557,11 +559,30 @@ refine <- function(start, objective, param, template, free, lo, hi, shape.bound,
   # convergence", which on a constraint is no failure if the gradient there
   # is small, judged below).
   list(lambda = lambda, value = res$objective, convergence = res$convergence,
-       message = res$message, pin = start$pin, evaluations = sum(res$evaluations),
+       message = res$message, pin = start$pin,
+       evaluations = sum(res$evaluations) + if (is.null(simplex)) 0L else simplex$evaluations,
        gradient = if (is.finite(res$objective)) prob$gradient(res$par) else NA_real_,
        theta = res$par,
        at_bound_each = res$par <= bounds$lower + 1e-8 | res$par >= bounds$upper - 1e-8)
 }
+
+# Nelder-Mead steps from theta within the box: they need no gradient, and
+# so leave a point where a quasi-Newton optimiser stalled on a curvature it
+# misjudged.
+simplex_steps <- function(theta, fn, bounds) {
+  boxed <- function(t) {
+    if (any(t < bounds$lower | t > bounds$upper)) return(.Machine$double.xmax)
+    v <- fn(t)
+    if (is.finite(v)) v else .Machine$double.xmax
+  }
+  if (length(theta) < 2L) return(NULL)
+  moved <- stats::optim(theta, boxed, control = list(maxit = settle_steps))
+  list(theta = if (moved$value < boxed(theta)) moved$par else theta,
+       evaluations = moved$counts[[1L]] + 1L)
+}
+settle_steps <- 400L  # Nelder-Mead steps before a stalled run starts again
+settle_rounds <- 3L   # times a stalled best point is moved on
+settle_most <- 1e5    # values beyond which the steps cost too much
 
 # Whether a maximum-likelihood set is a spike on one observation.
 is_spike <- function(lambda, param, data) {
@@ -712,6 +733,22 @@ optimise_fit <- function(data, param, method, template, free, start, control, sh
     if (!length(values) || !(min(values) < best$value - polish_gain * max(1, abs(best$value))))
       break
     best <- polished[[which.min(values)]]
+  }
+  # A best point where the optimiser stalled off a minimum goes on from
+  # where gradient-free steps take it, while that gains.  (The
+  # Kolmogorov-Smirnov distance has kinds where any optimiser stops.)
+  settles <- length(data_values(data)) <= settle_most &&
+    !(method == "distance" && control$distance == "ks")
+  for (round in seq_len(if (settles) settle_rounds else 0L)) {
+    if (optimiser_converged(best)) break
+    barrier <- if (isTRUE(best$spike_seen)) function(l) is_spike(l, param, data)
+    moved <- refine(best, obj_full, param, template, free, lo, hi, shape.bound, control,
+                    barrier, tied_ends, simplex_first = TRUE)
+    moved$spike_seen <- isTRUE(best$spike_seen)
+    evaluations <- evaluations + moved$evaluations
+    history <- c(history, list(moved))
+    if (is.null(moved$lambda) || !is.finite(moved$value) || !(moved$value < best$value)) break
+    best <- moved
   }
   candidates <- do.call(rbind, lapply(history,
     function(r) {

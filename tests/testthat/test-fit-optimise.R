@@ -52,6 +52,31 @@ test_that("on samples from laws with a bounded side the fit is at least as likel
   }
 })
 
+test_that("a fit whose optimiser stalls near its optimum on a pinned end goes on to it", {
+  # On this sample nlminb stops short ("false convergence") in the sub-problem
+  # with the lower end on the minimum, 0.006 below its optimum.  The
+  # reference: that sub-problem written directly, l1 set by the end
+  # l1 - 1/(l2 l3) = min(x), maximised by Nelder-Mead from the fit.
+  set.seed(2)
+  x <- rqx(200, c(0, 1, 1.5, -0.1))
+  expect_no_warning(fit <- qx_fit(x, "fmkl"))
+  expect_match(fit$message, "lower end is on the sample minimum")
+  m <- min(x)
+  pinned <- function(p) {
+    if (p[1L] <= 0 || p[2L] <= 0) return(Inf)
+    lambda <- c(m + 1 / (p[1L] * p[2L]) - 1e-13 * abs(m), p)
+    -sum(dqx(x, lambda, log = TRUE))
+  }
+  best <- Inf
+  par <- coef(fit)[2:4]
+  for (round in 1:3) {
+    res <- optim(par, pinned, control = list(maxit = 4000, reltol = 1e-14))
+    par <- res$par
+    best <- min(best, res$value)
+  }
+  expect_gte(fit$loglik, -best - 1e-6)
+})
+
 test_that("awkward inputs give a valid fit or a clear error", {
   set.seed(51)
   x <- rqx(200, c(0, 1, 0.1, 0.2), "fmkl")
