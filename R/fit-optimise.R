@@ -736,7 +736,7 @@ optimise_fit <- function(data, param, method, template, free, start, control, sh
   }
   # A best point where the optimiser stalled off a minimum goes on from
   # where gradient-free steps take it, while that gains.  (The
-  # Kolmogorov-Smirnov distance has kinds where any optimiser stops.)
+  # Kolmogorov-Smirnov distance has kinks where any optimiser stops.)
   settles <- length(data_values(data)) <= settle_most &&
     !(method == "distance" && control$distance == "ks")
   for (round in seq_len(if (settles) settle_rounds else 0L)) {
@@ -747,7 +747,10 @@ optimise_fit <- function(data, param, method, template, free, start, control, sh
     moved$spike_seen <- isTRUE(best$spike_seen)
     evaluations <- evaluations + moved$evaluations
     history <- c(history, list(moved))
-    if (is.null(moved$lambda) || !is.finite(moved$value) || !(moved$value < best$value)) break
+    # (a spike reached from here is no better fit: the point stays)
+    if (is.null(moved$lambda) || !is.finite(moved$value) || !(moved$value < best$value) ||
+        (method %in% spiking_methods && is_spike(moved$lambda, param, data)))
+      break
     best <- moved
   }
   candidates <- do.call(rbind, lapply(history,
