@@ -117,7 +117,15 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
   \code{quantile(fit, interval = "boot")} with \code{ci = "percentile"}
   warn, \code{print} adds the basic intervals beside the percentile ones
   and \code{summary} notes it; prefer \code{ci = "basic"} for the end and
-  the quantiles near it.
+  the quantiles near it.  A fit by maximum product of spacings
+  (\code{method = "mps"}) puts no end on the data: it sets an end beyond
+  the sample's extreme by about one spacing, and its bootstrap does not
+  repeat a bias of that kind.  In the simulation with density 1 and 2 at
+  the ends, its percentile intervals held the median in 93.5\% of the
+  samples at n = 200 and 98.7\% at n = 2000, and the 0.99 quantile in
+  90.5\% and 98.7\%.  At n = 200 that quantile lies two spacings from the
+  end, and none of the intervals here, from either fit, held it in as
+  many as 93\% of the samples.
 
   \emph{Where the replicates run.} The replicates go through
   \code{future.apply::future_lapply} with \code{future.seed = TRUE}: each
