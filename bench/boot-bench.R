@@ -96,7 +96,10 @@ one_sample <- function(lambda, n, method) {
   truth <- quantiles_of(lambda)
   covers <- none
   for (ci in if (bca) cis else setdiff(cis, "bca")) {
-    limits <- confint(boot, names(probs), level, ci = ci)
+    # (a pinned fit's warning on percentile intervals is what is measured here)
+    limits <- withCallingHandlers(confint(boot, names(probs), level, ci = ci),
+      warning = function(w) if (grepl("not valid", conditionMessage(w)))
+        invokeRestart("muffleWarning"))
     covers[, ci] <- limits[, 1] <= truth & truth <= limits[, 2]
   }
   list(covers = covers, failed = boot$failed, pinned = grepl("sample", fit$message))
