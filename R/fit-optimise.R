@@ -683,9 +683,9 @@ optimise_fit <- function(data, param, method, template, free, start, control, sh
     stage_control <- if (last) control else
       utils::modifyList(control, list(rel.tol = max(control$rel.tol, stage_rel_tol),
                                       maxit = min(control$maxit, stage_maxit)))
-    run <- function(s, obj, barrier = NULL)
+    run <- function(s, obj, barrier = NULL, ...)
       refine(s, obj, param, template, free, lo, hi, shape.bound, stage_control, barrier,
-             tied_ends)
+             tied_ends, ...)
     current <- lapply(current, function(s) {
       barrier <- if (isTRUE(s$spike_seen)) function(l) is_spike(l, param, level$data)
       r <- run(s, level$objective, barrier)
@@ -709,6 +709,10 @@ optimise_fit <- function(data, param, method, template, free, start, control, sh
     stop("the objective is not finite at any point the optimiser reached: give a start in 'start'",
          call. = FALSE)
   best <- final[[which.min(final_values)]]
+  # After the stages: a run from the best point, held off spikes if it was;
+  # a spike it reaches is no better fit (the bounded maximum is reported).
+  barrier_of <- function(b) if (isTRUE(b$spike_seen)) function(l) is_spike(l, param, data)
+  reaches_spike <- function(r) method %in% spiking_methods && is_spike(r$lambda, param, data)
   # The best point across the boundary sub-problems: from it, with each end
   # that its shapes allow pinned on the data's extremes, and unpinned.  The
   # likelihood of a bounded sample has close optima of different pin kinds,
@@ -717,15 +721,12 @@ optimise_fit <- function(data, param, method, template, free, start, control, sh
   for (round in seq_len(if (length(pins) && is.null(start)) polish_rounds else 0L)) {
     across <- Filter(function(s) s$pin != best$pin,
                      near_starts(best$lambda, param, method, pins, obj_full))
-    barrier <- if (isTRUE(best$spike_seen)) function(l) is_spike(l, param, data)
     polished <- lapply(across, function(s) {
-      r <- run(s, obj_full, barrier)
+      r <- run(s, obj_full, barrier_of(best))
       r$spike_seen <- isTRUE(best$spike_seen)
       r
     })
-    # (a spike found here is no better fit: the bounded maximum is reported)
-    polished <- Filter(function(r) !is.null(r$lambda) && is.finite(r$value) &&
-                         !(method %in% spiking_methods && is_spike(r$lambda, param, data)),
+    polished <- Filter(function(r) !is.null(r$lambda) && is.finite(r$value) && !reaches_spike(r),
                        polished)
     evaluations <- evaluations + sum(vapply(polished, `[[`, 0L, "evaluations"))
     history <- c(history, polished)
@@ -741,15 +742,12 @@ optimise_fit <- function(data, param, method, template, free, start, control, sh
     !(method == "distance" && control$distance == "ks")
   for (round in seq_len(if (settles) settle_rounds else 0L)) {
     if (optimiser_converged(best)) break
-    barrier <- if (isTRUE(best$spike_seen)) function(l) is_spike(l, param, data)
-    moved <- refine(best, obj_full, param, template, free, lo, hi, shape.bound, control,
-                    barrier, tied_ends, simplex_first = TRUE)
+    moved <- run(best, obj_full, barrier_of(best), simplex_first = TRUE)
     moved$spike_seen <- isTRUE(best$spike_seen)
     evaluations <- evaluations + moved$evaluations
     history <- c(history, list(moved))
-    # (a spike reached from here is no better fit: the point stays)
     if (is.null(moved$lambda) || !is.finite(moved$value) || !(moved$value < best$value) ||
-        (method %in% spiking_methods && is_spike(moved$lambda, param, data)))
+        reaches_spike(moved))
       break
     best <- moved
   }

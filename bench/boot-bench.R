@@ -124,10 +124,10 @@ coverage_study <- function() {
   cat(sprintf("Coverage (%%) of %g %% intervals, %d samples each, B = %d\n", 100 * level,
               samples, coverage_B))
   for (cell in cells) {
-    spec <- strsplit(cell, ":")[[1L]]
-    set <- spec[1L]
-    n <- as.numeric(spec[2L])
-    method <- if (length(spec) > 2L) spec[3L] else "mle"
+    fields <- strsplit(cell, ":")[[1L]]
+    set <- fields[1L]
+    n <- as.numeric(fields[2L])
+    method <- if (length(fields) > 2L) fields[3L] else "mle"
     cell_started <- proc.time()[["elapsed"]]
     outcomes <- list()
     while (length(outcomes) < samples) {
