@@ -648,9 +648,9 @@ optimise_fit <- function(data, param, method, template, free, start, control, sh
            call. = FALSE)
   }
 
-  run <- function(s, obj, barrier = NULL)
+  run <- function(s, obj, barrier = NULL, ...)
     refine(s, obj, param, template, free, lo, hi, shape.bound, control, barrier,
-           tied_ends)
+           tied_ends, ...)
   # Refinement in stages, each on more of the data, from fewer of the best
   # points the last stage reached.
   sizes <- c(stage_sizes[stage_sizes < length(data$exact)], Inf)
