@@ -10,9 +10,11 @@
 # ("set:n:method,...", the method "mle" where it is left out, as in
 # "pinned:200,pinned:200:mps"); QXDIST_BOOT_BCA_MOST the largest n given
 # BCa intervals (their jackknife adds 100 refits per sample; default 200);
-# QXDIST_BOOT_OUT a file where each cell's samples are saved as they come.
+# QXDIST_BOOT_OUT a file where each cell's samples are saved as they come;
+# QXDIST_BOOT_SEED the study's seed (another seed draws other samples, to
+# add to a cell's count).
 #
-# 1. Coverage.  For three FMKL sets, at n = 200 and 2000: samples from the
+# 1. Coverage.  For FMKL sets, at n = 200 and 2000: samples from the
 #    set, each fitted by maximum likelihood (or the cell's method) and
 #    bootstrapped by the same method (parametric, intervals of level 0.95:
 #    percentile, BCa and basic); the share of samples whose intervals of
@@ -21,12 +23,15 @@
 #    density at both ends, whose ML fit puts an end on a sample extreme
 #    (irregular, percentile intervals not valid); "vanishing", bounded with
 #    a density that vanishes at both ends with an exponent below 1
-#    (irregular, though its ends need not be pinned).  The two bounded
-#    sets are also fitted by maximum product of spacings, whose ends stay
-#    off the data.  The full study has 200 samples and B = 199 for each
-#    (the Monte Carlo error of a coverage near 0.95 is then 1.5 %); the
-#    quick run has 20 samples and B = 49, enough to see that it runs, not
-#    to judge coverage.  The samples run in parallel on
+#    (irregular, though its ends need not be pinned).  Two more regular
+#    sets, not in the default cells, have lighter tails: "light", power
+#    tails of index 20, and "near_normal", bounded but with a density
+#    that vanishes fast enough at its ends for the fit to be regular.
+#    The irregular sets are also fitted by maximum product of spacings,
+#    whose ends stay off the data.  The full study has 200 samples and
+#    B = 199 for each (the Monte Carlo error of a coverage near 0.95 is
+#    then 1.5 %); the quick run has 20 samples and B = 49, enough to see
+#    that it runs, not to judge coverage.  The samples run in parallel on
 #    QXDIST_BENCH_WORKERS local workers (default 4), each engine on one
 #    thread; a cell reports every 2 x workers samples.
 #
@@ -66,8 +71,11 @@ sets <- list(
   regular = c(0, 1, -0.1, -0.2),  # both tails unbounded, power tails of index 10 and 5
   pinned = c(0, 2, 1.5, 1),       # support [-1/3, 1/2], density 1 and 2 at its ends: the
                                   # ML fit puts an end on a sample extreme
-  vanishing = c(0, 1, 0.7, 0.7))  # support [-1/0.7, 1/0.7], density like
+  vanishing = c(0, 1, 0.7, 0.7),  # support [-1/0.7, 1/0.7], density like
                                   # (x - end)^(3/7) at each end: exponent below 1, irregular
+  light = c(0, 1, -0.05, -0.05),  # power tails of index 20
+  near_normal = c(0, 1, 0.14, 0.14))  # support [-1/0.14, 1/0.14], density like
+                                      # (x - end)^6.1 at each end: regular, close to a normal
 probs <- c(median = 0.5, q99 = 0.99)
 quantiles_of <- function(lambda) setNames(qqx(probs, lambda), names(probs))
 cis <- c("percentile", "bca", "basic")
@@ -117,7 +125,7 @@ cell_row <- function(set, n, method, outcomes, seconds) {
 
 coverage_study <- function() {
   plan(multisession, workers = workers)
-  set.seed(20261222)
+  set.seed(as.integer(Sys.getenv("QXDIST_BOOT_SEED", "20261222")))
   started <- proc.time()[["elapsed"]]
   rows <- list()
   saved <- list()
