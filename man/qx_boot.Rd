@@ -96,6 +96,18 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
   law of \eqn{t_b - \hat\theta}{t_b - theta} for that of the estimate's
   error, and so corrects a bias that the bootstrap reproduces.
 
+  \emph{Quantiles far in a tail.} In a sample of a few hundred, a fit's
+  estimate of a quantile far in a tail is spread more widely where it
+  is higher, and so are the replicates drawn from it: a sample whose fit
+  puts the quantile too low gets an interval that is too short on the
+  side of the truth.  BCa's acceleration corrects for this, the
+  percentile interval does not.  In simulations of three regular FMKL laws
+  at n = 200, fitted by ML or MPS and bootstrapped with B = 199, 95\%
+  percentile intervals of the 0.99 quantile held it in 82 to 92\% of the
+  samples, and BCa intervals in 86 to 95\%; at n = 2000, in the law
+  with the heaviest tail, percentile intervals held it in 96.5\%.  Prefer \code{ci = "bca"} for such
+  quantiles in small samples.
+
   \emph{Irregular fits.} Where the fit has a support end on a sample
   extreme (its message says so: the likelihood then has its maximum on
   that constraint), the estimate of the end, and of quantiles near it,
