@@ -480,13 +480,19 @@ check_ci <- function(ci) {
 confint.qx_boot <- function(object, parm, level = 0.95, ci = c("percentile", "bca", "basic"), ...) {
   ci <- check_ci(ci)
   level <- check_level(level)
-  est <- object$estimate
-  if (missing(parm)) parm <- names(est)
-  else if (is.numeric(parm)) parm <- names(est)[parm]
-  if (!is.character(parm) || anyNA(parm) || !all(parm %in% names(est)))
-    stop("argument 'parm' must name or number estimates of the bootstrap", call. = FALSE)
+  parm <- boot_parm(object, parm)
   warn_if_pinned(object$fit, ci)
-  boot_table(est, object$replicates, object$jackknife, level, ci)[parm, , drop = FALSE]
+  boot_table(object$estimate, object$replicates, object$jackknife, level, ci)[parm, , drop = FALSE]
+}
+
+# The names of the estimates that parm picks (all of them when missing).
+boot_parm <- function(object, parm) {
+  est <- object$estimate
+  if (missing(parm)) return(names(est))
+  if (is.numeric(parm)) parm <- names(est)[parm]
+  if (!is.character(parm) || !length(parm) || anyNA(parm) || !all(parm %in% names(est)))
+    stop("argument 'parm' must name or number estimates of the bootstrap", call. = FALSE)
+  parm
 }
 
 # The bootstrap for an interval of a fit: the one given (boot = ), or a new

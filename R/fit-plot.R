@@ -131,3 +131,54 @@ simulate.qx_fit <- function(object, nsim = 1, seed = NULL, ...) {
   attr(out, "seed") <- rng_state
   out
 }
+
+# The replicates of a bootstrap: for one estimate its histogram, for
+# several their pairs with the histograms on the diagonal.  The fit's own
+# estimate is marked, and on the histograms the percentile interval.
+# The estimate rides along as the last row, so that each panel finds its
+# own coordinates.
+plot.qx_boot <- function(x, parm, level = 0.95, ...) {
+  parm <- boot_parm(x, parm)
+  level <- check_level(level)
+  t <- x$replicates[, parm, drop = FALSE]
+  t <- t[stats::complete.cases(t) & apply(is.finite(t), 1L, all), , drop = FALSE]
+  if (nrow(t) < 2L)
+    stop("fewer than 2 refits succeeded: there is nothing to plot", call. = FALSE)
+  # (failed refits, and refits whose estimate here is not finite, are left out)
+  title <- sprintf("%s bootstrap: %d of %d refits", if (x$type == "parametric") "Parametric"
+                   else "Nonparametric", nrow(t), x$B)
+  marked <- rbind(t, x$estimate[parm])
+  last <- nrow(marked)
+  cloud <- grDevices::adjustcolor(fit_colours$points, if (last > 500) 0.3 else 0.6)
+
+  histogram <- function(v, add) {
+    h <- graphics::hist(v[-last], breaks = "FD", plot = FALSE)
+    if (add) {  # a diagonal panel: the bars fill its lower three quarters
+      usr <- graphics::par("usr")
+      top <- usr[3L] + 0.75 * (usr[4L] - usr[3L]) * h$density / max(h$density)
+      graphics::rect(h$breaks[-length(h$breaks)], usr[3L], h$breaks[-1L], top,
+                     col = fit_colours$histogram, border = fit_colours$border)
+    } else {
+      graphics::plot(h, freq = FALSE, main = title, xlab = parm, col = fit_colours$histogram,
+                     border = fit_colours$border)
+    }
+    graphics::abline(v = percentile_interval(v[-last], level), col = fit_colours$reference,
+                     lty = 2)
+    graphics::abline(v = v[last], col = fit_colours$fitted, lwd = 2)
+  }
+  label <- function(x, y, labels, cex, font, ...) {
+    usr <- graphics::par("usr")
+    graphics::text(usr[1L] + 0.04 * diff(usr[1:2]), usr[4L] - 0.04 * diff(usr[3:4]), labels,
+                   adj = c(0, 1), font = 2)
+  }
+  pair <- function(u, v, ...) {
+    graphics::points(u[-last], v[-last], pch = 20, cex = 0.6, col = cloud)
+    graphics::points(u[last], v[last], pch = 3, cex = 1.6, lwd = 2, col = fit_colours$fitted)
+  }
+
+  if (length(parm) == 1L) histogram(marked[, 1L], add = FALSE)
+  else graphics::pairs(marked, labels = parm, main = title, lower.panel = pair,
+                       upper.panel = NULL, diag.panel = function(v, ...) histogram(v, add = TRUE),
+                       text.panel = label, gap = 0.4)
+  invisible(x)
+}

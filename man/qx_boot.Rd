@@ -4,6 +4,7 @@
 \alias{summary.qx_boot}
 \alias{print.summary.qx_boot}
 \alias{confint.qx_boot}
+\alias{plot.qx_boot}
 \title{Bootstrap of a Fitted Distribution}
 \description{
   Refits \code{B} bootstrap samples of a fit by the fit's own method and
@@ -18,6 +19,7 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
         ci = c("percentile", "bca", "basic"), \dots)
 \method{print}{qx_boot}(x, digits = max(3L, getOption("digits") - 3L), \dots)
 \method{summary}{qx_boot}(object, level = 0.95, \dots)
+\method{plot}{qx_boot}(x, parm, level = 0.95, \dots)
 }
 \arguments{
   \item{fit}{an object of class \code{"qx_fit"}, as made by \code{\link{qx_fit}}.}
@@ -32,8 +34,8 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
   \item{\dots}{for \code{qx_boot}, further arguments to \code{statistic}
     (an error when \code{statistic} is \code{NULL}); otherwise not used.}
   \item{object, x}{an object of class \code{"qx_boot"}.}
-  \item{parm}{the estimates to give intervals for, by name or number; all of
-    them by default.}
+  \item{parm}{the estimates to give intervals for (or to plot), by name or
+    number; all of them by default.}
   \item{level}{the confidence level.}
   \item{ci}{the kind of interval: \code{"percentile"}, \code{"bca"} or
     \code{"basic"}.}
@@ -152,6 +154,11 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
   installed: wrap the call in \code{progressr::with_progress()}, or set
   \code{progressr::handlers(global = TRUE)}.
 
+  \code{plot} shows the refits that succeeded: for one estimate its
+  histogram, for several a matrix of their pairs with the histograms on
+  the diagonal.  The fit's own estimate is marked in red, and the
+  histograms show the percentile interval of \code{level} as dashed lines.
+
   \code{confint(fit, method = "boot")} and
   \code{quantile(fit, probs, interval = "boot")} run \code{qx_boot} for a
   fit; \code{boot = } gives them one already run.
@@ -171,7 +178,7 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
   \code{confint} gives a matrix with a row for each estimate and columns
   for the lower and upper limits. \code{summary} adds the bootstrap bias,
   standard error and every kind of interval (BCa when the jackknife was
-  run).
+  run).  \code{plot} returns \code{x}, invisibly.
 }
 \seealso{\code{\link{qx_fit}}, \code{\link{qx_gof}}; \code{future::plan}.}
 \examples{
@@ -182,6 +189,7 @@ set.seed(2)
 boot <- qx_boot(fit, B = 10, statistic = q99, bca = FALSE)
 boot
 confint(boot, "q99")
+plot(boot)
 \donttest{
 # The same replicates on a two-worker local PSOCK cluster
 cl <- parallel::makePSOCKcluster(2)

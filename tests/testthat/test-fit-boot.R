@@ -177,6 +177,14 @@ test_that("failed refits are counted with their messages and left as NA rows", {
   expect_equal(confint(boot, "l1")[1, ],
                quantile(boot$replicates[!failed, "l1"], c(0.025, 0.975), type = 6),
                ignore_attr = TRUE)
+  # and so do the pictures
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  expect_identical(expect_invisible(plot(boot)), boot)
+  plot(boot, "l1", level = 0.9)
+  expect_error(plot(boot, "l9"), "argument 'parm' must name or number estimates")
+  boot$replicates[-1, ] <- NA
+  expect_error(plot(boot), "fewer than 2 refits succeeded")
 })
 
 test_that("the jackknife acceleration of a mean is the sample skewness over 6 sqrt(n)", {
