@@ -354,7 +354,9 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
     notes <- c(notes, paste("the objective overflows on the data's scale;",
                             "the fit was made on standardised data, where it is finite"))
   if (!converged)
-    notes <- c(notes, sprintf("the optimiser did not converge (%s)", best$message))
+    notes <- c(notes, sprintf("the optimiser did not converge (%s)%s", best$message,
+                              if (grepl("limit reached", best$message))
+                                "; raise maxit and eval.max in 'control'" else ""))
   if (reaches_bound(lambda[qx_shape_index[[param]]], shape.bound))
     notes <- c(notes, sprintf("a shape parameter is on the optimisation region's bound shape.bound = %g",
                               shape.bound))
