@@ -136,8 +136,8 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
   the sample's extreme by about one spacing, and its bootstrap does not
   repeat a bias of that kind.  In the simulation with density 1 and 2 at
   the ends, its percentile intervals held the median in 93.5\% of the
-  samples at n = 200 and 98.7\% at n = 2000, and the 0.99 quantile in
-  90.5\% and 98.7\%.  At n = 200 that quantile lies two spacings from the
+  samples at n = 200 and 96.9\% at n = 2000, and the 0.99 quantile in
+  90.5\% and 97.4\%.  At n = 200 that quantile lies two spacings from the
   end, and none of the intervals here, from either fit, held it in as
   many as 93\% of the samples.
 
