@@ -140,11 +140,12 @@ simulate.qx_fit <- function(object, nsim = 1, seed = NULL, ...) {
 plot.qx_boot <- function(x, parm, level = 0.95, ...) {
   parm <- boot_parm(x, parm)
   level <- check_level(level)
+  # Failed refits are left out; so is, in its own panels, a value that is
+  # not finite, as confint leaves it out of that estimate's interval.
   t <- x$replicates[, parm, drop = FALSE]
-  t <- t[stats::complete.cases(t) & apply(is.finite(t), 1L, all), , drop = FALSE]
-  if (nrow(t) < 2L)
+  t <- t[rowSums(is.finite(t)) > 0L, , drop = FALSE]
+  if (min(colSums(is.finite(t))) < 2L)
     stop("fewer than 2 refits succeeded: there is nothing to plot", call. = FALSE)
-  # (failed refits, and refits whose estimate here is not finite, are left out)
   title <- sprintf("%s bootstrap: %d of %d refits", if (x$type == "parametric") "Parametric"
                    else "Nonparametric", nrow(t), x$B)
   marked <- rbind(t, x$estimate[parm])
@@ -152,7 +153,8 @@ plot.qx_boot <- function(x, parm, level = 0.95, ...) {
   cloud <- grDevices::adjustcolor(fit_colours$points, if (last > 500) 0.3 else 0.6)
 
   histogram <- function(v, add) {
-    h <- graphics::hist(v[-last], breaks = "FD", plot = FALSE)
+    refits <- v[-last][is.finite(v[-last])]
+    h <- graphics::hist(refits, breaks = "FD", plot = FALSE)
     if (add) {  # a diagonal panel: the bars fill its lower three quarters
       usr <- graphics::par("usr")
       top <- usr[3L] + 0.75 * (usr[4L] - usr[3L]) * h$density / max(h$density)
@@ -162,7 +164,7 @@ plot.qx_boot <- function(x, parm, level = 0.95, ...) {
       graphics::plot(h, freq = FALSE, main = title, xlab = parm, col = fit_colours$histogram,
                      border = fit_colours$border)
     }
-    graphics::abline(v = percentile_interval(v[-last], level), col = fit_colours$reference,
+    graphics::abline(v = percentile_interval(refits, level), col = fit_colours$reference,
                      lty = 2)
     graphics::abline(v = v[last], col = fit_colours$fitted, lwd = 2)
   }
