@@ -13,13 +13,21 @@
 # (the map stretches near the lowest exponent) or that has a corner outside
 # the valid parameter sets is split in four, down to a few levels, so the
 # painted cells cover the region without the holes that a cloud of points
-# leaves.  Holes of a few cells that remain are filled, specks dropped, the
-# raster smoothed once, and its 0.5 contour is the outline.  The painted
+# leaves.  Each cell is painted with the share of it that the images cover
+# (from a finer raster of sub-cells), not just whether its centre is
+# covered: a cell's share varies smoothly as an edge moves across it, so
+# the outline follows an edge between the cells' centres.  (Painted by
+# centres alone, an edge that runs nearly along a row of cells is drawn
+# along that row and then steps by a whole cell: the stairs that the lower
+# edge of the L-moment diagram once had.)  Holes of a few cells that remain
+# are filled, specks dropped, the raster smoothed once, and its 0.5 contour
+# is the outline.  The painted
 # rasters are kept in out/family-region-masks.rds; with
 # QXDIST_REGION_MASKS=reuse the outlines are redrawn from them in seconds.
 library(qxdist)
 library(parallel)
-workers <- 2L
+# Worker processes for the quadratures; QXDIST_REGION_WORKERS sets them.
+workers <- as.integer(Sys.getenv("QXDIST_REGION_WORKERS", "2"))
 
 # Exponents: p = lowest + exp(s) on an even grid in s, up to 1000.  As an
 # exponent grows its term shrinks to a constant, and the ratios approach
@@ -39,6 +47,10 @@ grids <- list(lmoments = exponents(-1, -0.999, 101L), moments = exponents(-0.25,
 # window, for at most split_levels levels (4^3 = 64 pieces).
 split_share <- 1 / 30
 split_levels <- 3L
+# Each cell of the raster is painted from sub_cells x sub_cells sub-cells,
+# which resolves an edge to a sixth of a cell, well inside the outline's
+# line width.
+sub_cells <- 6L
 # Holes of fewer cells than this are artefacts of the raster and filled;
 # painted pieces of fewer cells are dropped.
 speck_cells <- 60L
@@ -158,8 +170,20 @@ clean_mask <- function(mask) {
   mask
 }
 
+# The raster of sub-cells of a window: sub_cells of them across each cell,
+# centred in it.
+sub_window <- function(win) {
+  hx <- diff(win$x) / (win$nx - 1)
+  hy <- diff(win$y) / (win$ny - 1)
+  edge <- (1 - 1 / sub_cells) / 2
+  list(x = win$x + c(-1, 1) * edge * hx, y = win$y + c(-1, 1) * edge * hy,
+       nx = win$nx * sub_cells, ny = win$ny * sub_cells)
+}
+
+# The share of each cell that the images of a parameterisation's shapes
+# cover: painted on the sub-cells, then averaged over each cell's block.
 region_mask <- function(param, kind) {
-  win <- windows[[kind]]
+  win <- sub_window(windows[[kind]])
   mask <- matrix(0, win$nx, win$ny)
   for (sl in slices(grids[[kind]], kind)[[param]]) {
     rows <- sl[[1]]; cols <- sl[[2]]; lam <- sl[[3]]
@@ -180,10 +204,13 @@ region_mask <- function(param, kind) {
     }, mc.cores = workers)
     mask[unique(unlist(painted))] <- 1
   }
-  mask
+  coarse <- windows[[kind]]
+  blocks <- array(mask, c(sub_cells, coarse$nx, sub_cells, coarse$ny))
+  apply(blocks, c(2L, 4L), mean)
 }
 
-# The outline of a painted mask: cleaned, smoothed once by a 3 x 3 average
+# The outline of a painted mask (each cell's covered share): cleaned,
+# smoothed once by a 3 x 3 average
 # (which takes out the raster's staircase), and contoured at 0.5 with a
 # border of empty cells around the window, so that a region that runs off
 # the window's edge is closed just outside it rather than by a chord.
@@ -204,7 +231,12 @@ mask_outline <- function(mask, kind) {
                         smooth, levels = 0.5)
   # Pieces of a few points are notches of the raster along the window's edge.
   lines <- Filter(function(l) length(l$x) >= outline_points, lines)
-  lapply(lines, function(l) list(x = signif(l$x, 4), y = signif(l$y, 4)))
+  # Stored to 4 digits, a vertex that rounds onto the one before it is dropped.
+  lapply(lines, function(l) {
+    x <- signif(l$x, 4); y <- signif(l$y, 4)
+    kept <- c(TRUE, diff(x) != 0 | diff(y) != 0)
+    list(x = x[kept], y = y[kept])
+  })
 }
 
 # The painted masks are kept in out/, so that the outlines can be redrawn

@@ -107,3 +107,30 @@ test_that("bad arguments are errors that name them", {
   })
   expect_error(qx_dist(c(0, -1, 0, 0)), "'lambda'")
 })
+
+test_that("the stored outlines are smooth along the regions' lower edges", {
+  # Painted by whether each raster cell's centre was covered, the lower
+  # edges ran along a row of cells and then stepped by a whole cell: turns
+  # of 20 to 46 degrees between steps one cell long.  A smooth edge turns
+  # by a few degrees per cell.
+  largest_turn <- function(outline, window) {
+    x <- (outline$x - window$x[1]) / diff(window$x)
+    y <- (outline$y - window$y[1]) / diff(window$y)
+    arc <- c(0, cumsum(sqrt(diff(x)^2 + diff(y)^2)))
+    moved <- c(TRUE, diff(arc) > 0)                     # a closed outline repeats its start
+    x <- x[moved]; y <- y[moved]; arc <- arc[moved]
+    at <- seq(0, max(arc), by = 1 / window$nx)        # one step per cell
+    x <- stats::approx(arc, x, at)$y
+    y <- stats::approx(arc, y, at)$y
+    heading <- atan2(diff(y), diff(x))
+    turn <- abs((diff(heading) + pi) %% (2 * pi) - pi) * 180 / pi
+    # the lower edge: the middle half of the window, in its lower half
+    lower <- (x > 0.25 & x < 0.75 & y < 0.5)[-c(1L, length(x))]
+    max(turn[lower])
+  }
+  regions <- qxdist:::family_regions
+  for (kind in c("lmoments", "moments")) for (param in c("fmkl", "rs", "fm5", "vsk")) {
+    outline <- regions[[kind]][[param]][[1]]
+    expect_lt(largest_turn(outline, regions$windows[[kind]]), 15, label = paste(kind, param))
+  }
+})
