@@ -132,25 +132,33 @@ region_order <- c("fm5", "fmkl", "vsk", "rs")
 region_lwd <- c(fm5 = 5.5, fmkl = 3.5, vsk = 3, rs = 1.5)
 region_lty <- c(fm5 = "solid", fmkl = "solid", vsk = "42", rs = "solid")
 
-# One parameterisation's region: its outlines as one path, so that a hole
-# stays empty; filled lightly, more so when it is the one region drawn.
-draw_region <- function(pieces, window, p, alone) {
-  colour <- region_colours[[p]]
+# One parameterisation's stored outlines, ready to draw.  Where a region
+# runs off the computed window its outline is closed just outside it; that
+# closure is moved far out so that it is never drawn.
+region_pieces <- function(pieces, window) {
   pieces <- Filter(function(l) length(l$x) >= 3L, pieces)
-  # Where a region runs off the computed window its outline is closed just
-  # outside it; that closure is moved far out so that it is never drawn.
   away <- function(v, lim) {
     v[v > lim[2]] <- lim[2] + diff(lim)
     v[v < lim[1]] <- lim[1] - diff(lim)
     v
   }
-  pieces <- lapply(pieces, function(l) list(x = away(l$x, window$x), y = away(l$y, window$y)))
+  lapply(pieces, function(l) list(x = away(l$x, window$x), y = away(l$y, window$y)))
+}
+
+# A region's fill: light, more so when it is the one region drawn.
+region_alpha <- function(alone) if (alone) 0.15 else 0.05
+
+# One parameterisation's region: its outlines as one path, so that a hole
+# stays empty.
+draw_region <- function(pieces, window, p, alone) {
+  colour <- region_colours[[p]]
+  pieces <- region_pieces(pieces, window)
   if (!length(pieces)) return(invisible())
   # NA separates the pieces of one path
   xs <- utils::head(unlist(lapply(pieces, function(l) c(l$x, NA))), -1L)
   ys <- utils::head(unlist(lapply(pieces, function(l) c(l$y, NA))), -1L)
   graphics::polypath(xs, ys, rule = "evenodd", border = NA,
-                     col = grDevices::adjustcolor(colour, if (alone) 0.15 else 0.05))
+                     col = grDevices::adjustcolor(colour, region_alpha(alone)))
   graphics::polypath(xs, ys, rule = "evenodd", border = colour, col = NA,
                      lwd = region_lwd[[p]], lty = region_lty[[p]])
 }
@@ -160,11 +168,29 @@ draw_region <- function(pieces, window, p, alone) {
 point_styles <- data.frame(pch = c(21, 24, 22), bg = c("gold", "white", "grey70"), cex = c(2.2, 1.3, 1.6),
                            row.names = c("sample", "fit", "set"))
 
-ratio_diagram <- function(kind, x, param, families, xlim, ylim, main, legend) {
-  diagram <- diagram_kinds[[kind]]
+# A diagram's settings and marked points: a data frame of the points (x,
+# y, label, kind) of class "qx_ratio_diagram", with the settings as
+# attributes, which plot() and autoplot() draw.
+ratio_diagram <- function(kind, x, param, families, xlim, ylim, main, legend, plot) {
   param <- if (length(param)) check_params_arg(param) else character(0)
   param <- region_order[region_order %in% param]
-  pts <- diagram_points(x, kind)
+  pts <- structure(diagram_points(x, kind), class = c("qx_ratio_diagram", "data.frame"),
+                   kind = kind, param = param, families = families, xlim = xlim, ylim = ylim,
+                   main = main, legend = legend)
+  if (plot) draw_ratio_diagram(pts)
+  invisible(pts)
+}
+
+plot.qx_ratio_diagram <- function(x, ...) {
+  draw_ratio_diagram(x)
+  invisible(x)
+}
+
+draw_ratio_diagram <- function(pts) {
+  settings <- attributes(pts)
+  kind <- settings$kind; param <- settings$param; families <- settings$families
+  xlim <- settings$xlim; ylim <- settings$ylim; main <- settings$main; legend <- settings$legend
+  diagram <- diagram_kinds[[kind]]
   # The key sits in a right margin of its own, clear of the curves.
   old <- graphics::par(mar = c(4.5, 4.8, 2.8, if (legend) 12.5 else 1), las = 1)
   on.exit(graphics::par(old))
@@ -202,7 +228,6 @@ ratio_diagram <- function(kind, x, param, families, xlim, ylim, main, legend) {
   graphics::axis(1); graphics::axis(2); graphics::box()
   graphics::title(main = main, xlab = diagram$xlab, ylab = diagram$ylab)
   if (legend) diagram_key(param, curves, families, pts)
-  invisible(pts)
 }
 
 # The key in the right margin: regions, curves, named points, marked points.
@@ -236,17 +261,19 @@ check_limits <- function(lim, name) {
 # L-moment ratio diagram: (t3, t4)
 qx_lmrd <- function(x = NULL, param = c("fmkl", "rs", "fm5", "vsk"), families = TRUE,
                     xlim = c(-0.8, 0.8), ylim = c(-0.25, 0.8),
-                    main = "L-moment ratio diagram", legend = TRUE) {
+                    main = "L-moment ratio diagram", legend = TRUE, plot = TRUE) {
   ratio_diagram("lmoments", x, param, check_flag(families, "families"), check_limits(xlim, "xlim"),
-                check_limits(ylim, "ylim"), main, check_flag(legend, "legend"))
+                check_limits(ylim, "ylim"), main, check_flag(legend, "legend"),
+                check_flag(plot, "plot"))
 }
 
 # Moment ratio diagram: (skewness, kurtosis)
 qx_mrd <- function(x = NULL, param = c("fmkl", "rs", "fm5", "vsk"), families = TRUE,
                    xlim = c(-3, 3), ylim = c(1, 13),
-                   main = "Moment ratio diagram", legend = TRUE) {
+                   main = "Moment ratio diagram", legend = TRUE, plot = TRUE) {
   ratio_diagram("moments", x, param, check_flag(families, "families"), check_limits(xlim, "xlim"),
-                check_limits(ylim, "ylim"), main, check_flag(legend, "legend"))
+                check_limits(ylim, "ylim"), main, check_flag(legend, "legend"),
+                check_flag(plot, "plot"))
 }
 
 ## A parameter set as an object ----------------------------------------------------

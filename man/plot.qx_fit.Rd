@@ -45,6 +45,18 @@
   kind as its attribute \code{"kind"}), or the value of
   \code{.Random.seed} before the draws.
 }
+\references{
+  Wilk, M. B. and Gnanadesikan, R. (1968). Probability plotting methods
+  for the analysis of data. \emph{Biometrika}, \bold{55}, 1--17.
+
+  Kaplan, E. L. and Meier, P. (1958). Nonparametric estimation from
+  incomplete observations. \emph{Journal of the American Statistical
+  Association}, \bold{53}, 457--481.
+
+  Turnbull, B. W. (1976). The empirical distribution function with
+  arbitrarily grouped, censored and truncated data. \emph{Journal of the
+  Royal Statistical Society, Series B}, \bold{38}, 290--295.
+}
 \seealso{\code{\link{qx_gof}}.}
 \examples{
 \donttest{

@@ -5,6 +5,7 @@
 \alias{print.summary.qx_boot}
 \alias{confint.qx_boot}
 \alias{plot.qx_boot}
+\alias{autoplot.qx_boot}
 \title{Bootstrap of a Fitted Distribution}
 \description{
   Refits \code{B} bootstrap samples of a fit by the fit's own method and
@@ -20,6 +21,7 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
 \method{print}{qx_boot}(x, digits = max(3L, getOption("digits") - 3L), \dots)
 \method{summary}{qx_boot}(object, level = 0.95, \dots)
 \method{plot}{qx_boot}(x, parm, level = 0.95, \dots)
+\method{autoplot}{qx_boot}(object, parm, level = 0.95, \dots)
 }
 \arguments{
   \item{fit}{an object of class \code{"qx_fit"}, as made by \code{\link{qx_fit}}.}
@@ -178,32 +180,44 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
   \code{confint} gives a matrix with a row for each estimate and columns
   for the lower and upper limits. \code{summary} adds the bootstrap bias,
   standard error and every kind of interval (BCa when the jackknife was
-  run).  \code{plot} returns \code{x}, invisibly.
+  run).  \code{plot} returns \code{x}, invisibly.  \code{autoplot} (a
+  method for \pkg{ggplot2}'s generic, available when \pkg{ggplot2} is
+  installed) returns the same picture as a ggplot object, to be themed and
+  added to as any other.
+}
+\references{
+  Efron, B. (1987). Better bootstrap confidence intervals. \emph{Journal
+  of the American Statistical Association}, \bold{82}, 171--185.
+
+  Efron, B. and Tibshirani, R. J. (1993). \emph{An Introduction to the
+  Bootstrap}. Chapman and Hall, New York.
+
+  Davison, A. C. and Hinkley, D. V. (1997). \emph{Bootstrap Methods and
+  their Application}. Cambridge University Press.
 }
 \seealso{\code{\link{qx_fit}}, \code{\link{qx_gof}}; \code{future::plan}.}
 \examples{
 set.seed(1)
 fit <- qx_fit(rqx(100, c(0, 1, 0.1, -0.2)), "fmkl", "lmom")
 q99 <- function(lambda) c(q99 = qqx(0.99, lambda))
+# B = 8 and no BCa keep the example quick; a real run uses the default
+# B = 999 (or more, for the intervals' tails) and bca = TRUE, whose
+# jackknife refits the fit once per value.
 set.seed(2)
-boot <- qx_boot(fit, B = 10, statistic = q99, bca = FALSE)
+boot <- qx_boot(fit, B = 8, statistic = q99, bca = FALSE)
 boot
 confint(boot, "q99")
 plot(boot)
 \donttest{
-# The same replicates on a two-worker local PSOCK cluster
-cl <- parallel::makePSOCKcluster(2)
-oplan <- future::plan(future::cluster, workers = cl)
+# The same replicates from two forked workers (where R can fork; on
+# Windows the plan runs them in this session)
+oplan <- future::plan(future::multicore, workers = 2)
 set.seed(2)
-again <- qx_boot(fit, B = 10, statistic = q99, bca = FALSE)
+again <- qx_boot(fit, B = 8, statistic = q99, bca = FALSE)
 identical(again$replicates, boot$replicates)
 future::plan(oplan)
-parallel::stopCluster(cl)
-
-# BCa intervals, with the jackknife's refits (one per value of this
-# smaller sample)
-set.seed(3)
-small <- qx_fit(rqx(30, c(0, 1, 0.1, -0.2)), "fmkl", "lmom")
-summary(qx_boot(small, B = 20, statistic = q99))
-}}
+}
+if (requireNamespace("ggplot2", quietly = TRUE))
+  ggplot2::autoplot(boot, "q99") + ggplot2::theme_minimal()
+}
 \keyword{htest}

@@ -23,6 +23,15 @@ qx_grouped(breaks, counts)
   \code{counts}.  Each bin contributes its count times \eqn{\log(F(b_{k+1})
   - F(b_k))}{log(F(b[k+1]) - F(b[k]))} to the log-likelihood.
 }
+\references{
+  Turnbull, B. W. (1976). The empirical distribution function with
+  arbitrarily grouped, censored and truncated data. \emph{Journal of the
+  Royal Statistical Society, Series B}, \bold{38}, 290--295.
+
+  Kalbfleisch, J. D. and Prentice, R. L. (2002). \emph{The Statistical
+  Analysis of Failure Time Data}, 2nd ed. Wiley, Hoboken.
+}
+\seealso{\code{\link{qx_fit}}.}
 \examples{
 set.seed(2)
 x <- rqx(500, c(0, 1, 0.1, 0.2), "fmkl")

@@ -40,6 +40,15 @@ test_that("the diagrams and the parameter-set plot draw and return invisibly", {
   })
 })
 
+test_that("a diagram kept with plot = FALSE draws nothing, and plot() draws it later", {
+  devices <- grDevices::dev.list()
+  d <- qx_mrd(c(1, 2, 2.5, 7), param = "vsk", plot = FALSE)
+  expect_identical(grDevices::dev.list(), devices)
+  expect_s3_class(d, "qx_ratio_diagram")
+  expect_identical(attr(d, "param"), "vsk")
+  expect_identical(on_null_device(expect_invisible(plot(d))), d)
+})
+
 test_that("a fit's point and its sample's are marked", {
   set.seed(4)
   fit <- qx_fit(rqx(300, c(0, 1, 0.2, 0.1)), "fmkl", "lmom")
@@ -102,6 +111,7 @@ test_that("bad arguments are errors that name them", {
     expect_error(qx_lmrd(param = "fmk1"), "'param'")
     expect_error(qx_lmrd(xlim = c(1, 0)), "'xlim'")
     expect_error(qx_mrd(legend = NA), "'legend'")
+    expect_error(qx_mrd(plot = "no"), "'plot'")
     expect_error(qx_lmrd(factor(1:3)), "'x'")
     expect_error(plot(qx_dist(c(0, 1, 0, 0)), which = 4), "'which'")
   })
