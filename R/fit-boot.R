@@ -77,57 +77,30 @@ boot_sample <- function(fit, type) {
 
 # ---------------------------------------------------------------------------
 # Refitting.  The refit is the fit's own: its parameterisation, method,
-# fixed parameters, control and shape bound.  An iterative refit also
-# starts at the fit's estimate, near which a resample's optimum lies, in
-# each kind of start (support ends free, or pinned on the resample's
-# extremes).  (Started there with its ends free alone, a refit whose
-# optimum has an end on an extreme stalls where that end first meets the
-# data, and the bootstrap spread shrinks to a fraction of the true one.)
-# Its own search is then cut to a sparse coarse pass with one start of each
-# kind, at a third of the cost of the full search and reaching the same or
-# a higher optimum (bench/boot-bench.R, part "refits") - except for a fit
-# with a pinned end on a sample large enough to be thinned for the first
-# stage of refinement: there the resamples' optima of different kinds lie
-# close, the few starts of a sparse pass rank them on thinned data less
-# well, and the refits' spread fell to two thirds of the full search's, so
-# such refits keep the full search.  Arguments that are NULL are left out,
-# so that a qx_fit without them still refits.
-refit_search <- list(starts = 1L, coarse = "sparse")
-
-refit_control <- function(fit) {
-  if (!(fit$method %in% iterative_methods)) return(fit$control)
-  near <- list(near = unname(whole_lambda(fit$estimate, fit$fixed, fit$param)))
-  search <- if (fit_is_pinned(fit) && data_rows(fit$data) > stage_sizes[1L]) list()
-            else refit_search
-  utils::modifyList(if (is.null(fit$control)) list() else fit$control, c(search, near))
+# fixed parameters, control and shape bound.  An iterative refit is the
+# fit's own search started from its estimate, near which a resample's
+# optimum lies: local runs from it in each sub-problem (support ends free,
+# or pinned on the resample's extremes), with the full search only where
+# none of them converges (search_near).  It leaves out what a fit computes
+# for its user alone (standard errors, notes).  Returns the refit's
+# estimate, convergence code, method and, for the likelihood, log-likelihood.
+refit_sample <- function(fit, sample) {
+  near <- if (fit$method %in% iterative_methods)
+    unname(whole_lambda(fit$estimate, fit$fixed, fit$param))
+  extras <- list(weights = sample$weights, fixed = fit$fixed, control = fit$control,
+                 shape.bound = fit$shape.bound, near = near)
+  refit <- if (is.null(near)) qx_fit else refit_iterative
+  do.call(refit, c(list(sample$data, fit$param, fit$method), Filter(Negate(is.null), extras)))
 }
 
-# A refit by the cut search that fails (an error, or no convergence, or
-# for the likelihood a support that leaves out data) is made again by the
-# full search, so that a refit fails only where the full search fails too;
-# the warnings of a first attempt that is kept are given again.
-refit_sample <- function(fit, sample) {
-  refit_with <- function(control) {
-    extras <- list(weights = sample$weights, fixed = fit$fixed, control = control,
-                   shape.bound = fit$shape.bound)
-    do.call(qx_fit, c(list(sample$data, fit$param, fit$method), Filter(Negate(is.null), extras)))
-  }
-  control <- refit_control(fit)
-  if (!identical(control$coarse, "sparse")) return(refit_with(control))
-  warnings <- list()
-  first <- tryCatch(withCallingHandlers(refit_with(control), warning = function(w) {
-    warnings[[length(warnings) + 1L]] <<- w
-    invokeRestart("muffleWarning")
-  }), error = function(e) NULL)
-  if (!is.null(first) && identical(first$convergence, 0L) &&
-      !(identical(fit$method, "mle") && identical(first$loglik, -Inf))) {
-    for (w in warnings) warning(w)
-    return(first)
-  }
-  own <- if (is.null(fit$control)) list() else fit$control
-  refit_with(utils::modifyList(control, list(
-    starts = if (is.null(own$starts)) default_fit_control$starts else own$starts,
-    coarse = if (is.null(own$coarse)) default_fit_control$coarse else own$coarse)))
+refit_iterative <- function(x, param, method, weights = NULL, fixed = NULL,
+                            control = default_fit_control, shape.bound = 25, near) {
+  input <- check_fit_input(x, FALSE)
+  r <- fit_iterative(input, param, method, NULL, fixed, weights, control, shape.bound,
+                     near = near)
+  list(estimate = setNames(r$estimate, qx_par_names[[param]]),
+       convergence = if (r$converged) 0L else 1L, method = method,
+       loglik = if (method == "mle") -r$objective else NA_real_)
 }
 
 # Runs refit() and says how it went: "ok", "warned" (the refit is kept, its
@@ -453,10 +426,7 @@ interval_kinds <- c("percentile", "bca", "basic")
 # the law's density vanishes at the end but the fit's does not (an end
 # exponent below 1 fitted by one of 1 or more), the fit is biased by more
 # than the bootstrap can see, and neither interval holds.
-fit_is_pinned <- function(fit) {
-  is.character(fit$message) && length(fit$message) == 1L &&
-    any(vapply(pinned_messages, grepl, NA, x = fit$message, fixed = TRUE))
-}
+fit_is_pinned <- function(fit) !is.null(fit$pin) && fit$pin != "none"
 pinned_advice <- paste("the fit has a support end on a sample extreme: percentile intervals",
                        "of that end and of quantiles near it are not valid (they lie on the",
                        "wrong side of the estimate); basic intervals (ci = \"basic\")",

@@ -1,19 +1,19 @@
 # The iterative fits (maximum likelihood, maximum product of spacings,
 # quantile least squares and minimum distance): each objective, with its
 # gradient, is computed by the engine in one call per evaluation; this file
-# finds its global optimum.
+# finds its global optimum on standardised data.
 #
-# The optimiser, on standardised data:
-#  1. a coarse pass over the whole shape plane (and FM5's l5, VSK's delta):
-#     for fixed shapes Q is linear in location and scale, which are solved
-#     by least squares on the order statistics, with the support widened to
-#     cover the data, or with one or both of its ends pinned on the sample's
-#     extremes (the boundary sub-problems of a bounded side);
-#  2. local refinement (nlminb with the engine's gradient) from the best few
-#     of each kind, on a thinned sample when the data are many;
-#  3. the best few refined on the full data, and the best of them kept.
-# The support covering the data is a constraint: outside it the objective is
-# Inf and the local optimiser steps back.
+#  - The objective (method_objective) is finite exactly on the data kind's
+#    feasible set (support_bounds), and Inf elsewhere: the local optimiser
+#    steps back from there.
+#  - A fit problem (fit_problem) holds the objective, the feasible set and
+#    the boundary sub-problems allowed, where a support end is pinned on an
+#    extreme exact value (optimisation_problem maps each to the parameters,
+#    with the chain rule for the gradient).
+#  - The search runs in phases (see "The optimiser" below): a coarse pass,
+#    stages of local runs, continuation across the sub-problems, settling.
+#    A refit runs the same phases from the estimate, and the full search
+#    only where those fail.
 
 ## The objective ---------------------------------------------------------------
 
@@ -53,12 +53,8 @@ qls_most_positions <- 1e7  # more replicated ranks than this are taken by weight
 method_objective <- function(data, param, method, control) {
   x <- data$exact
   w <- data$exact_w
-  lo <- min(data_values(data))
-  hi <- max(data_values(data))
-  covers <- function(lambda) {
-    ends <- .Call(engine$qxe_support, param, lambda)
-    !is.null(ends) && ends[1L, 1L] <= lo && ends[2L, 1L] >= hi
-  }
+  bounds <- support_bounds(data)
+  covers <- function(lambda) in_feasible_set(lambda, param, bounds)
   infinite <- function(lambda, grad) if (grad) c(Inf, rep(NA_real_, length(lambda))) else Inf
   switch(method,
     mle = function(lambda, grad = FALSE, pin = "none", at_ends = FALSE) {
@@ -360,44 +356,173 @@ coarse_sets <- function(shapes, param, template, free, z, u, lo, hi, pins, metho
         out <- c(out, list(list(lambda = fit_ab(b * grow, m - grow * (m - a)), pin = "none")))
       }
     }
+    # Pinned ends go pin_margin beyond the extremes, as the local runs put
+    # them, so that rounding cannot leave an extreme outside.
+    margin <- pin_margin * max(1, abs(lo), abs(hi))
     if ("lower" %in% pins && pinnable[1L]) {
       d <- t - ends[1L]
       b <- sum(d * (z - lo)) / sum(d^2)
-      out <- c(out, list(list(lambda = fit_ab(b, lo - b * ends[1L]), pin = "lower")))
+      out <- c(out, list(list(lambda = fit_ab(b, lo - b * ends[1L] - margin), pin = "lower")))
     }
     if ("upper" %in% pins && pinnable[2L]) {
       d <- t - ends[2L]
       b <- sum(d * (z - hi)) / sum(d^2)
-      out <- c(out, list(list(lambda = fit_ab(b, hi - b * ends[2L]), pin = "upper")))
+      out <- c(out, list(list(lambda = fit_ab(b, hi - b * ends[2L] + margin), pin = "upper")))
     }
     if ("both" %in% pins && all(pinnable)) {
-      b <- (hi - lo) / (ends[2L] - ends[1L])
-      out <- c(out, list(list(lambda = fit_ab(b, lo - b * ends[1L]), pin = "both")))
+      b <- (hi - lo) / (ends[2L] - ends[1L]) * (1 + pin_margin)
+      out <- c(out, list(list(lambda = fit_ab(b, (lo + hi) / 2 - b * mean(ends)), pin = "both")))
     }
     if (param != "rs") break  # only RS has shapes that need a negative scale
   }
   Filter(function(s) !is.null(s$lambda), out)
 }
 
-## The optimiser ------------------------------------------------------------------------
+## The fit problem ----------------------------------------------------------------------
+
+# The feasible set of fit data, where the objective is finite, as bounds on
+# the support's ends: Q(0) <= lower and Q(1) >= upper.
+#  - an exact value lies in the support;
+#  - a right-censored c, (c, Inf), lies below the upper end;
+#  - a left-censored c, (-Inf, c], lies above the lower end;
+#  - an interval (a, b] overlaps the support: the lower end below b, the
+#    upper end above a.  Grouped data are intervals; empty bins are dropped.
+# A bound set by an exact value may be met (the end on that value: the
+# boundary sub-problem "lower" or "upper"); one set by a censored value may
+# not, since its probability would be 0.
+support_bounds <- function(data) {
+  x <- data$exact
+  b <- data$right[is.finite(data$right)]
+  a <- data$left[is.finite(data$left)]
+  lower_x <- if (length(x)) x[1L] else Inf
+  upper_x <- if (length(x)) x[length(x)] else -Inf
+  lower_c <- if (length(b)) min(b) else Inf
+  upper_c <- if (length(a)) max(a) else -Inf
+  list(lower = min(lower_x, lower_c), upper = max(upper_x, upper_c),
+       lower_exact = lower_x < lower_c, upper_exact = upper_x > upper_c)
+}
+
+# Whether a parameter set's support satisfies those bounds.
+in_feasible_set <- function(lambda, param, bounds) {
+  ends <- .Call(engine$qxe_support, param, lambda)
+  if (is.null(ends)) return(FALSE)
+  ends <- ends[, 1L]
+  (ends[1L] < bounds$lower || (bounds$lower_exact && ends[1L] == bounds$lower)) &&
+    (ends[2L] > bounds$upper || (bounds$upper_exact && ends[2L] == bounds$upper))
+}
+
+# One fit problem: the data (standardised), what is fitted, the feasible
+# set, the boundary sub-problems allowed and the objective.  The
+# sub-problems ("pins") hold a support end on the extreme exact value that
+# bounds it (see support_bounds): for the likelihood the density at a pinned
+# end is its limit there; for the other objectives a support end on the
+# extreme is where the constraint that it covers the data binds.  The
+# spacings have no such optima (their terms vanish there).
+fit_problem <- function(data, param, method, template, free, control, shape.bound) {
+  bounds <- support_bounds(data)
+  pins <- character(0)
+  if (method != "mps" && 1L %in% free) {
+    pins <- c(if (bounds$lower_exact) "lower", if (bounds$upper_exact) "upper")
+    if (length(pins) == 2L && 2L %in% free) pins <- c(pins, "both")
+  }
+  m <- length(data$exact)
+  list(data = data, param = param, method = method, template = template, free = free,
+       control = control, shape.bound = shape.bound, bounds = bounds,
+       lo = bounds$lower, hi = bounds$upper, pins = pins,
+       # for the spacings, whether each extreme is a tied value
+       tied_ends = if (method == "mps" && m) data$exact_w[c(1L, m)] > 1,
+       objective = method_objective(data, param, method, control))
+}
+
+# The same problem on data thinned to about `size` exact values.
+thinned_problem <- function(problem, size) {
+  small <- thin_data(problem$data, size)
+  if (identical(small, problem$data)) return(problem)
+  problem$data <- small
+  problem$objective <- method_objective(small, problem$param, problem$method, problem$control)
+  problem
+}
+
+# Plotting positions of fit data for the coarse pass: values z with
+# weights zw, whose cumulative shares place them on the u scale.  Exact
+# data are their own order statistics; censored and grouped data take the
+# masses of a nonparametric estimate of their distribution.
+plotting_positions <- function(data) {
+  if (data$kind == "exact") return(list(z = data$exact, zw = data$exact_w))
+  s <- sort(unique(data_values(data)))
+  k <- length(s)
+  # The values each observation's mass may sit on, as index ranges of s:
+  # an exact x on x, an interval (a, b] on a < s <= b, and an open interval
+  # beyond the last value on that value.
+  x <- data$exact
+  lo <- c(match(x, s), findInterval(data$left, s) + 1L)
+  hi <- c(match(x, s), findInterval(data$right, s))
+  lo <- pmin(lo, hi)
+  w <- c(data$exact_w, data$interval_w)
+  p <- turnbull_masses(lo, hi, w, k)
+  keep <- p > 0
+  list(z = s[keep], zw = p[keep] * sum(w))
+}
+
+# Turnbull's self-consistency iterations for the masses on k values of
+# observations spread over the index ranges lo..hi with weights w: each
+# step shares every observation's weight over its range in proportion to
+# the current masses.  Each step is O(n + k), by cumulative sums.
+turnbull_masses <- function(lo, hi, w, k) {
+  p <- rep(1 / k, k)
+  for (step in seq_len(turnbull_steps)) {
+    inside <- c(0, cumsum(p))
+    share <- w / (inside[hi + 1L] - inside[lo])
+    spread <- cumsum(tabulate_sum(lo, share, k + 1L) - tabulate_sum(hi + 1L, share, k + 1L))[1:k]
+    q <- p * spread / sum(w)
+    done <- max(abs(q - p)) < turnbull_tolerance
+    p <- q
+    if (done) break
+  }
+  p
+}
+turnbull_steps <- 200L       # the coarse pass needs the masses to a few digits only
+turnbull_tolerance <- 1e-6
+tabulate_sum <- function(index, value, k) {
+  out <- numeric(k)
+  sums <- rowsum(value, index, reorder = FALSE)
+  out[as.integer(rownames(sums))] <- sums[, 1L]
+  out
+}
+
+## The optimiser -----------------------------------------------------------------------
+#
+# A fit is found in named phases, each taking and returning runs (a point,
+# its sub-problem and its objective):
+#  1. coarse_pass: candidates over the whole shape plane, location and scale
+#     by least squares on the plotting positions, in every sub-problem;
+#  2. refine_stages: local runs (nlminb with the engine's gradient) from the
+#     best few, on samples of growing size, the last one the data;
+#  3. continue_across: from the best point, runs in each other sub-problem,
+#     while that gains;
+#  4. settle: where the best point stalled, gradient-free steps, then a
+#     local run again.
+# A refit (search_near: the bootstrap, goodness of fit) runs 2-4 on the
+# data from a known estimate and its pinned variants, and falls back to
+# 1-4 where none of those runs converges.  Every run is re-evaluated at the
+# point it returns, and a finite point is never given up for an infinite one.
 
 default_fit_control <- list(starts = 6L, maxit = 500L, eval.max = 1000L, rel.tol = 1e-10,
                             trace = 0L, distance = "ad", u = 0.1, coarse = "full",
                             near = NULL)
 
-# Extra starts at a parameter set near the expected optimum (standardised;
-# NULL for none), such as a bootstrap refit's original estimate: as it is,
-# where its support covers the data, and with each end that its shapes
-# allow pinned on the data's extremes.  Started unpinned alone, a fit whose
-# optimum has an end on an extreme stalls where the end first meets the
-# data, near its start.
-near_starts <- function(near, param, method, pins, objective) {
-  if (is.null(near)) return(list())
-  out <- if (is.finite(objective(near, FALSE, "none"))) list(list(lambda = near, pin = "none"))
-  pinnable <- pinnable_ends(near, param, method)
+# The runs that start from a parameter set: in the problem's open
+# sub-problem where it is feasible, and with each end that its shapes allow
+# pinned on the extremes.  Started unpinned alone, a fit whose optimum has
+# an end on an extreme stalls where the end first meets the data.
+starts_from <- function(lambda, problem) {
+  if (is.null(lambda)) return(list())
+  out <- if (is.finite(problem$objective(lambda, FALSE, "none")))
+    list(list(lambda = lambda, pin = "none"))
+  pinnable <- pinnable_ends(lambda, problem$param, problem$method)
   allowed <- c(lower = pinnable[1L], upper = pinnable[2L], both = all(pinnable))
-  for (pin in intersect(pins, names(allowed)[allowed]))
-    out <- c(out, list(list(lambda = near, pin = pin)))
+  for (pin in intersect(problem$pins, names(allowed)[allowed]))
+    out <- c(out, list(list(lambda = lambda, pin = pin)))
   out
 }
 
@@ -451,14 +576,17 @@ with_gradient_kept <- function(objective) {
   }
 }
 
+
+## The phases ---------------------------------------------------------------------------
+
 coarse_size <- 400L   # values of the thinned sample in the coarse pass
 # Sizes of the thinned samples of the stages of refinement, each ten times
 # the last, so that each stage starts close to its optimum; then the data.
 stage_sizes <- c(400L, 4000L, 40000L)
 stage_starts <- c(3L, 1L)  # points carried into the second stage, and into each later one
 same_point <- 1e-3         # parameter sets (standardised) this close are one optimum
-# Rounds of refinement across the boundary sub-problems from the best point,
-# while one gains more than polish_gain (relative) on it.
+# Rounds of continuation across the boundary sub-problems from the best
+# point, while one gains more than polish_gain (relative) on it.
 polish_rounds <- 2L
 polish_gain <- 1e-9
 # The stages before the last only choose and place the final stage's starts:
@@ -479,8 +607,43 @@ spike_density <- 1e4
 # whose term for a tied value is its density.
 spiking_methods <- c("mle", "mps")
 
-# The best few coarse candidates of each kind (pin), distinct in their
-# shapes.
+# The value of a run (Inf where it found no point).
+run_value <- function(r) if (is.null(r$lambda) || !is.finite(r$value)) Inf else r$value
+
+# The best of a list of runs (NULL if none is finite).
+best_run <- function(runs) {
+  values <- vapply(runs, run_value, 0)
+  if (!length(values) || !any(is.finite(values))) return(NULL)
+  runs[[which.min(values)]]
+}
+
+# 1. The coarse pass: for every shape set of the grid, the parameter sets
+# of each sub-problem (coarse_sets), ranked by the objective on a thinned
+# sample; returns the best few of each sub-problem, distinct in their shapes.
+coarse_pass <- function(problem, sparse = FALSE) {
+  param <- problem$param
+  free <- problem$free
+  template <- problem$template
+  small <- thinned_problem(problem, coarse_size)
+  pos <- plotting_positions(small$data)
+  u <- (cumsum(pos$zw) - pos$zw / 2) / sum(pos$zw)
+  grid <- coarse_grid(param, template, free, problem$shape.bound, sparse)
+  cands <- unlist(lapply(seq_len(nrow(grid)), function(i)
+    coarse_sets(grid[i, ], param, template, free, pos$z, u, problem$lo, problem$hi,
+                problem$pins, problem$method)),
+  recursive = FALSE)
+  # Fixed location or scale: put back the user's values.
+  cands <- lapply(cands, function(s) {
+    s$lambda[-free] <- template[-free]
+    s
+  })
+  cands <- Filter(function(s) isTRUE(valid_lambda(s$lambda, param)), cands)
+  values <- vapply(cands, function(s) small$objective(s$lambda, FALSE, s$pin), 0)
+  list(starts = best_distinct(cands, values, problem$control$starts),
+       evaluations = length(cands))
+}
+
+# The best few coarse candidates of each sub-problem, distinct in their shapes.
 best_distinct <- function(cands, values, starts) {
   chosen <- list()
   for (pin in c("none", "lower", "upper", "both")) {
@@ -499,71 +662,267 @@ best_distinct <- function(cands, values, starts) {
   chosen
 }
 
+# The best few runs, leaving out those that reached a point already kept.
+best_few <- function(runs, keep) {
+  values <- vapply(runs, run_value, 0)
+  kept <- list()
+  for (i in order(values)[seq_len(sum(is.finite(values)))]) {
+    l <- runs[[i]]$lambda
+    if (any(vapply(kept, function(k) k$pin == runs[[i]]$pin &&
+                     max(abs(k$lambda - l)) < same_point, NA))) next
+    kept <- c(kept, runs[i])
+    if (length(kept) >= keep) break
+  }
+  kept
+}
+
+# A run from one start, held off spikes where its start was; a run that
+# ends on a spike is repeated with spikes ruled out: the best bounded
+# maximum is what is reported.
+run_from <- function(start, problem, ...) {
+  spiking <- problem$method %in% spiking_methods
+  barrier <- function(l) is_spike(l, problem$param, problem$data)
+  r <- refine(start, problem, if (isTRUE(start$spike_seen)) barrier, ...)
+  r$spike_seen <- isTRUE(start$spike_seen)
+  if (spiking && !r$spike_seen && is.finite(run_value(r)) &&
+      is_spike(r$lambda, problem$param, problem$data)) {
+    r <- refine(start, problem, barrier, ...)
+    r$spike_seen <- TRUE
+  }
+  r
+}
+
+# 2. Refinement in stages, each on more of the data, from fewer of the best
+# points the last stage reached; the last stage is the data themselves.
+refine_stages <- function(problem, starts) {
+  n <- length(problem$data$exact)
+  sizes <- c(stage_sizes[stage_sizes < n], Inf)
+  current <- starts
+  history <- list()
+  for (i in seq_along(sizes)) {
+    last <- i == length(sizes)
+    stage <- if (last) problem else thinned_problem(problem, sizes[i])
+    if (last && n > gradient_with_value_from)
+      stage$objective <- with_gradient_kept(stage$objective)
+    if (!last) stage$control <- utils::modifyList(problem$control,
+      list(rel.tol = max(problem$control$rel.tol, stage_rel_tol),
+           maxit = min(problem$control$maxit, stage_maxit)))
+    if (i > 1L) current <- best_few(current, stage_starts[min(i - 1L, length(stage_starts))])
+    current <- lapply(current, function(s) {
+      r <- run_from(s, stage)
+      r$thinned <- !last
+      r
+    })
+    history <- c(history, current)
+  }
+  list(runs = current, history = history)
+}
+
+# 3. Continuation across the sub-problems: from the best point, with each
+# end that its shapes allow pinned on the extremes, and unpinned.  The
+# likelihood of a bounded sample has close optima of different kinds, which
+# the coarse pass does not rank reliably; from the best point each kind goes
+# on to its own optimum, and the best of them is taken.
+continue_across <- function(problem, best) {
+  history <- list()
+  for (round in seq_len(if (length(problem$pins)) polish_rounds else 0L)) {
+    across <- Filter(function(s) s$pin != best$pin, starts_from(best$lambda, problem))
+    runs <- lapply(across, function(s) run_from(c(s, list(spike_seen = best$spike_seen)), problem))
+    runs <- Filter(function(r) is.finite(run_value(r)) && !reaches_spike(r, problem), runs)
+    history <- c(history, runs)
+    better <- best_run(runs)
+    if (is.null(better) ||
+        !(better$value < best$value - polish_gain * max(1, abs(best$value))))
+      break
+    best <- better
+  }
+  list(best = best, history = history)
+}
+
+# A spike a run reaches after the spikes were set aside is no better fit.
+reaches_spike <- function(r, problem) {
+  problem$method %in% spiking_methods && is_spike(r$lambda, problem$param, problem$data)
+}
+
+# 4. Settling: a best point where the optimiser stalled off a minimum goes
+# on from where gradient-free steps take it, while that gains.  (The
+# Kolmogorov-Smirnov distance has kinks where any optimiser stops.)
+settle <- function(problem, best) {
+  history <- list()
+  settles <- length(data_values(problem$data)) <= settle_most &&
+    !(problem$method == "distance" && problem$control$distance == "ks")
+  for (round in seq_len(if (settles) settle_rounds else 0L)) {
+    if (optimiser_converged(best)) break
+    moved <- run_from(best, problem, simplex_first = TRUE)
+    history <- c(history, list(moved))
+    if (!(run_value(moved) < best$value) || reaches_spike(moved, problem)) break
+    best <- moved
+  }
+  list(best = best, history = history)
+}
+
+# Phases 2-4 from the given starts.
+search_from <- function(problem, starts) {
+  staged <- refine_stages(problem, starts)
+  best <- best_run(staged$runs)
+  if (is.null(best)) return(list(best = NULL, history = staged$history))
+  across <- continue_across(problem, best)
+  settled <- settle(problem, across$best)
+  list(best = settled$best, history = c(staged$history, across$history, settled$history))
+}
+
+# The full search, phases 1-4.
+search_full <- function(problem) {
+  coarse <- coarse_pass(problem, problem$control$coarse == "sparse")
+  starts <- c(coarse$starts, starts_from(problem$control$near, problem))
+  if (!length(starts))
+    stop("no parameter set of the coarse pass has a support in the data's feasible set: give one in 'start'",
+         call. = FALSE)
+  found <- search_from(problem, starts)
+  found$evaluations <- coarse$evaluations
+  found
+}
+
+# A refit from a known estimate near the optimum (standardised): phases
+# 2-4 from it in each sub-problem, falling back to the full search where no
+# run converges.
+search_near <- function(problem, near) {
+  found <- search_from(problem, starts_from(near, problem))
+  if (!is.null(found$best) && optimiser_converged(found$best) &&
+      !isTRUE(found$best$spike_seen)) {
+    found$evaluations <- 0L
+    return(found)
+  }
+  full <- search_full(problem)
+  full$history <- c(found$history, full$history)
+  full
+}
+
+# Minimises the fit problem's objective from `start`, or as a refit near
+# the estimate `near`, or by the full search where both are NULL.  Returns the best run,
+# the table of all runs, the evaluations and whether a spike was seen.
+optimise_fit <- function(problem, start = NULL, near = NULL) {
+  if (!is.null(start)) {
+    if (!is.finite(problem$objective(start)))
+      stop("argument 'start': its support leaves out data, or the objective is not finite there",
+           call. = FALSE)
+    # A start with its support's ends on the data's extremes (a pinned fit
+    # with fewer parameters, say) goes on from there pinned as well.
+    ends <- .Call(engine$qxe_support, problem$param, start)[, 1L]
+    on_end <- abs(ends - c(problem$lo, problem$hi)) <= on_extreme * (problem$hi - problem$lo)
+    pin <- if (all(on_end)) "both" else if (on_end[1L]) "lower" else if (on_end[2L]) "upper"
+    starts <- list(list(lambda = start, pin = "none"))
+    if (!is.null(pin) && pin %in% problem$pins)
+      starts <- c(starts, list(list(lambda = start, pin = pin)))
+    found <- search_from(problem, starts)
+    found$evaluations <- 0L
+  } else if (!is.null(near)) {
+    found <- search_near(problem, near)
+  } else {
+    found <- search_full(problem)
+  }
+  if (is.null(found$best))
+    stop("the objective is not finite at any point the optimiser reached: give a start in 'start'",
+         call. = FALSE)
+  runs <- found$history
+  template <- problem$template
+  candidates <- do.call(rbind, lapply(runs, function(r) {
+    l <- if (is.null(r$lambda)) rep(NA_real_, length(template)) else r$lambda
+    data.frame(as.list(setNames(l, qx_par_names[[problem$param]])), objective = r$value,
+               pin = r$pin, convergence = r$convergence,
+               data = if (isTRUE(r$thinned)) "thinned" else "full", stringsAsFactors = FALSE)
+  }))
+  list(best = found$best, candidates = candidates,
+       evaluations = found$evaluations + sum(vapply(runs, `[[`, 0L, "evaluations")),
+       objective = problem$objective,
+       spike_seen = any(vapply(runs, function(r) isTRUE(r$spike_seen), NA)))
+}
+
 # The spacings fall steeply as a support end nears an extreme where values
 # are tied (the tie's term is the density there); their optimiser takes the
 # location as the log of the end's gap when a finite end is this near its
 # extreme (relative to the range) and that extreme is tied: 1 lower,
 # 2 upper, 0 neither.
 near_gap <- 0.1
-gap_end_of <- function(lambda, param, lo, hi, tied) {
-  ends <- .Call(engine$qxe_support, param, lambda)
+gap_end_of <- function(lambda, problem) {
+  tied <- problem$tied_ends
+  if (is.null(tied)) return(0L)
+  ends <- .Call(engine$qxe_support, problem$param, lambda)
   if (is.null(ends)) return(0L)
+  lo <- problem$lo
+  hi <- problem$hi
   gaps <- c(lo - ends[1L, 1L], ends[2L, 1L] - hi) / (hi - lo)
   near <- which(tied & is.finite(gaps) & gaps > 0 & gaps < near_gap)
   if (!length(near)) 0L else near[which.min(gaps[near])]
 }
 
-# Refines one start; returns list(lambda, value, convergence, message, pin,
-# evaluations).
-refine <- function(start, objective, param, template, free, lo, hi, shape.bound, control,
-                   barrier = NULL, tied_ends = NULL, simplex_first = FALSE) {
-  prob <- optimisation_problem(objective, param, template, free, start$lambda, start$pin, lo, hi,
-                         if (is.null(tied_ends)) 0L
-                         else gap_end_of(start$lambda, param, lo, hi, tied_ends))
+# A local run from one start (lambda, pin): nlminb with the engine's
+# gradient on the start's sub-problem, held off where barrier(lambda) is
+# TRUE.  Returns the run: list(lambda, value, convergence, message, pin,
+# evaluations, gradient, theta, at_bound_each), re-evaluated at the point
+# it returns; a run that would end where the objective is not finite ends
+# at its start instead.
+refine <- function(start, problem, barrier = NULL, simplex_first = FALSE) {
+  param <- problem$param
+  control <- problem$control
+  prob <- optimisation_problem(problem$objective, param, problem$template, problem$free,
+                               start$lambda, start$pin, problem$lo, problem$hi,
+                               gap_end_of(start$lambda, problem))
   fn <- prob$value
   if (!is.null(barrier)) fn <- function(theta) {
     v <- prob$value(theta)
     if (!is.finite(v) || barrier(prob$to_lambda(theta))) Inf else v
   }
-  theta <- prob$theta_of(start$lambda)
-  bounds <- prob$bounds(shape.bound)
-  theta <- pmin(pmax(theta, bounds$lower), bounds$upper)
-  if (!length(theta)) {
+  theta0 <- prob$theta_of(start$lambda)
+  bounds <- prob$bounds(problem$shape.bound)
+  theta0 <- pmin(pmax(theta0, bounds$lower), bounds$upper)
+  value0 <- fn(theta0)
+  finish <- function(theta, value, convergence, message, evaluations) {
     lambda <- prob$to_lambda(theta)
-    return(list(lambda = lambda, value = fn(theta), convergence = 0L, message = "",
-                pin = start$pin, evaluations = 1L, gradient = numeric(0), theta = theta))
+    if (!is.finite(value) || is.null(lambda) || !isTRUE(valid_lambda(lambda, param))) {
+      # nlminb may stop at a point it never accepted: go back to the start.
+      if (!is.finite(value0)) return(list(lambda = NULL, value = Inf, convergence = 1L,
+        message = "no finite objective from this start", pin = start$pin,
+        evaluations = evaluations, gradient = NA_real_, theta = theta0))
+      theta <- theta0
+      value <- value0
+      lambda <- prob$to_lambda(theta0)
+      convergence <- 1L
+      message <- "stopped where the objective is not finite; kept the start"
+    }
+    list(lambda = lambda, value = value, convergence = as.integer(convergence),
+         message = message, pin = start$pin, evaluations = as.integer(evaluations),
+         gradient = if (length(theta)) prob$gradient(theta) else numeric(0), theta = theta,
+         at_bound_each = theta <= bounds$lower + 1e-8 | theta >= bounds$upper - 1e-8)
   }
-  simplex <- if (simplex_first) simplex_steps(theta, fn, bounds)
-  if (!is.null(simplex)) theta <- simplex$theta
-  optimiser <- function(theta) tryCatch(suppressWarnings(stats::nlminb(theta, fn, prob$gradient,
+  if (!length(theta0)) return(finish(theta0, value0, 0L, "", 1L))
+  evaluations <- 1L
+  theta <- theta0
+  if (simplex_first) {
+    simplex <- simplex_steps(theta, fn, bounds)
+    if (!is.null(simplex)) {
+      theta <- simplex$theta
+      evaluations <- evaluations + simplex$evaluations
+    }
+  }
+  optimiser <- function(theta) suppressWarnings(stats::nlminb(theta, fn, prob$gradient,
     lower = bounds$lower, upper = bounds$upper, control = list(iter.max = control$maxit,
-    eval.max = control$eval.max, rel.tol = control$rel.tol, trace = control$trace))),
-    error = function(e) list(par = theta, objective = fn(theta), convergence = 1L,
-                             message = conditionMessage(e), evaluations = c(1L, 0L)))
+    eval.max = control$eval.max, rel.tol = control$rel.tol, trace = control$trace)))
   res <- optimiser(theta)
+  res$objective <- fn(res$par)  # the point returned, not the value reported
   # A quasi-Newton optimiser that stalled (its Hessian estimate spoilt by a
   # constraint it met) often moves on when started afresh from where it stopped.
   if (res$convergence != 0 && grepl("false|singular", res$message) && is.finite(res$objective)) {
     again <- optimiser(res$par)
+    again$objective <- fn(again$par)
     again$evaluations <- again$evaluations + res$evaluations
     if (again$objective <= res$objective) res <- again
   }
-  lambda <- prob$to_lambda(res$par)
-  # nlminb may stop at a point it never accepted (outside the valid sets):
-  # such a stop is no candidate.
-  if (is.null(lambda) || !isTRUE(valid_lambda(lambda, param))) {
-    lambda <- NULL
-    res$objective <- Inf
-  }
   # nlminb's codes: 0 converged; 1 with a message (limits reached, or "false
   # convergence", which on a constraint is no failure if the gradient there
-  # is small, judged below).
-  list(lambda = lambda, value = res$objective, convergence = res$convergence,
-       message = res$message, pin = start$pin,
-       evaluations = sum(res$evaluations) + if (is.null(simplex)) 0L else simplex$evaluations,
-       gradient = if (is.finite(res$objective)) prob$gradient(res$par) else NA_real_,
-       theta = res$par,
-       at_bound_each = res$par <= bounds$lower + 1e-8 | res$par >= bounds$upper - 1e-8)
+  # is small: optimiser_converged).
+  finish(res$par, res$objective, res$convergence, res$message,
+         evaluations + sum(res$evaluations))
 }
 
 # Nelder-Mead steps from theta within the box: they need no gradient, and
@@ -592,175 +951,6 @@ is_spike <- function(lambda, param, data) {
 
 on_extreme <- 1e-9  # a support end this near (relative to the range) an extreme is on it
 
-# Minimises the method's objective over the parameters not fixed.  data:
-# standardised fit data; template: a parameter vector holding the fixed
-# values; free: indices of the others; start: NULL or a parameter set.
-optimise_fit <- function(data, param, method, template, free, start, control, shape.bound) {
-  values <- data_values(data)
-  lo <- min(values)
-  hi <- max(values)
-  # The boundary sub-problems: for the likelihood the density at a pinned
-  # end is its limit there; for the other objectives a support end on the
-  # extreme is where the constraint that it covers the data binds.
-  pins <- if (method != "mps" && data$kind == "exact" && 1L %in% free)
-    c("lower", "upper", if (2L %in% free) "both") else character(0)
-  evaluations <- 0L
-  # For the spacings, whether each extreme is a tied value (NULL otherwise).
-  m <- length(data$exact)
-  tied_ends <- if (method == "mps" && m) data$exact_w[c(1L, m)] > 1
-
-  small <- thin_data(data, coarse_size)
-  obj_small <- method_objective(small, param, method, control)
-  obj_full <- method_objective(data, param, method, control)
-
-  if (is.null(start)) {
-    # The coarse pass, on the order statistics at their plotting positions.
-    z <- if (length(small$exact)) small$exact else sort(values)
-    zw <- if (length(small$exact)) small$exact_w else rep(1, length(z))
-    u <- (cumsum(zw) - zw / 2) / sum(zw)
-    grid <- coarse_grid(param, template, free, shape.bound, control$coarse == "sparse")
-    cands <- unlist(lapply(seq_len(nrow(grid)), function(i)
-      coarse_sets(grid[i, ], param, template, free, z, u, lo, hi, pins, method)),
-    recursive = FALSE)
-    # Fixed location or scale: put back the user's values.
-    cands <- lapply(cands, function(s) {
-      s$lambda[-free] <- template[-free]
-      s
-    })
-    cands <- Filter(function(s) isTRUE(valid_lambda(s$lambda, param)), cands)
-    coarse_values <- vapply(cands, function(s) obj_small(s$lambda, FALSE, s$pin), 0)
-    evaluations <- evaluations + length(cands)
-    starts <- c(best_distinct(cands, coarse_values, control$starts),
-                near_starts(control$near, param, method, pins, obj_small))
-    if (!length(starts))
-      stop("no parameter set of the coarse pass has a support covering the data: give one in 'start'",
-           call. = FALSE)
-  } else {
-    starts <- list(list(lambda = start, pin = "none"))
-    # A start with its support's ends on the data's extremes (a pinned fit
-    # with fewer parameters, say) goes on from there pinned as well.
-    ends <- .Call(engine$qxe_support, param, start)
-    on_end <- !is.null(ends) & abs(ends[, 1L] - c(lo, hi)) <= on_extreme * (hi - lo)
-    pin <- if (all(on_end)) "both" else if (on_end[1L]) "lower" else if (on_end[2L]) "upper"
-    if (!is.null(pin) && pin %in% pins) starts <- c(starts, list(list(lambda = start, pin = pin)))
-    if (!is.finite(obj_full(start)))
-      stop("argument 'start': its support does not cover the data, or the objective is not finite there",
-           call. = FALSE)
-  }
-
-  run <- function(s, obj, barrier = NULL, ...)
-    refine(s, obj, param, template, free, lo, hi, shape.bound, control, barrier,
-           tied_ends, ...)
-  # Refinement in stages, each on more of the data, from fewer of the best
-  # points the last stage reached.
-  sizes <- c(stage_sizes[stage_sizes < length(data$exact)], Inf)
-  levels <- lapply(seq_along(sizes), function(i) {
-    level_data <- if (is.finite(sizes[i])) thin_data(data, sizes[i]) else data
-    list(data = level_data, objective = if (is.finite(sizes[i]))
-      method_objective(level_data, param, method, control)
-      else if (length(data$exact) > gradient_with_value_from) with_gradient_kept(obj_full)
-      else obj_full,
-         keep = if (i == 1L) length(starts) else stage_starts[min(i - 1L, length(stage_starts))])
-  })
-  current <- lapply(starts, function(s) c(s, list(value = NA_real_, spike_seen = FALSE)))
-  history <- list()
-  for (level in levels) {
-    values <- vapply(current, function(r) if (is.null(r$lambda)) Inf else r$value, 0)
-    if (!all(is.na(values))) {
-      # the best few, leaving out those that reached a point already kept
-      ranked <- order(values)[seq_len(sum(is.finite(values)))]
-      kept <- list()
-      for (i in ranked) {
-        l <- current[[i]]$lambda
-        if (any(vapply(kept, function(k) k$pin == current[[i]]$pin &&
-                         max(abs(k$lambda - l)) < same_point, NA))) next
-        kept <- c(kept, current[i])
-        if (length(kept) >= level$keep) break
-      }
-      current <- kept
-    }
-    last <- identical(level, levels[[length(levels)]])
-    stage_control <- if (last) control else
-      utils::modifyList(control, list(rel.tol = max(control$rel.tol, stage_rel_tol),
-                                      maxit = min(control$maxit, stage_maxit)))
-    run <- function(s, obj, barrier = NULL, ...)
-      refine(s, obj, param, template, free, lo, hi, shape.bound, stage_control, barrier,
-             tied_ends, ...)
-    current <- lapply(current, function(s) {
-      barrier <- if (isTRUE(s$spike_seen)) function(l) is_spike(l, param, level$data)
-      r <- run(s, level$objective, barrier)
-      r$spike_seen <- isTRUE(s$spike_seen)
-      # A run that ended on a spike is repeated with spikes ruled out: the
-      # best bounded maximum is what is reported.
-      if (method %in% spiking_methods && is.null(barrier) && !is.null(r$lambda) &&
-          is.finite(r$value) &&
-          is_spike(r$lambda, param, level$data)) {
-        r <- run(s, level$objective, function(l) is_spike(l, param, level$data))
-        r$spike_seen <- TRUE
-      }
-      r
-    })
-    evaluations <- evaluations + sum(vapply(current, `[[`, 0L, "evaluations"))
-    history <- c(history, current)
-  }
-  final <- current
-  final_values <- vapply(final, function(r) if (is.null(r$lambda)) Inf else r$value, 0)
-  if (!any(is.finite(final_values)))
-    stop("the objective is not finite at any point the optimiser reached: give a start in 'start'",
-         call. = FALSE)
-  best <- final[[which.min(final_values)]]
-  # After the stages: a run from the best point, held off spikes if it was;
-  # a spike it reaches is no better fit (the bounded maximum is reported).
-  barrier_of <- function(b) if (isTRUE(b$spike_seen)) function(l) is_spike(l, param, data)
-  reaches_spike <- function(r) method %in% spiking_methods && is_spike(r$lambda, param, data)
-  # The best point across the boundary sub-problems: from it, with each end
-  # that its shapes allow pinned on the data's extremes, and unpinned.  The
-  # likelihood of a bounded sample has close optima of different pin kinds,
-  # which the coarse pass does not rank reliably; from the best point each
-  # kind goes on to its own optimum, and the best of them is taken.
-  for (round in seq_len(if (length(pins) && is.null(start)) polish_rounds else 0L)) {
-    across <- Filter(function(s) s$pin != best$pin,
-                     near_starts(best$lambda, param, method, pins, obj_full))
-    polished <- lapply(across, function(s) {
-      r <- run(s, obj_full, barrier_of(best))
-      r$spike_seen <- isTRUE(best$spike_seen)
-      r
-    })
-    polished <- Filter(function(r) !is.null(r$lambda) && is.finite(r$value) && !reaches_spike(r),
-                       polished)
-    evaluations <- evaluations + sum(vapply(polished, `[[`, 0L, "evaluations"))
-    history <- c(history, polished)
-    values <- vapply(polished, `[[`, 0, "value")
-    if (!length(values) || !(min(values) < best$value - polish_gain * max(1, abs(best$value))))
-      break
-    best <- polished[[which.min(values)]]
-  }
-  # A best point where the optimiser stalled off a minimum goes on from
-  # where gradient-free steps take it, while that gains.  (The
-  # Kolmogorov-Smirnov distance has kinks where any optimiser stops.)
-  settles <- length(data_values(data)) <= settle_most &&
-    !(method == "distance" && control$distance == "ks")
-  for (round in seq_len(if (settles) settle_rounds else 0L)) {
-    if (optimiser_converged(best)) break
-    moved <- run(best, obj_full, barrier_of(best), simplex_first = TRUE)
-    moved$spike_seen <- isTRUE(best$spike_seen)
-    evaluations <- evaluations + moved$evaluations
-    history <- c(history, list(moved))
-    if (is.null(moved$lambda) || !is.finite(moved$value) || !(moved$value < best$value) ||
-        reaches_spike(moved))
-      break
-    best <- moved
-  }
-  candidates <- do.call(rbind, lapply(history,
-    function(r) {
-      l <- if (is.null(r$lambda)) rep(NA_real_, length(template)) else r$lambda
-      data.frame(as.list(setNames(l, qx_par_names[[param]])), objective = r$value,
-                 pin = r$pin, convergence = r$convergence, stringsAsFactors = FALSE)
-    }))
-  list(best = best, candidates = candidates, evaluations = evaluations,
-       objective = obj_full,
-       spike_seen = any(vapply(history, function(r) isTRUE(r$spike_seen), NA)))
-}
 
 ## Standard errors ---------------------------------------------------------------------
 
@@ -862,11 +1052,13 @@ not_positive_definite <- function(what)
   paste("the", what, "is not positive definite at the estimate;", bootstrap_hint)
 
 # lambda moved by the few ulps that rounding may have put between its
-# support's ends and the data's extremes lo and hi: shifted, or stretched
+# support's ends and the bounds of the feasible set (support_bounds): shifted, or stretched
 # about the middle when the support is the narrower.  The ends end up
 # strictly beyond the extremes: the density on an end itself is 0.
 cover_doublings <- 30L  # nudges up to 2^30 ulps (2e-7 relative): rounding, never a real gap
-cover_exactly <- function(lambda, param, lo, hi) {
+cover_exactly <- function(lambda, param, bounds) {
+  lo <- bounds$lower
+  hi <- bounds$upper
   for (k in 0:cover_doublings) {
     ends <- qqx(c(0, 1), lambda, param)
     if (ends[1L] < lo && ends[2L] > hi) return(lambda)

@@ -186,6 +186,7 @@ qx_fit <- function(x, param = "fmkl",
                         notes = notes, candidates = fit$candidates,
                         evaluations = as.integer(fit$evaluations),
                         approximate = fit$approximate, control = control,
+                        pin = if (is.null(fit$pin)) "none" else fit$pin,
                         shape.bound = shape.bound, call = call),
                    class = "qx_fit")
   if (length(notes))
@@ -209,14 +210,17 @@ data_loglik <- function(data, input, weights, lambda, param) {
                 data$interval_w, FALSE)
 }
 
-# Notes on observations the fitted support leaves out (any method).
+# Notes on observations the fitted support leaves out (any method): exact
+# values outside it, and censored ones it gives probability 0 (the
+# feasible set of support_bounds).  Observations are counted with their
+# weights, ties included.
 support_notes <- function(data, lambda, param) {
   ends <- qqx(c(0, 1), unname(lambda), param)
-  outside <- sum(data$exact < ends[1L] | data$exact > ends[2L]) +
-    sum(data$right < ends[1L] | data$left > ends[2L])
+  outside <- sum(data$exact_w[data$exact < ends[1L] | data$exact > ends[2L]]) +
+    sum(data$interval_w[data$right <= ends[1L] | data$left >= ends[2L]])
   if (outside == 0) return(character(0))
-  sprintf("the fitted support [%s, %s] leaves out %d observation(s): their likelihood is 0",
-          format(ends[1L]), format(ends[2L]), outside)
+  sprintf("the fitted support [%s, %s] leaves out %s observation(s): their likelihood is 0",
+          format(ends[1L]), format(ends[2L]), format(outside))
 }
 
 # The non-iterative methods, each in its own function fit_<method>(x, param,
@@ -283,7 +287,10 @@ unbounded_what <- function(method) if (method == "mps") "product of spacings" el
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
 # Iterative fit on standardised data, mapped back to the data's scale.
-fit_iterative <- function(input, param, method, start, fixed, weights, control, shape.bound) {
+# near: NULL, or a refit's estimate (on the data's scale), from which the
+# search starts (search_near); a refit has no standard errors.
+fit_iterative <- function(input, param, method, start, fixed, weights, control, shape.bound,
+                          near = NULL) {
   raw <- fit_data(input, weights)
   sc <- data_scale(data_values(raw))
   centre <- sc[["centre"]]
@@ -293,41 +300,62 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
   names_all <- qx_par_names[[param]]
   template <- rep(0, k)
   free <- seq_len(k)
+  to_z <- function(lambda) unname(affine_lambda(lambda, param, -centre / spread, 1 / spread))
   if (!is.null(fixed)) {
     at <- match(names(fixed), names_all)
     full <- replace(rep(NA_real_, k), at, fixed)
-    template[at] <- affine_lambda(full, param, -centre / spread, 1 / spread)[at]
+    template[at] <- to_z(full)[at]
     free <- setdiff(free, at)
   }
   if (!is.null(start)) {
     if (!is.null(fixed)) start[match(names(fixed), names_all)] <- fixed
-    start <- unname(affine_lambda(start, param, -centre / spread, 1 / spread))
+    start <- to_z(start)
     if (!isTRUE(valid_lambda(start, param)))
       stop("argument 'start' with the fixed values does not define a distribution", call. = FALSE)
   }
   if (!is.null(control$near)) {
-    near <- unname(control$near)
-    if (length(near) != k || !isTRUE(valid_lambda(near, param)))
+    extra <- unname(control$near)
+    if (length(extra) != k || !isTRUE(valid_lambda(extra, param)))
       stop(sprintf("argument 'control$near' must be a parameter set of param = \"%s\"", param),
            call. = FALSE)
-    if (!is.null(fixed)) near[match(names(fixed), names_all)] <- fixed
-    near <- affine_lambda(near, param, -centre / spread, 1 / spread)
-    control$near <- if (isTRUE(valid_lambda(near, param))) near
+    if (!is.null(fixed)) extra[match(names(fixed), names_all)] <- fixed
+    extra <- to_z(extra)
+    control$near <- if (isTRUE(valid_lambda(extra, param))) extra
   }
-  res <- optimise_fit(data, param, method, template, free, start, control, shape.bound)
+  if (!is.null(near)) near <- to_z(near)
+  problem <- fit_problem(data, param, method, template, free, control, shape.bound)
+  res <- optimise_fit(problem, start, near)
   best <- res$best
   lambda_z <- best$lambda
   lambda <- affine_lambda(lambda_z, param, centre, spread)
   # A support end on an extreme stays on (or just beyond) it on this scale.
-  range_raw <- range(data_values(raw))
-  lambda <- cover_exactly(lambda, param, range_raw[1L], range_raw[2L])
+  lambda <- cover_exactly(lambda, param, support_bounds(raw))
   obj_raw <- method_objective(raw, param, method, control)
   objective <- obj_raw(unname(lambda), FALSE, "none")
+  if (!is.finite(objective))
+    stop(sprintf(paste("the %s overflows on the data's scale (spread %s): rescale the data,",
+                       "e.g. x / %s, and the estimate back"),
+                 objective_names[[method]], format(spread, digits = 3),
+                 format(signif(spread, 1))), call. = FALSE)
+
+  # The Kolmogorov-Smirnov distance is not smooth: its optimiser stops at a
+  # kink, which nlminb reports as false convergence.  A run stopped by an
+  # iteration or evaluation limit has not converged, whatever lies nearby.
+  limited <- grepl("limit reached", best$message)
+  converged <- optimiser_converged(best) ||
+    (method == "distance" && control$distance == "ks" && is.finite(best$value)) ||
+    (!limited && no_better_nearby(problem$objective, lambda_z, free, length(data_values(data))))
+  unbounded <- method == "mle" && (isTRUE(best$spike_seen) ||
+                                   vanishing_weight_at_pin(lambda_z, param, best$pin, problem))
+  if (!is.null(near)) {
+    return(list(estimate = lambda, objective = objective, converged = converged,
+                pin = best$pin, internal = raw))
+  }
 
   # Standard errors in the free parameters, carried to the data's scale.
   free_names <- names_all[free]
   reason <- no_se_reason(lambda_z, param, method, shape.bound, best$pin)
-  if (is.null(reason) && isTRUE(best$spike_seen))
+  if (is.null(reason) && (isTRUE(best$spike_seen) || unbounded))
     reason <- sprintf("the %s is unbounded, so standard errors do not exist", unbounded_what(method))
   V <- NULL
   if (is.null(reason)) {
@@ -343,20 +371,10 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
     V
   }
 
-  # The Kolmogorov-Smirnov distance is not smooth: its optimiser stops at a
-  # kink, which nlminb reports as false convergence.
-  converged <- optimiser_converged(best) ||
-    (method == "distance" && control$distance == "ks" && is.finite(best$value)) ||
-    no_better_nearby(method_objective(data, param, method, control), lambda_z, free,
-                     length(data_values(data)))
   notes <- character(0)
-  if (!is.finite(objective))
-    notes <- c(notes, paste("the objective overflows on the data's scale;",
-                            "the fit was made on standardised data, where it is finite"))
   if (!converged)
     notes <- c(notes, sprintf("the optimiser did not converge (%s)%s", best$message,
-                              if (grepl("limit reached", best$message))
-                                "; raise maxit and eval.max in 'control'" else ""))
+                              if (limited) "; raise maxit and eval.max in 'control'" else ""))
   if (reaches_bound(lambda[qx_shape_index[[param]]], shape.bound))
     notes <- c(notes, sprintf("a shape parameter is on the optimisation region's bound shape.bound = %g",
                               shape.bound))
@@ -365,11 +383,18 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
   if (method == "mle" && isTRUE(best$spike_seen))
     notes <- c(notes, paste("the likelihood is unbounded (a spike forms on one observation);",
                             "the best bounded maximum is reported; method = \"mps\" fits such data"))
+  else if (unbounded)
+    notes <- c(notes, paste("the likelihood is unbounded (the density at the pinned support end",
+                            "grows without bound as a term's weight vanishes); the point reported",
+                            "is where the optimiser stopped; method = \"mps\" fits such data"))
   if (method == "mps" && isTRUE(best$spike_seen))
     notes <- c(notes, paste("the product of spacings is unbounded (a spike forms on tied",
                             "observations, whose terms are densities); the best bounded",
                             "maximum is reported"))
   pinned <- if (best$pin == "none") "" else pinned_messages[[best$pin]]
+  if (raw$kind != "exact") pinned <- sub("sample minimum", "smallest exact value",
+                                        sub("sample maximum", "largest exact value",
+                                            sub("sample's extremes", "extreme exact values", pinned)))
   message <- if (!converged) best$message else
     paste0("converged", if (nzchar(pinned)) paste0("; ", pinned),
            if (res$spike_seen && !isTRUE(best$spike_seen))
@@ -387,7 +412,29 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
   list(estimate = lambda, objective = objective, vcov = vcov, se_reason = reason,
        convergence = if (converged) 0L else if (best$convergence == 0) 1L else best$convergence,
        message = message, evaluations = res$evaluations, candidates = cand,
-       approximate = NA, notes = notes, internal = raw)
+       approximate = NA, notes = notes, internal = raw, pin = best$pin)
+}
+
+objective_names <- c(mle = "log-likelihood", mps = "product of spacings",
+                     qls = "quantile least-squares objective", distance = "distance")
+
+# Whether the likelihood is unbounded along a path from a fit with a pinned
+# end: where the pinned side's term has an exponent of 1 or more and the
+# other term's weight may vanish (VSK's delta, FM5's l5 at +-1, RS's other
+# exponent at 0), the density at that end is 1/Q'(end), which is that
+# weight's share of Q' there, and grows without bound as the weight goes to
+# 0, while the other observations keep a finite density.
+vanishing_weight_at_pin <- function(lambda, param, pin, problem) {
+  if (problem$method != "mle" || pin == "none" || param == "fmkl") return(FALSE)
+  f <- common_form(lambda, param)
+  sides <- switch(pin, lower = 1L, upper = 2L, both = 1:2)
+  for (side in sides) {
+    w <- if (side == 1L) f$w1 else f$w2
+    p <- if (side == 1L) f$p1 else f$p2
+    other_weight <- switch(param, vsk = 3L, fm5 = 5L, rs = if (side == 1L) 4L else 3L)
+    if (w != 0 && p >= 1 && other_weight %in% problem$free) return(TRUE)
+  }
+  FALSE
 }
 
 # What a fit's message says of a support end pinned on a sample extreme

@@ -13,15 +13,20 @@ grouped_data <- function(breaks, counts) {
   structure(list(breaks = breaks, counts = counts), class = "qx_grouped")
 }
 
-# Puts fake in the place of qx_fit in the package until the calling test
-# ends (the replicates then run it, under plan(sequential)).
+# Puts fake in the place of qx_fit in the package, and of the refit of an
+# iterative fit, until the calling test ends (the replicates then run it,
+# under plan(sequential)).
 local_fake_fit <- function(fake, env = parent.frame()) {
+  force(env)
   ns <- asNamespace("qxdist")
-  real <- get("qx_fit", envir = ns)
-  unlockBinding("qx_fit", ns)
-  assign("qx_fit", fake, envir = ns)
-  withr::defer({
-    assign("qx_fit", real, envir = ns)
-    lockBinding("qx_fit", ns)
-  }, envir = env)
+  for (each in c("qx_fit", "refit_iterative")) local({
+    name <- each
+    real <- get(name, envir = ns)
+    unlockBinding(name, ns)
+    assign(name, fake, envir = ns)
+    withr::defer({
+      assign(name, real, envir = ns)
+      lockBinding(name, ns)
+    }, envir = env)
+  })
 }

@@ -85,10 +85,10 @@ test_that("each kind of data is resampled as its observations, and refitted by t
     expect_true(all(call$x %in% counted$data))
     expect_identical(sum(call$weights), 10)
     expect_identical(call$method, "qls")
-    # the fit's own settings, with the estimate among the starts
+    # the fit's own settings, started from the estimate
     expect_identical(call$extras$shape.bound, 3)
     expect_identical(call$extras$control$rel.tol, 1e-8)
-    expect_identical(call$extras$control$near, unname(lambda0))
+    expect_identical(call$extras$near, unname(lambda0))
   }
   for (call in run(counted, "parametric")) {
     expect_length(call$x, 10)
@@ -153,13 +153,10 @@ test_that("failed refits are counted with their messages and left as NA rows", {
   fit <- stand_in_fit(rqx(20, unname(lambda0)), lambda0, "fmkl")
   seen$calls <- list()
   boot <- qx_boot(fit, B = 40, type = "nonparametric", bca = FALSE)
-  # a failed refit near the estimate is made again by the full search
-  search <- sapply(seen$calls, function(call) call$extras$control$coarse)
-  tries <- seen$calls[search == "sparse"]
-  first <- sapply(tries, function(call) call$x[1])
-  second <- sapply(tries, function(call) call$x[2])
-  expect_identical(sapply(seen$calls[search == "full"], function(call) call$x[1]),
-                   first[first > 0.4 | first < -0.4])
+  # each refit starts from the estimate
+  for (call in seen$calls) expect_identical(call$extras$near, unname(lambda0))
+  first <- sapply(seen$calls, function(call) call$x[1])
+  second <- sapply(seen$calls, function(call) call$x[2])
   errors <- first > 0.4
   unconverged <- first < -0.4
   failed <- errors | unconverged
@@ -249,7 +246,7 @@ test_that("refits started near the estimate find the resample's own optimum", {
     set.seed(cs$seed)
     fit <- suppressWarnings(qx_fit(rqx(200, cs$lambda)))
     resample <- rqx(200, fit$estimate)
-    refit <- suppressWarnings(qx_fit(resample, control = qxdist:::refit_control(fit)))
+    refit <- qxdist:::refit_sample(fit, list(data = resample))
     expect_identical(refit$convergence, 0L)
     truth <- sum(dqx(resample, fit$estimate, log = TRUE))
     expect_gte(refit$loglik, truth - 1e-8, label = paste(cs$lambda, collapse = " "))
@@ -279,6 +276,7 @@ test_that("a fit with an end on a sample extreme says once that percentile inter
   fit <- stand_in_fit(rqx(25, unname(lambda0)), lambda0, "fmkl")
   pinned <- fit
   pinned$message <- "converged; the support's upper end is on the sample maximum"
+  pinned$pin <- "upper"
   regular <- qx_boot(fit, B = 20, bca = FALSE)
   boot <- qx_boot(pinned, B = 20, bca = FALSE)
   advice <- "percentile intervals of that end.*not valid.*ci = \"basic\""

@@ -87,12 +87,12 @@ test_that("qx_gof refits by the fit's method and settings, reproducibly", {
                 control = list(rel.tol = 1e-8), shape.bound = 3)
   seen <- new.env()
   seen$calls <- character()
-  trace("qx_fit", bquote(assign("calls", c(.(seen)$calls, paste(param, method, control$rel.tol, shape.bound)),
+  trace("refit_iterative", bquote(assign("calls", c(.(seen)$calls, paste(param, method, control$rel.tol, shape.bound)),
                                 envir = .(seen))),
         print = FALSE, where = asNamespace("qxdist"))
   set.seed(10)
   first <- qx_gof(fit, B = 4)
-  untrace("qx_fit", where = asNamespace("qxdist"))
+  untrace("refit_iterative", where = asNamespace("qxdist"))
   expect_identical(seen$calls, rep("vsk qls 1e-08 3", 4))
   set.seed(10)
   expect_identical(qx_gof(fit, B = 4), first)

@@ -89,7 +89,8 @@ test_that("awkward inputs give a valid fit or a clear error", {
       label <- paste(name, method)
       fit <- tryCatch(suppressWarnings(qx_fit(z, "fmkl", method)), error = function(e) e)
       if (inherits(fit, "error")) {
-        expect_match(conditionMessage(fit), "argument|optimis|support", label = label)
+        expect_match(conditionMessage(fit), "argument|optimis|support|overflows on the data's scale",
+                     label = label)
         next
       }
       expect_true(qx_valid(coef(fit), "fmkl"), label = label)
