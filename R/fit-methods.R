@@ -49,9 +49,70 @@ fit_notes <- function(x) {
   unique(notes[nzchar(notes)])
 }
 
+# The kind of each row of censored data (left, right), where NA or an
+# infinite end is open: exact (left == right), right-, left- or
+# interval-censored (both ends open counts as an interval).
+censoring_kinds <- c("exact", "right-censored", "left-censored", "interval-censored")
+censoring_kind <- function(d) {
+  open_left <- is.na(d$left) | d$left == -Inf
+  open_right <- is.na(d$right) | d$right == Inf
+  kind <- ifelse(open_left == open_right, "interval-censored",
+                 ifelse(open_right, "right-censored", "left-censored"))
+  kind[!open_left & !open_right & d$left == d$right] <- "exact"
+  factor(kind, censoring_kinds)
+}
+
+# What a fit was fitted to: the number of observations of each kind
+# (exact and each kind of censoring; for grouped data, the observations and
+# the bins). With weights, a value counts as its weight where every weight is
+# a whole number, and as one value otherwise; values of weight 0 count for
+# nothing.
+observation_counts <- function(fit) {
+  data <- fit$data
+  if (inherits(data, "qx_grouped"))
+    return(list(grouped = TRUE, total = sum(data$counts), bins = length(data$counts)))
+  kind <- if (is.data.frame(data)) censoring_kind(data) else
+    factor(rep("exact", length(data)), censoring_kinds)
+  w <- if (is.null(fit$weights)) rep(1, length(kind)) else fit$weights
+  whole <- all(w == round(w))
+  count <- if (whole) w else as.numeric(w > 0)
+  by_kind <- vapply(censoring_kinds, function(k) sum(count[kind == k]), 0)
+  list(grouped = FALSE, total = sum(by_kind), by_kind = by_kind,
+       weights = if (is.null(fit$weights)) "none" else if (whole) "whole" else "fractional",
+       values = sum(w > 0), weight_total = sum(w))
+}
+
+# The counts in words, in two parts: the total ("228 values", "300
+# observations in 26 bins", "1200 observations") and the detail, empty for
+# complete unweighted data ("165 exact, 63 right-censored", "as 500
+# weighted values", "of total weight 123.4").
+counts_words <- function(counts) {
+  number <- function(v) format(v, scientific = FALSE, trim = TRUE)
+  if (counts$grouped)
+    return(list(total = sprintf("%s observations in %d bins", number(counts$total),
+                                counts$bins), detail = ""))
+  total <- paste(number(counts$total), switch(counts$weights, none = "values",
+                                              whole = "observations",
+                                              fractional = "weighted values"))
+  present <- counts$by_kind[counts$by_kind > 0]
+  kinds <- if (!identical(names(present), "exact"))
+    paste(number(present), names(present), collapse = ", ")
+  weights <- switch(counts$weights, none = NULL,
+                    whole = sprintf("as %s weighted values", number(counts$values)),
+                    fractional = sprintf("of total weight %s",
+                                         format(counts$weight_total, digits = 4)))
+  list(total = total, detail = paste(c(kinds, weights), collapse = "; "))
+}
+
+# "228 values (165 exact, 63 right-censored)", "300 observations in 26 bins", ...
+counts_phrase <- function(counts) {
+  words <- counts_words(counts)
+  if (nzchar(words$detail)) sprintf("%s (%s)", words$total, words$detail) else words$total
+}
+
 print.qx_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  cat(sprintf("Fitted %s distribution by %s (n = %d)\n", toupper(x$param),
-              method_labels[[x$method]], x$n))
+  cat(sprintf("Fitted %s distribution by %s to %s\n", toupper(x$param),
+              method_labels[[x$method]], counts_phrase(observation_counts(x))))
   print(rbind(estimate = x$estimate, `std. error` = fit_se(x)), digits = digits, ...)
   reason <- attr(vcov(x), "reason")
   if (!is.null(reason)) cat("No standard errors:", reason, "\n")
@@ -72,7 +133,8 @@ summary.qx_fit <- function(object, ...) {
   ks <- if (plain && is.null(object$weights))
     gof_statistics(object$data, est, object$param)[["KS"]] else NA_real_
   structure(list(call = object$call, param = object$param, method = object$method,
-                 n = object$n, coefficients = coefficients,
+                 n = object$n, counts = observation_counts(object),
+                 coefficients = coefficients,
                  se_reason = attr(vcov(object), "reason"),
                  loglik = logLik(object), aic = stats::AIC(object), bic = stats::BIC(object),
                  ks = ks,
@@ -86,8 +148,8 @@ summary.qx_fit <- function(object, ...) {
 
 print.summary.qx_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Call:\n", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
-  cat(sprintf("%s distribution fitted by %s to %d values\n\n", toupper(x$param),
-              method_labels[[x$method]], x$n))
+  cat(sprintf("%s distribution fitted by %s to %s\n\n", toupper(x$param),
+              method_labels[[x$method]], counts_phrase(x$counts)))
   print(x$coefficients, digits = digits, ...)
   if (!is.null(x$se_reason)) cat("\nNo standard errors:", x$se_reason, "\n")
   cat(sprintf("\nLog-likelihood: %s   AIC: %s   BIC: %s\n",
