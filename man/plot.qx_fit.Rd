@@ -1,61 +1,101 @@
 \name{plot.qx_fit}
 \alias{plot.qx_fit}
+\alias{autoplot.qx_fit}
+\alias{print.qx_ggplots}
+\alias{plot.qx_ggplots}
 \alias{simulate.qx_fit}
 \title{Diagnostic Plots of a Fit, and Simulation from It}
 \description{
-  \code{plot} draws a Q-Q plot, a P-P plot, the fitted density over a
-  histogram of the data and the fitted distribution function over the
-  empirical one. \code{simulate} draws samples of the data's size from the
-  fitted distribution.
+  \code{plot} draws the diagnostics of a fit for its kind of data:
+  complete (with weights or not), censored or grouped. \code{autoplot}
+  draws the same panels with \pkg{ggplot2}. \code{simulate} draws samples
+  of the data's size from the fitted distribution.
 }
 \usage{
-\method{plot}{qx_fit}(x, which = 1:4, \dots)
+\method{plot}{qx_fit}(x, which = NULL, \dots)
+\method{autoplot}{qx_fit}(object, which = NULL, \dots)
+\method{print}{qx_ggplots}(x, \dots)
 \method{simulate}{qx_fit}(object, nsim = 1, seed = NULL, \dots)
 }
 \arguments{
   \item{x, object}{an object of class \code{"qx_fit"}, as made by
-    \code{qx_fit}.}
-  \item{which}{the panels to draw, a subset of \code{1:4}: 1 the Q-Q
-    plot, 2 the P-P plot, 3 the density, 4 the distribution function.}
+    \code{qx_fit}; for \code{print}, what \code{autoplot} returns for
+    several panels.}
+  \item{which}{the panels to draw, by number (see Details); \code{NULL},
+    the default, draws all the panels of the data's kind.}
   \item{\dots}{for \code{plot}, the graphical parameters \code{pch},
     \code{cex}, \code{col}, \code{bg} and \code{lwd} for the points of
-    the Q-Q and P-P plots; other arguments are ignored. For
-    \code{simulate}, not used.}
-  \item{nsim}{the number of samples, a whole number \eqn{\ge 1}{>= 1}.}
+    the data; other arguments are ignored. \code{autoplot} takes no
+    further arguments: its ggplots are restyled as any other. For
+    \code{print} and \code{simulate}, not used.}
+\item{nsim}{the number of samples, a whole number \eqn{\ge 1}{>= 1}.}
   \item{seed}{an object specifying if and how the random number generator
     should be initialized, as for \code{\link{simulate}}: \code{NULL}, or
     an integer passed to \code{\link{set.seed}}.}
 }
 \details{
-  The Q-Q plot sets the sorted data against the fitted quantiles at
-  \eqn{(i - 1/2)/n}, the P-P plot the fitted probabilities of the sorted
-  data against \eqn{(i - 1/2)/n}; both have the line of equality. More
-  than one panel are drawn in one figure (two side by side, else a 2 by 2
-  layout) under a title naming the parameterisation, the method and the
-  estimate; the graphical parameters are restored afterwards.
+  The panels that \code{which} selects depend on the kind of data:
+  \describe{
+    \item{complete data}{1 a Q-Q plot, the sorted data against the fitted
+      quantiles at the plotting positions; 2 a P-P plot, the fitted
+      probabilities of the sorted data against the plotting positions; 3
+      the fitted density over a histogram of the data; 4 the fitted
+      distribution function over the empirical one. The plotting positions
+      are the middles of the empirical distribution function's steps,
+      \eqn{(i - 1/2)/n}; with weights, each value counts as its weight in
+      the positions, the histogram and the empirical distribution function,
+      as the sample the weights stand for would.}
+    \item{censored data}{1 the nonparametric estimate with its pointwise
+      95\% interval and the fitted curve: the survival function over the
+      Kaplan-Meier estimate, with the censoring times marked, where every
+      value is exact or right-censored; otherwise the distribution function
+      over Turnbull's nonparametric maximum-likelihood estimate. 2 a P-P
+      plot and 3 a Q-Q plot against that estimate: for Kaplan-Meier a point
+      at the middle of each of its steps; for Turnbull's estimate a
+      rectangle over each innermost interval \eqn{[q, p]} holding its mass,
+      across from the estimate's \eqn{F(q-)} to \eqn{F(p)} and up from the
+      fitted \eqn{F(q)} to \eqn{F(p)} (in the Q-Q plot across between the
+      fitted quantiles at those probabilities and up from \eqn{q} to
+      \eqn{p}), since the estimate is known at the ends of such an interval
+      and not inside it. Both estimates are \pkg{survival}'s
+      \code{\link[survival]{survfit}}, which these panels need.}
+    \item{grouped data}{1 the fitted density over the histogram of the bins
+      with finite edges; 2 the observed counts against the expected ones,
+      \eqn{n (F(b) - F(a))} for the bin \eqn{(a, b]}, with the line of
+      equality and a band of two binomial standard deviations,
+      \eqn{e \pm 2 \sqrt{e (1 - e/n)}}{e +- 2 sqrt(e (1 - e/n))}; 3 the
+      fitted distribution function with the observed one at the finite
+      bin edges.}
+  }
+  The P-P and Q-Q plots have the line of equality. More than one panel are
+  drawn in one figure (two side by side, else a 2 by 2 layout) under a
+  heading naming the parameterisation, the method, the data (how many
+  values of each kind) and the estimate; the graphical parameters are
+  restored afterwards.
+
+  \code{autoplot} (a method for \pkg{ggplot2}'s generic, registered when
+  \pkg{ggplot2} is loaded) computes the same panels and draws each as a
+  ggplot with the same content. For one panel it returns that ggplot; for
+  several, a named list of them of class \code{"qx_ggplots"}, which prints
+  as a grid under the same heading. Restyle one panel as any ggplot,
+  \code{p$curve + theme_bw()}; all of them with
+  \code{p[] <- lapply(p, "+", theme_bw())}, which keeps the class.
 
   \code{simulate} follows \code{\link{simulate}}'s conventions: with a
   \code{seed}, the random number generator's state is restored on exit.
 }
 \value{
-  \code{plot} returns \code{x} invisibly. \code{simulate} returns a data
-  frame with \code{nsim} columns \code{sim_1}, \code{sim_2}, \dots, each a
-  sample of size \code{n} drawn by \code{\link{rqx}} from the estimate,
-  with the attribute \code{"seed"}: the seed given (with the generator's
-  kind as its attribute \code{"kind"}), or the value of
+  \code{plot} returns \code{x} invisibly. \code{autoplot} returns a ggplot
+  for one panel, else a list of ggplots of class \code{"qx_ggplots"} named
+  by panel: \code{qq}, \code{pp}, \code{density}, \code{cdf} for complete
+  data; \code{curve}, \code{pp}, \code{qq} for censored data;
+  \code{histogram}, \code{counts}, \code{cdf} for grouped data.
+  \code{print} of that list returns it invisibly. \code{simulate} returns
+  a data frame with \code{nsim} columns \code{sim_1}, \code{sim_2},
+  \dots, each a sample of size \code{n} drawn by \code{\link{rqx}} from
+  the estimate, with the attribute \code{"seed"}: the seed given (with the
+  generator's kind as its attribute \code{"kind"}), or the value of
   \code{.Random.seed} before the draws.
-}
-\references{
-  Wilk, M. B. and Gnanadesikan, R. (1968). Probability plotting methods
-  for the analysis of data. \emph{Biometrika}, \bold{55}, 1--17.
-
-  Kaplan, E. L. and Meier, P. (1958). Nonparametric estimation from
-  incomplete observations. \emph{Journal of the American Statistical
-  Association}, \bold{53}, 457--481.
-
-  Turnbull, B. W. (1976). The empirical distribution function with
-  arbitrarily grouped, censored and truncated data. \emph{Journal of the
-  Royal Statistical Society, Series B}, \bold{38}, 290--295.
 }
 \seealso{\code{\link{qx_gof}}.}
 \examples{
@@ -66,5 +106,18 @@ fit <- qx_fit(x, "fmkl", "lmom")
 plot(fit)
 sims <- simulate(fit, nsim = 3, seed = 2)
 dim(sims)
+if (requireNamespace("survival", quietly = TRUE)) {
+  lung <- survival::lung
+  censored <- qx_fit(survival::Surv(lung$time, lung$status == 2), "fmkl")
+  plot(censored)                 # survival over Kaplan-Meier, P-P, Q-Q
+  plot(censored, which = 1)
+}
+breaks <- c(-Inf, seq(-4, 6, by = 0.5), Inf)
+grouped <- qx_fit(qx_grouped(breaks, tabulate(cut(x, breaks), 22)), "fmkl")
+plot(grouped)                    # histogram, counts, distribution function
+if (requireNamespace("ggplot2", quietly = TRUE)) {
+  p <- ggplot2::autoplot(grouped)
+  p$counts + ggplot2::theme_bw()
+}
 }}
 \keyword{hplot}

@@ -50,13 +50,23 @@
     otherwise passed to or from other methods.}
 }
 \details{
+  \code{print} and \code{summary} say what the distribution was fitted to:
+  the number of values, and for censored data how many of them are exact,
+  right-, left- and interval-censored (\dQuote{to 228 values (165 exact, 63
+  right-censored)}); for grouped data the number of observations and of
+  bins.  With weights that are all whole numbers, the counts are of the
+  observations the weights stand for (\dQuote{to 1200 observations (as
+  500 weighted values)}); with other weights, of the values of positive
+  weight, with the total weight.
+
   \code{summary} gives the estimates with their standard errors, the
   log-likelihood with AIC and BIC, the Kolmogorov-Smirnov statistic
   \eqn{\sup_x |F_n(x) - F(x)|}{sup |Fn(x) - F(x)|} between the data and the
   fitted distribution, and the fitted against the sample moments (mean,
   variance, skewness, kurtosis) and L-moments.  The statistic is
   descriptive: with estimated parameters, the usual Kolmogorov-Smirnov
-  p-values do not apply.
+  p-values do not apply.  Censored and grouped data have no sample moments,
+  L-moments or statistic: those are \code{NA}.
 
   \code{print} shows each problem the fit found (non-convergence, an
   estimate on a boundary, observations outside the fitted support) on a
@@ -98,6 +108,9 @@
 \value{
   \code{summary}: an object of class \code{"summary.qx_fit"} with
   components \code{coefficients} (estimates and standard errors),
+  \code{counts} (the numbers of observations: \code{total}, and
+  \code{by_kind} exact, right-, left- and interval-censored, or for grouped
+  data \code{bins}),
   \code{loglik}, \code{aic}, \code{bic}, \code{ks}, \code{moments},
   \code{lmoments} (each a two-row matrix, fitted and sample), and
   \code{se_reason}.  \code{coef}: the named estimate.  \code{vcov}: the
