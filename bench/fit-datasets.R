@@ -10,6 +10,15 @@
 # gain: how far the fit's objective is better than the reference's (in
 # log-likelihood units for mle and mps, in the sum of squares for qls; the
 # requirement is gain >= -0.5, relative for qls).
+#
+# A second table fits right-censored survival times from survival and MASS
+# (censored_datasets() in the same helper) by maximum likelihood, against
+# the independent maximiser of the censored log-likelihood
+# (reference_censored_fit; the requirement there is gain >= -0.05), with
+# survreg's intercept-only Weibull, lognormal and log-logistic
+# log-likelihoods beside them (on the time scale, as ours).
+# QXDIST_DATASETS_PARTS=complete or =censored runs one table alone; the
+# censored table goes to output.csv with "-censored" before its extension.
 
 suppressPackageStartupMessages(library(qxdist))
 source(file.path("tests", "testthat", "helper-fit-reference.R"))
@@ -31,8 +40,10 @@ datasets <- list(
 
 ours_value <- function(fit) if (fit$method == "mle") -fit$loglik else fit$objective
 
+parts <- strsplit(Sys.getenv("QXDIST_DATASETS_PARTS", "complete,censored"), ",")[[1L]]
+
 rows <- list()
-for (set in names(datasets)) for (param in c("fmkl", "rs", "fm5", "vsk")) for (method in methods) {
+if ("complete" %in% parts) for (set in names(datasets)) for (param in c("fmkl", "rs", "fm5", "vsk")) for (method in methods) {
   x <- datasets[[set]]
   started <- proc.time()[["elapsed"]]
   fit <- tryCatch(suppressWarnings(qx_fit(x, param, method)), error = function(e) e)
@@ -56,7 +67,53 @@ for (set in names(datasets)) for (param in c("fmkl", "rs", "fm5", "vsk")) for (m
               method, r$ours, r$reference, r$gain, if (r$ok) "ok  " else "MISS", seconds,
               substr(notes, 1, 60)))
 }
-table <- do.call(rbind, rows)
-cat(sprintf("\n%d of %d fits reach the reference (within 0.5; qls within 0.05 %%)\n",
-            sum(table$ok), nrow(table)))
-if (nzchar(output)) utils::write.csv(table, output, row.names = FALSE)
+if (length(rows)) {
+  table <- do.call(rbind, rows)
+  cat(sprintf("\n%d of %d fits reach the reference (within 0.5; qls within 0.05 %%)\n",
+              sum(table$ok), nrow(table)))
+  if (nzchar(output)) utils::write.csv(table, output, row.names = FALSE)
+}
+
+# ---------------------------------------------------------------------------
+# Right-censored data by maximum likelihood.
+
+survreg_loglik <- function(y, dist) {
+  fit <- tryCatch(survival::survreg(y ~ 1, dist = dist), error = function(e) NULL)
+  if (is.null(fit)) NA_real_ else fit$loglik[1L]
+}
+
+rows <- list()
+if ("censored" %in% parts) {
+  sets <- censored_datasets()
+  cat(sprintf("\n%-18s %-4s %4s %4s %11s %11s %8s %10s %10s %10s\n", "data", "par", "n", "cens",
+              "ours", "reference", "gain", "weibull", "lognormal", "loglogist"))
+  for (set in names(sets)) {
+    y <- sets[[set]]
+    survreg <- vapply(c("weibull", "lognormal", "loglogistic"), survreg_loglik, 0, y = y)
+    for (param in c("fmkl", "rs", "fm5", "vsk")) {
+      started <- proc.time()[["elapsed"]]
+      fit <- tryCatch(suppressWarnings(qx_fit(y, param)), error = function(e) e)
+      seconds <- proc.time()[["elapsed"]] - started
+      ref <- reference_censored_fit(y, param)
+      ours <- if (inherits(fit, "error")) NA_real_ else fit$loglik
+      notes <- if (inherits(fit, "error")) paste("ERROR:", conditionMessage(fit))
+               else paste(fit$notes, collapse = "; ")
+      gain <- ours - ref$loglik
+      rows[[length(rows) + 1L]] <- data.frame(data = set, n = nrow(y),
+        censored = sum(y[, "status"] == 0), param = param, ours = ours,
+        reference = ref$loglik, gain = gain, ok = is.finite(gain) && gain >= -0.05,
+        weibull = survreg[[1L]], lognormal = survreg[[2L]], loglogistic = survreg[[3L]],
+        seconds = seconds, notes = notes, stringsAsFactors = FALSE)
+      r <- rows[[length(rows)]]
+      cat(sprintf("%-18s %-4s %4d %4d %11.4f %11.4f %8.4f %10.4f %10.4f %10.4f %s %5.2fs %s\n",
+                  set, param, r$n, r$censored, r$ours, r$reference, r$gain, r$weibull,
+                  r$lognormal, r$loglogistic, if (r$ok) "ok  " else "MISS", seconds,
+                  substr(notes, 1, 60)))
+    }
+  }
+  table <- do.call(rbind, rows)
+  cat(sprintf("\n%d of %d censored fits reach the reference (within 0.05)\n",
+              sum(table$ok), nrow(table)))
+  if (nzchar(output))
+    utils::write.csv(table, sub("(\\.[^.]*)?$", "-censored\\1", output), row.names = FALSE)
+}
