@@ -561,15 +561,16 @@ check_control <- function(control) {
   utils::modifyList(default_fit_control, control)
 }
 
-# On large samples one pass over the data costs more than the rest of an
-# iteration, and nlminb asks for the gradient at the point whose value it
-# has just taken: the value is then computed with its gradient, once, and the
-# gradient kept for that request.
-gradient_with_value_from <- 1e5
+# nlminb asks for the gradient at the point whose value it has just taken,
+# and the engine gives both in one pass over the data for little more than
+# the value alone: the value is computed with its gradient, once, and the
+# gradient kept for that request.  (A pinned likelihood takes its gradient
+# in a pass of its own, and is left alone.)
 with_gradient_kept <- function(objective) {
+  force(objective)
   last <- NULL
   function(lambda, grad = FALSE, pin = "none", ...) {
-    if (...length()) return(objective(lambda, grad, pin, ...))
+    if (...length() || pin != "none") return(objective(lambda, grad, pin, ...))
     if (is.null(last) || !identical(last$lambda, lambda) || !identical(last$pin, pin))
       last <<- list(lambda = lambda, pin = pin, out = objective(lambda, TRUE, pin))
     if (grad) last$out else last$out[1L]
@@ -579,11 +580,14 @@ with_gradient_kept <- function(objective) {
 
 ## The phases ---------------------------------------------------------------------------
 
-coarse_size <- 400L   # values of the thinned sample in the coarse pass
+coarse_size <- 200L   # values of the thinned sample in the coarse pass
 # Sizes of the thinned samples of the stages of refinement, each ten times
 # the last, so that each stage starts close to its optimum; then the data.
-stage_sizes <- c(400L, 4000L, 40000L)
+stage_sizes <- c(200L, 2000L, 20000L)
 stage_starts <- c(3L, 1L)  # points carried into the second stage, and into each later one
+# ... if within this (relative) of the best: a thinned sample of 200 values
+# moves an objective by a few per cent of itself at most.
+carry_margin <- 0.02
 same_point <- 1e-3         # parameter sets (standardised) this close are one optimum
 # Rounds of continuation across the boundary sub-problems from the best
 # point, while one gains more than polish_gain (relative) on it.
@@ -662,11 +666,13 @@ best_distinct <- function(cands, values, starts) {
   chosen
 }
 
-# The best few runs, leaving out those that reached a point already kept.
+# The best few runs, leaving out those that reached a point already kept
+# and those too far behind the best to overtake it on more of the data.
 best_few <- function(runs, keep) {
   values <- vapply(runs, run_value, 0)
+  behind <- values > min(values) + carry_margin * max(1, abs(min(values)))
   kept <- list()
-  for (i in order(values)[seq_len(sum(is.finite(values)))]) {
+  for (i in order(values)[seq_len(sum(is.finite(values) & !behind))]) {
     l <- runs[[i]]$lambda
     if (any(vapply(kept, function(k) k$pin == runs[[i]]$pin &&
                      max(abs(k$lambda - l)) < same_point, NA))) next
@@ -702,11 +708,14 @@ refine_stages <- function(problem, starts) {
   for (i in seq_along(sizes)) {
     last <- i == length(sizes)
     stage <- if (last) problem else thinned_problem(problem, sizes[i])
-    if (last && n > gradient_with_value_from)
-      stage$objective <- with_gradient_kept(stage$objective)
-    if (!last) stage$control <- utils::modifyList(problem$control,
-      list(rel.tol = max(problem$control$rel.tol, stage_rel_tol),
-           maxit = min(problem$control$maxit, stage_maxit)))
+    stage$objective <- with_gradient_kept(stage$objective)
+    if (!last) {
+      stage$control <- utils::modifyList(problem$control,
+        list(rel.tol = max(problem$control$rel.tol, stage_rel_tol),
+             maxit = min(problem$control$maxit, stage_maxit),
+             eval.max = min(problem$control$eval.max, 2L * stage_maxit)))
+      stage$thinned <- TRUE
+    }
     if (i > 1L) current <- best_few(current, stage_starts[min(i - 1L, length(stage_starts))])
     current <- lapply(current, function(s) {
       r <- run_from(s, stage)
@@ -911,8 +920,10 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE) {
   res <- optimiser(theta)
   res$objective <- fn(res$par)  # the point returned, not the value reported
   # A quasi-Newton optimiser that stalled (its Hessian estimate spoilt by a
-  # constraint it met) often moves on when started afresh from where it stopped.
-  if (res$convergence != 0 && grepl("false|singular", res$message) && is.finite(res$objective)) {
+  # constraint it met) often moves on when started afresh from where it
+  # stopped.  (On a thinned sample the next stage goes on instead.)
+  if (res$convergence != 0 && grepl("false|singular", res$message) && is.finite(res$objective) &&
+      !isTRUE(problem$thinned)) {
     again <- optimiser(res$par)
     again$objective <- fn(again$par)
     again$evaluations <- again$evaluations + res$evaluations
