@@ -26,6 +26,8 @@ fit_colours <- list(points = "#1F4E79", fitted = "#C0392B", reference = "grey40"
 layer_styles <- list(
   data = list(colour = fit_colours$points, lty = 1, lwd = 1.5, pch = 20, alpha = 0.6),
   fitted = list(colour = fit_colours$fitted, lty = 1, lwd = 2),
+  # over an empirical function that it all but covers
+  fitted_dashed = list(colour = fit_colours$fitted, lty = 2, lwd = 2),
   band = list(colour = fit_colours$points, lty = 2, lwd = 1),
   censored = list(colour = fit_colours$points, pch = 3, alpha = 1),
   histogram = list(colour = fit_colours$border, fill = fit_colours$histogram, lwd = 1),
@@ -37,9 +39,10 @@ layer_styles <- list(
 # drawn, to show how the support ends.
 curve_margin <- 0.02
 
-# A drop of Turnbull's estimate smaller than this is left out of the P-P and
-# Q-Q plots: survfit's iterations leave such remains on intervals where the
-# estimate has no mass, and a real drop this small is invisible in a plot.
+# An innermost interval to which Turnbull's estimate gives less mass than
+# this is left out of the P-P and Q-Q plots: survfit's iterations leave such
+# remains where the maximum puts none, and a real mass this small is
+# invisible in a plot.
 negligible_mass <- 1e-4
 
 # Two binomial standard deviations: the band about the expected bin counts.
@@ -126,15 +129,16 @@ complete_panels <- function(fit) {
                list(layer("step", xy(c(grid[1L], x[steps], grid[length(grid)]),
                                      c(0, cumsum(w)[steps] / total, 1)),
                           "data", if (weighted) "weighted empirical" else "empirical"),
-                    layer("path", xy(grid, pqx(grid, lambda, param)), "fitted", "fitted")),
+                    layer("path", xy(grid, pqx(grid, lambda, param)), "fitted_dashed",
+                          "fitted")),
                legend = "bottomright")
   structure(list(qq = qq, pp = pp, density = density, cdf = cdf), kind = "complete")
 }
 
-# The fitted density over a histogram, bars (xmin, xmax, ymin = 0, ymax): an infinite or
-# very tall density at a finite end would flatten the histogram, so the
-# scale is the histogram's, with room for the curve's body; the legend goes
-# to the top corner that the curve leaves free.
+# The fitted density over a histogram, bars (xmin, xmax, ymin = 0, ymax):
+# an infinite or very tall density at a finite end would flatten the
+# histogram, so the scale is the histogram's, with room for the curve's
+# body; the legend goes to the top corner that the curve leaves free.
 density_panel <- function(bars, grid, lambda, param, bars_label) {
   density <- dqx(grid, lambda, param)
   finite <- is.finite(density)
@@ -297,7 +301,7 @@ grouped_panels <- function(fit) {
   expected <- n * fitted_mass(a, b, lambda, param)
   e <- seq(0, max(expected, counts), length.out = 201L)
   sd <- sqrt(pmax(e * (1 - e / n), 0))
-  band <- sprintf("expected +- %g binomial s.d.", count_band_sds)
+  band <- sprintf("expected +/- %g binomial s.d.", count_band_sds)
   counts_panel <- panel("Bin counts", "expected counts n (F(b) - F(a))", "observed counts",
                         list(layer("path", xy(e, pmax(e - count_band_sds * sd, 0)),
                                    "reference", band),
@@ -309,8 +313,7 @@ grouped_panels <- function(fit) {
   observed <- cumsum(c(0, counts)) / n
   at_edge <- is.finite(breaks)
   cdf <- panel("Distribution function", "x", "F(x)",
-               list(layer("path", xy(breaks[at_edge], observed[at_edge]), "band"),
-                    layer("points", xy(breaks[at_edge], observed[at_edge]), "data",
+               list(layer("points", xy(breaks[at_edge], observed[at_edge]), "data",
                           "observed at the bin edges"),
                     layer("path", xy(grid, pqx(grid, lambda, param)), "fitted", "fitted")),
                ylim = c(0, 1), legend = "bottomright")
@@ -341,9 +344,10 @@ panel_limits <- function(panel) {
 }
 
 # The legend of a panel: one row per label, in the order of the layers,
-# with the symbol, line and fill of every layer that carries it.
+# with the symbol, line and fill of every layer that carries it; a layer
+# with nothing to draw has no entry.
 legend_keys <- function(panel) {
-  labelled <- Filter(function(l) !is.null(l$label), panel$layers)
+  labelled <- Filter(function(l) !is.null(l$label) && nrow(l$data) > 0L, panel$layers)
   labels <- unique(vapply(labelled, function(l) l$label, ""))
   none <- data.frame(label = character(0), colour = character(0), fill = character(0),
                      pch = numeric(0), lty = numeric(0), lwd = numeric(0))
@@ -459,18 +463,22 @@ panel_ggplot <- function(panel) {
   if (nrow(lines))
     gg <- gg + ggplot2::scale_colour_manual(
       NULL, values = stats::setNames(lines$colour, lines$label), breaks = lines$label,
-      guide = ggplot2::guide_legend(override.aes = list(
-        shape = ifelse(is.na(lines$pch), NA, lines$pch),
+      guide = ggplot2::guide_legend(order = 2L, override.aes = list(
+        shape = lines$pch,
         linetype = ifelse(is.na(lines$lty), 0, lines$lty),
         linewidth = ifelse(is.na(lines$lwd), 0, lines$lwd) / ggplot2::.pt,
         alpha = 1)))
   if (nrow(fills))
-    gg <- gg + ggplot2::scale_fill_manual(NULL, values = stats::setNames(fills$fill, fills$label))
+    gg <- gg + ggplot2::scale_fill_manual(NULL, values = stats::setNames(fills$fill, fills$label),
+                                          guide = ggplot2::guide_legend(order = 1L))
   if (!is.null(panel$legend)) {
     corner <- c(grepl("right", panel$legend), grepl("top", panel$legend)) + 0
+    # a histogram's fill legend and the lines' legend stacked as one
     gg <- gg + ggplot2::theme(legend.position = corner, legend.justification = corner,
                               legend.background = ggplot2::element_blank(),
-                              legend.key = ggplot2::element_blank())
+                              legend.key = ggplot2::element_blank(),
+                              legend.spacing.y = grid::unit(0, "pt"),
+                              legend.margin = ggplot2::margin(2, 4, 2, 4))
   }
   gg + ggplot2::coord_cartesian(xlim = panel$xlim, ylim = panel$ylim)
 }
@@ -482,7 +490,7 @@ ggplot_layer <- function(l) {
   s <- layer_styles[[l$role]]
   mapped <- !is.null(l$label)
   d <- l$data
-  d$label <- if (mapped) l$label else character(nrow(d))
+  if (mapped) d$label <- rep(l$label, nrow(d))
   common <- list(data = d, show.legend = if (mapped) NA else FALSE, na.rm = TRUE)
   if (l$geom == "rects") {
     mapping <- if (mapped)

@@ -41,9 +41,13 @@ fit_cases <- function() {
   set.seed(8)
   binned <- rqx(400, c(0.5, 2, 0.3, 0.3))
   breaks <- c(-Inf, seq(-1, 2, by = 0.25), Inf)
+  lung_weighted <- lung_fit()
+  lung_weighted$weights <- ifelse(is.na(lung_weighted$data$right), 0, rep(1:2, 114))
   list(complete = list(stand_in_fit(x, lambda, "fmkl"), 4L),
        weighted = list(stand_in_fit(x, lambda, "fmkl", weights = rep(0:3, 20)), 4L),
        right = list(lung_fit(), 3L),
+       # weights, and none left on the censored values: no censoring marks
+       right_weighted = list(lung_weighted, 3L),
        left = list(stand_in_fit(data.frame(left = ifelse(detected < limit, NA, detected),
                                            right = pmax(detected, limit)),
                                 c(l1 = 5, l2 = 1, l3 = 0.1, l4 = -0.1), "fmkl"), 3L),
