@@ -280,6 +280,11 @@ fit_moments <- function(x, param, weights = NULL, shape.bound = Inf, control = l
   top <- moments_order(param)
   check_weight_total(weights, top)
   target <- sample_moments(x, weights, top)
+  if (!all(is.finite(target)))
+    stop(sprintf(paste("the sample's moments overflow at the data's scale (values up to %s):",
+                       "rescale the data, e.g. x / %s, and the estimate back"),
+                 format(max(abs(x)), digits = 3), format(signif(max(abs(x)), 1))),
+         call. = FALSE)
   # The k-th moment exists for exponents above -1/k.
   lowest <- -1 / top * (1 - 1e-3)
   space <- shape_space(param, max(lowest, -shape.bound), shape.bound)

@@ -446,20 +446,23 @@ thinned_problem <- function(problem, size) {
 # Plotting positions of fit data for the coarse pass: values z with
 # weights zw, whose cumulative shares place them on the u scale.  Exact
 # data are their own order statistics; censored and grouped data take the
-# masses of a nonparametric estimate of their distribution.
+# masses of Turnbull's nonparametric estimate of their distribution, put on
+# the exact values and the intervals' right ends (and on the largest left
+# end where an open interval lies beyond every other value).
 plotting_positions <- function(data) {
   if (data$kind == "exact") return(list(z = data$exact, zw = data$exact_w))
-  s <- sort(unique(data_values(data)))
-  k <- length(s)
+  a <- data$left[is.finite(data$left)]
+  b <- data$right[is.finite(data$right)]
+  s <- sort(unique(c(data$exact, b, if (length(a) && max(a) >= max(data$exact, b)) max(a))))
   # The values each observation's mass may sit on, as index ranges of s:
-  # an exact x on x, an interval (a, b] on a < s <= b, and an open interval
-  # beyond the last value on that value.
+  # an exact x on x, an interval (a, b] on a < s <= b, and one beyond the
+  # last value on that value.
   x <- data$exact
   lo <- c(match(x, s), findInterval(data$left, s) + 1L)
   hi <- c(match(x, s), findInterval(data$right, s))
   lo <- pmin(lo, hi)
   w <- c(data$exact_w, data$interval_w)
-  p <- turnbull_masses(lo, hi, w, k)
+  p <- turnbull_masses(lo, hi, w, length(s))
   keep <- p > 0
   list(z = s[keep], zw = p[keep] * sum(w))
 }

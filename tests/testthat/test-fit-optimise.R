@@ -155,3 +155,126 @@ test_that("several parameterisations are fitted and ranked in a table", {
   expect_equal(tab$AIC[1], AIC(fits[[tab$param[1]]]))
   expect_output(print(tab), "ranked by AIC")
 })
+
+# The phases of the search, each on its own.  A small standardised problem
+# built the way fit_iterative builds one.
+phase_problem <- function(x, param = "fmkl", method = "mle") {
+  input <- qxdist:::check_fit_input(x, FALSE)
+  raw <- qxdist:::fit_data(input, NULL)
+  sc <- qxdist:::data_scale(qxdist:::data_values(raw))
+  data <- qxdist:::standardise_data(raw, sc[["centre"]], sc[["spread"]])
+  k <- qxdist:::qx_npar[[param]]
+  qxdist:::fit_problem(data, param, method, rep(0, k), seq_len(k),
+                       qxdist:::check_control(list()), 25)
+}
+
+test_that("the feasible set of each data kind bounds the support's ends as its observations need", {
+  # (exact, left, right): exact values, then intervals with NA for open ends
+  d <- function(exact, left = numeric(0), right = numeric(0))
+    list(exact = exact, left = ifelse(is.na(left), -Inf, left),
+         right = ifelse(is.na(right), Inf, right))
+  cases <- list(
+    # right-censored times below the first death impose nothing
+    right = list(d(c(3, 5), c(1, 2, 9), c(NA, NA, NA)), lower = 3, upper = 9, exact = c(TRUE, FALSE)),
+    # a left-censored time below every exact value bounds the lower end, strictly
+    left = list(d(c(3, 5), c(NA), c(2)), lower = 2, upper = 5, exact = c(FALSE, TRUE)),
+    # grouped: the lower end below the lowest bin's top, the upper above the highest's bottom
+    bins = list(d(numeric(0), c(0, 1, 2), c(1, 2, 3)), lower = 1, upper = 2, exact = c(FALSE, FALSE)),
+    # an exact value on an interval's end cannot be pinned: that interval would get 0
+    tie = list(d(c(1, 4), c(0.5), c(1)), lower = 1, upper = 4, exact = c(FALSE, TRUE)))
+  for (name in names(cases)) {
+    b <- qxdist:::support_bounds(cases[[name]][[1]])
+    expect_identical(c(b$lower, b$upper), c(cases[[name]]$lower, cases[[name]]$upper), label = name)
+    expect_identical(c(b$lower_exact, b$upper_exact), cases[[name]]$exact, label = name)
+  }
+})
+
+test_that("Turnbull's masses of right-censored data are the Kaplan-Meier jumps", {
+  skip_if_not_installed("survival")
+  time <- c(1, 2, 2, 3, 4, 5, 6, 7, 8, 9)
+  event <- c(1, 0, 1, 1, 0, 1, 0, 1, 1, 0)
+  y <- survival::Surv(time, event == 1)
+  data <- qxdist:::fit_data(qxdist:::check_fit_input(y, FALSE), NULL)
+  pos <- qxdist:::plotting_positions(data)
+  km <- survival::survfit(y ~ 1)
+  jumps <- -diff(c(1, km$surv))
+  deaths <- km$time[jumps > 0]
+  # the mass beyond the last, censored, time sits on it
+  expect_equal(pos$z, c(deaths, 9))
+  expect_equal(pos$zw / sum(pos$zw), c(jumps[jumps > 0], tail(km$surv, 1)), tolerance = 1e-5)
+})
+
+test_that("each phase returns runs, and a later one never loses the best point", {
+  set.seed(71)
+  problem <- phase_problem(rqx(300, c(0, 1, 1.5, 2)))
+  expect_identical(problem$pins, c("lower", "upper", "both"))
+  coarse <- qxdist:::coarse_pass(problem)
+  kinds <- vapply(coarse$starts, `[[`, "", "pin")
+  expect_true(all(c("none", "lower", "upper", "both") %in% kinds))
+  staged <- qxdist:::refine_stages(problem, coarse$starts)
+  best <- qxdist:::best_run(staged$runs)
+  expect_true(is.finite(best$value))
+  # each run's value is the objective at the point it returns
+  for (r in staged$runs) if (is.finite(r$value) && r$pin == "none")
+    expect_equal(r$value, problem$objective(r$lambda), tolerance = 1e-12)
+  across <- qxdist:::continue_across(problem, best)
+  expect_lte(across$best$value, best$value)
+  settled <- qxdist:::settle(problem, across$best)
+  expect_lte(settled$best$value, across$best$value)
+  # a refit from the estimate reaches the same optimum as the full search
+  near <- qxdist:::search_near(problem, settled$best$lambda)
+  expect_equal(near$best$value, settled$best$value, tolerance = 1e-8)
+})
+
+test_that("a run that nlminb ends where the objective is infinite keeps its finite start", {
+  problem <- phase_problem(faithful$eruptions)
+  infinite_beyond <- problem
+  start <- list(lambda = qxdist:::best_run(qxdist:::refine_stages(problem,
+    qxdist:::coarse_pass(problem)$starts)$runs)$lambda, pin = "none")
+  value <- problem$objective(start$lambda)
+  # every point but the start (up to the rounding of its coordinates) is infeasible
+  infinite_beyond$objective <- function(lambda, grad = FALSE, pin = "none", ...) {
+    out <- problem$objective(lambda, grad, pin, ...)
+    if (max(abs(lambda - start$lambda)) < 1e-12) out else replace(out, 1L, Inf)
+  }
+  r <- qxdist:::refine(start, infinite_beyond)
+  expect_equal(r$lambda, start$lambda, tolerance = 1e-12)
+  expect_equal(r$value, value, tolerance = 1e-12)
+  expect_false(identical(r$convergence, 0L))
+})
+
+test_that("what a fit reports is true", {
+  set.seed(1)
+  x <- rqx(300, c(0, 1, 0.1, -0.2))
+  # a run stopped by its iteration limit has not converged, in every method
+  for (method in c("mle", "mps", "qls", "distance")) {
+    expect_warning(fit <- qx_fit(x, method = method, control = list(maxit = 1)),
+                   "did not converge.*raise maxit", label = method)
+    expect_false(identical(fit$convergence, 0L), label = method)
+    expect_output(print(fit), "did not converge", label = method)
+  }
+  # observations outside the support are counted with their ties
+  outside <- "leaves out 5 observation\\(s\\)"
+  expect_warning(qx_fit(MASS::cats$Bwt, method = "lmom"), outside)
+  # an unbounded likelihood along a vanishing weight next to a pinned end
+  set.seed(5)
+  expect_warning(fit <- qx_fit(rqx(500, c(0, 1, 0.7, 1.2), "vsk"), "vsk"),
+                 "likelihood is unbounded.*\"mps\"")
+  # objectives that overflow on the data's scale are refused, naming it
+  for (method in c("qls", "moments"))
+    expect_error(qx_fit(1e300 * x, method = method), "overflow.*scale.*rescale", label = method)
+})
+
+test_that("a user's time limit ends a fit", {
+  skip_on_cran()
+  set.seed(2)
+  x <- rqx(2e5, c(0, 1, 0.1, -0.2))
+  on.exit(setTimeLimit(), add = TRUE)
+  elapsed <- system.time(err <- tryCatch({
+    setTimeLimit(elapsed = 0.2, transient = TRUE)
+    qx_fit(x)
+  }, error = function(e) e))[["elapsed"]]
+  setTimeLimit()
+  expect_s3_class(err, "error")
+  expect_match(conditionMessage(err), "time limit")
+})
