@@ -40,10 +40,10 @@ layer_styles <- list(
 curve_margin <- 0.02
 
 # An innermost interval to which Turnbull's estimate gives less mass than
-# this is left out of the P-P and Q-Q plots: survfit's iterations leave such
-# remains where the maximum puts none, and a real mass this small is
-# invisible in a plot.
-negligible_mass <- 1e-4
+# this share of one value (1/n) is left out of the P-P and Q-Q plots:
+# survfit's iterations leave such remains where the maximum puts none, and
+# a mass this small is invisible in a plot.
+negligible_share <- 1e-3
 
 # Two binomial standard deviations: the band about the expected bin counts.
 count_band_sds <- 2
@@ -230,7 +230,7 @@ censored_panels <- function(fit) {
                                                            left.open = left.open) + 1L]
     before <- 1 - step_at(inner$q, TRUE)
     after <- ifelse(inner$p == Inf, 1, 1 - step_at(inner$p, FALSE))  # mass beyond the data
-    held <- after - before > negligible_mass
+    held <- (after - before) * length(w) > negligible_share   # w: the positive weights
     inner <- inner[held, , drop = FALSE]
     before <- before[held]
     after <- after[held]

@@ -112,6 +112,9 @@ test_that("Turnbull's estimate is drawn for left, interval and mixed censoring, 
   expect_equal(rects$xmax, c(0.25, 0.5, 0.75, 1), tolerance = 1e-4)
   expect_equal(rects$ymin, (c(-1, 2, 4, 5) + 1) / 8)
   expect_equal(rects$ymax, (c(1, 3, 4, 7) + 1) / 8)
+  # weights of any scale that are all equal change nothing
+  tiny <- panels_of(stand_in_fit(d, lambda, "fmkl", weights = rep(1e-6, 4)))
+  expect_equal(layer_of(tiny$pp, "rects", "interval")$data, rects)
   # On a larger mixed set, the rectangles hold all the mass, one after the
   # other.
   d <- mixed_sample()
