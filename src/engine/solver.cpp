@@ -220,12 +220,18 @@ inline int64_t floor_index(double x) {
   return k > x ? k - 1 : k;
 }
 
-// The slope at the answer, where it was evaluated there and its terms did
-// not cancel by more than 4 bits; else NaN, and the density is formed anew.
+// Whether a slope is a normal double whose terms did not cancel by more than
+// 4 bits: only then is the density formed from it (else anew, on the log
+// scale, where the slope may overflow or lose digits as a subnormal).
+inline bool trusted(const value& v) {
+  return v.dg >= DBL_MIN && v.dg <= DBL_MAX && v.scale <= 16 * v.dg;
+}
+
+// The slope at the answer, where it was evaluated there and is trusted;
+// else NaN, and the density is formed anew.
 inline double trusted_slope(const bracket& b) {
   if (!b.lo_evaluated) return NAN;
-  const value& v = b.at_lo;
-  return v.dg > 0 && v.scale <= 16 * v.dg ? v.dg : NAN;
+  return trusted(b.at_lo) ? b.at_lo.dg : NAN;
 }
 
 // The step from a node toward the root: Newton's y = (d - T)/T', and where
@@ -267,7 +273,9 @@ inline bool short_of_next_node(const value& v, const node_step& to_root, double 
 // T' at node + step, from the node's expansion; NaN where the slope's terms
 // cancel (it is then formed anew).
 inline double slope_from(const value& v, double step) {
-  return v.dg > 0 && v.scale <= 16 * v.dg ? v.dg + v.d2g * step : NAN;
+  if (!trusted(v)) return NAN;
+  const double slope = v.dg + v.d2g * step;
+  return slope >= DBL_MIN && slope <= DBL_MAX ? slope : NAN;
 }
 
 // The answer on [lo, hi] from the guess t, as described at grid_step; NaN
@@ -382,32 +390,52 @@ bool find_lower_end(const Residual& residual, bracket& b, double start, value& a
 // (on the baseline x86-64), for the residuals' inner loops.
 inline double larger(double a, double b) { return b > a ? b : a; }
 
-// s^p - 1 over p and s^p, from l = log s: the pieces of T and T'.
-struct power {
-  double boxcox;  // B(l; p) = expm1(p l)/p
-  double value;   // exp(p l), formed as 1 + expm1(p l): its error is below
-                  // an ulp of max(1, value)
+// One term of T and its share of T', from l = log s: w B(l; p) and
+// w e^(p l).
+struct weighted_power {
+  double boxcox;  // w B(l; p) = w expm1(p l)/p
+  double value;   // w exp(p l), with exp(p l) formed as 1 + expm1(p l): its
+                  // error is below an ulp of max(1, exp(p l))
 };
 
-inline power power_of(double l, double p) {
-  if (p == 0) return {l, 1};
+// The term where exp(p l) overflows, or comes near it: on the log scale,
+// whose -1 lies far below an ulp there (largest_power_exponent).  log |w/p|
+// is taken from w/p itself where that is a normal double, so that it has
+// no error beyond its own rounding.
+[[gnu::noinline]] inline weighted_power log_scale_power(double w, double p, double pl) {
+  const double ratio = w / p;
+  const double log_ratio = std::isnormal(ratio) ? std::log(std::fabs(ratio))
+                                                : std::log(std::fabs(w)) - std::log(std::fabs(p));
+  return {std::copysign(std::exp(pl + log_ratio), ratio),
+          std::copysign(std::exp(pl + std::log(std::fabs(w))), w)};
+}
+
+// w B(l; p) and w e^(p l), finite wherever they are representable: where
+// B(l; p) alone would overflow (1/p huge, as with p = -1e-300 at l = -1e302,
+// or e^(p l) near overflow) the weight is applied first, or the log scale
+// taken.
+inline weighted_power weighted_power_of(double w, double l, double p) {
+  if (p == 0) return {w * l, w};
   const double pl = p * l;
-  if (std::fabs(pl) < tiny_product) return {l, 1};
+  if (std::fabs(pl) < tiny_product) return {w * l, w};
+  if (pl > largest_power_exponent) return log_scale_power(w, p, pl);
   const double e = std::expm1(pl);
-  return {e / p, 1 + e};
+  const double b = e / p;
+  // (|b| > DBL_MAX only where |p| < e^-9: w e has the magnitude of w B times p)
+  return {std::fabs(b) <= DBL_MAX ? w * b : (w * e) / p, w * (1 + e)};
 }
 
 // The far term of T and its share of T', the same in both forms: -w2
 // B(L(t); p2) and w2 (1 - u)^(p2 - 1) u.
 inline void add_far_term(const qform& q, double u, double lv, value& v) {
   if (q.w2 == 0) return;
-  const power b = power_of(lv, q.p2);
+  const weighted_power b = weighted_power_of(q.w2, lv, q.p2);
   const double odds = u / (1 - u);
-  const double slope = q.w2 * b.value * odds;  // w2 (1 - u)^(p2 - 1) u
-  v.g -= q.w2 * b.boxcox;
-  v.size += std::fabs(q.w2 * b.boxcox);
+  const double slope = b.value * odds;  // w2 (1 - u)^(p2 - 1) u
+  v.g -= b.boxcox;
+  v.size += std::fabs(b.boxcox);
   v.dg += slope;
-  v.scale += std::fabs(q.w2) * larger(1, b.value) * odds;
+  v.scale += larger(std::fabs(q.w2), std::fabs(b.value)) * odds;
   v.d2g += slope * (1 - (q.p2 - 1) * odds);
 }
 
@@ -421,9 +449,9 @@ struct inner_residual {
     const double lv = std::log1p(-u);  // t <= log 0.5, so u <= 0.5
     value v{0, 0, 0, 0, 0};
     if (q.w1 != 0) {
-      const power a = power_of(t, q.p1);
-      v = {q.w1 * a.boxcox, q.w1 * a.value, std::fabs(q.w1) * larger(1, a.value),
-           q.p1 * q.w1 * a.value, std::fabs(q.w1 * a.boxcox)};
+      const weighted_power a = weighted_power_of(q.w1, t, q.p1);
+      v = {a.boxcox, a.value, larger(std::fabs(q.w1), std::fabs(a.value)), q.p1 * a.value,
+           std::fabs(a.boxcox)};
     }
     add_far_term(q, u, lv, v);
     v.g -= d;
@@ -461,24 +489,42 @@ struct central_residual {
   }
 };
 
-// B(x; p) and e^(p x) relative to a power e0 = e^(p x0) at x = x0 + y:
-// e0 B(y; p) is the change of B(x; p) from x0, and the power is formed
+// w B(x; p) and w e^(p x) relative to a power e0 = e^(p x0) at x = x0 + y:
+// w e0 B(y; p) is the change of w B(x; p) from x0, and the power is formed
 // from it where it keeps its digits, else directly from x (which `x()`
-// forms only then).
+// forms only then).  As in weighted_power_of, the weight comes first where
+// B(y; p) alone would overflow, and far out the log scale is taken.
 struct change {
-  double boxcox;  // B(y; p)
-  double power;   // e^(p x)
+  double boxcox;  // w e0 B(y; p)
+  double power;   // w e^(p x)
   double bound;   // the size that bounds the power's rounding error (for the slope's trust)
 };
 
+// ratio is w e0 / p where that is a normal double, else NaN.
 template <class Coordinate>
-inline change change_of(double y, const Coordinate& x, double p, double e0) {
+inline change change_of(double w, double y, const Coordinate& x, double p, double e0,
+                        double ratio) {
+  const double we0 = w * e0;
   const double py = p * y;
-  if (p == 0 || std::fabs(py) < tiny_product) return {y, e0, e0};
+  if (p == 0 || std::fabs(py) < tiny_product) return {we0 * y, w * e0, std::fabs(w) * e0};
+  if (py > largest_power_exponent) {
+    const weighted_power far = log_scale_power(we0, p, py);
+    return {far.boxcox, far.value, std::fabs(far.value)};
+  }
   const double em = std::expm1(py);
-  if (em > -0.5) return {em / p, e0 + e0 * em, larger(e0, e0 + e0 * em)};
-  const double e = std::exp(p * x());
-  return {em / p, e, e};
+  double boxcox;
+  if (!std::isnan(ratio)) {
+    boxcox = ratio * em;
+  } else {
+    const double b = em / p;
+    boxcox = std::fabs(b) <= DBL_MAX ? we0 * b : (we0 * em) / p;
+  }
+  if (em > -0.5) {
+    const double power = e0 + e0 * em;
+    return {boxcox, w * power, std::fabs(w) * larger(e0, power)};
+  }
+  const double e = w * std::exp(p * x());
+  return {boxcox, e, std::fabs(e)};
 }
 
 // (T(t) - T(log 0.5)) - delta, with s = t - log 0.5 (exact near the
@@ -499,18 +545,17 @@ struct median_residual {
     const double odds = u / (1 - u);
     value v{0, 0, 0, 0, 0};
     if (q.w1 != 0) {
-      const change a = change_of(s, [t] { return t; }, q.p1, m.e1);
-      v = {q.w1 * m.e1 * a.boxcox, q.w1 * a.power, std::fabs(q.w1) * a.bound,
-           q.p1 * q.w1 * a.power, std::fabs(q.w1 * m.e1 * a.boxcox)};
+      const change a = change_of(q.w1, s, [t] { return t; }, q.p1, m.e1, m.ratio1);
+      v = {a.boxcox, a.power, a.bound, q.p1 * a.power, std::fabs(a.boxcox)};
     }
     if (q.w2 != 0) {
       const double dlv = std::log1p(-m.odds * es);
-      const change b = change_of(dlv, [u] { return std::log1p(-u); }, q.p2, m.e2);
-      const double slope = q.w2 * b.power * odds;
-      v.g -= q.w2 * m.e2 * b.boxcox;
-      v.size += std::fabs(q.w2 * m.e2 * b.boxcox);
+      const change b = change_of(q.w2, dlv, [u] { return std::log1p(-u); }, q.p2, m.e2, m.ratio2);
+      const double slope = b.power * odds;
+      v.g -= b.boxcox;
+      v.size += std::fabs(b.boxcox);
       v.dg += slope;
-      v.scale += std::fabs(q.w2) * b.bound * odds;
+      v.scale += b.bound * odds;
       v.d2g += slope * (1 - (q.p2 - 1) * odds);
     }
     v.g -= delta;
@@ -537,12 +582,16 @@ struct end_residual {
 };
 
 
-// The inverse of B(.; p): the l with B(l; p) = y, -Inf beyond the end.
-inline double inverse_boxcox(double y, double p) {
-  if (p == 0) return y;
-  const double py = p * y;
+// The inverse of w B(.; p): the l with w B(l; p) = y, -Inf beyond the end.
+// p y / w is formed as p (y / w), or as (p / w) y where y / w overflows (a
+// tiny weight, as VSK's beta delta, with an exponent as tiny).
+inline double inverse_boxcox(double y, double w, double p) {
+  const double ratio = y / w;
+  if (p == 0) return ratio;
+  double py = p * ratio;
+  if (std::isinf(ratio)) py = (p / w) * y;
   if (py <= -1) return -INFINITY;
-  if (std::fabs(py) < tiny_product) return y;
+  if (std::fabs(py) < tiny_product) return ratio;
   return std::log1p(py) / p;
 }
 
@@ -624,6 +673,8 @@ static double central_seam(const qform& q, double c1) {
   return std::fmin(t_median, std::fmin(by_first, by_second));
 }
 
+static double normal_or_nan(double x) { return std::isnormal(x) ? x : NAN; }
+
 // Weights below this size are scaled up (see side_solver::scale_): their
 // products with terms of order 1 would be subnormal or nearly so.
 constexpr double smallest_unscaled_weight = tiny_product;
@@ -662,6 +713,8 @@ side_solver::side_solver(const qform& q)
   end_value_ = lower_end(form_);
   const double um = std::exp(t_median);
   mid_ = {um, um / (1 - um), std::exp(q_.p1 * t_median), std::exp(q_.p2 * std::log1p(-um))};
+  mid_.ratio1 = normal_or_nan(q_.w1 * mid_.e1 / q_.p1);
+  mid_.ratio2 = normal_or_nan(q_.w2 * mid_.e2 / q_.p2);
   // (where a power at the median overflows or underflows, T is formed as
   // it is; the weights' signs do not matter for the form's correctness)
   relative_to_median_ = std::isnormal(mid_.e1) && std::isnormal(mid_.e2);
@@ -691,14 +744,16 @@ void side_solver::setup_outer() {
     t_switch_ = inner_ == inner_form::central ? central_seam(q_, c1_)
                                               : std::fmin(t_median, -M_LN2 / q_.p1);
   } else if (q_.p1 < 0 && q_.w1 > 0) {
+    // Below t the far term is at most its value at t (|B(L; p2)| shrinks
+    // with |L|), and the constant c1 is e^-700 of the power.
     const double t = std::fmin(t_median, largest_power_exponent / q_.p1);
     const double d = inner_value(t);
-    const double rest = std::fabs(c1_) +
-                        std::fabs(weighted_boxcox(q_.w2, log1mexp(t_median), q_.p2));
+    const double rest = std::fabs(c1_) + std::fabs(weighted_boxcox(q_.w2, log1mexp(t), q_.p2));
     if (!std::isfinite(d) || !(rest <= negligible * std::fabs(d))) return;
     outer_ = outer_form::power_law;
     t_switch_ = t;
-    log_scale_ = std::log(q_.w1 / -q_.p1);
+    // (w1/|p1| overflows for an exponent below 1/DBL_MAX, or is subnormal)
+    log_scale_ = std::isnormal(c1_) ? std::log(-c1_) : std::log(q_.w1) - std::log(-q_.p1);
   }
 }
 
@@ -718,11 +773,20 @@ double side_solver::inner_value(double t) const {
 
 double side_solver::solve(double d, double r, int* evaluations, double* slope,
                           double hint) const {
-  d *= scale_;
-  r *= scale_;
   int count = 0;
   double dg = NAN;
   double t;
+  if (!(std::fabs(d * scale_) <= DBL_MAX)) {
+    // A scale for tiny weights that takes d beyond the doubles: so far out T
+    // is no subnormal, and the form as given serves (its terms on the log
+    // scale where their powers overflow).
+    t = solve_unscaled(d, count);
+    if (evaluations) *evaluations = count;
+    if (slope) *slope = NAN;
+    return t;
+  }
+  d *= scale_;
+  r *= scale_;
   const double delta = d - median_;
   const bool near_median = relative_to_median_ && delta >= delta_seam_;
   if (at_or_below(-delta)) {
@@ -730,12 +794,12 @@ double side_solver::solve(double d, double r, int* evaluations, double* slope,
   } else if (q_.w1 == 0) {
     // With one term T is inverted in closed form, to the last bit even
     // where e^t is subnormal.
-    t = clamp(log1mexp(inverse_boxcox(-d / q_.w2, q_.p2)), -INFINITY, t_median);
+    t = clamp(log1mexp(inverse_boxcox(-d, q_.w2, q_.p2)), -INFINITY, t_median);
   } else if (outer_ != outer_form::none && d < d_switch_ && !near_median) {
     t = outer_ == outer_form::end_relative ? solve_end_relative(r, count, dg, hint)
                                            : solve_power_law(d);
   } else if (q_.w2 == 0) {
-    t = clamp(inverse_boxcox(d / q_.w1, q_.p1), t_switch_, t_median);
+    t = clamp(inverse_boxcox(d, q_.w1, q_.p1), t_switch_, t_median);
   } else if (near_median) {
     t = solve_inner(median_residual{q_, mid_, delta}, d, t_seam_, t_median, count, dg, hint);
   } else if (inner_ == inner_form::central) {
@@ -775,8 +839,8 @@ double side_solver::start(double d) const {
   if (z > logit_guess_limit) {
     guess = z - std::log1p(std::exp(z));  // log u from its logit
   } else {
-    const double by_near = inverse_boxcox((d + far_mid_) / q_.w1, q_.p1);
-    const double by_far = log1mexp(inverse_boxcox((near_mid_ - d) / q_.w2, q_.p2));
+    const double by_near = inverse_boxcox(d + far_mid_, q_.w1, q_.p1);
+    const double by_far = log1mexp(inverse_boxcox(near_mid_ - d, q_.w2, q_.p2));
     // (false for NaN, from a negative weight, and where the far term alone
     // cannot reach d on this side)
     if (by_far > by_near && by_far <= t_median) {
@@ -784,7 +848,7 @@ double side_solver::start(double d) const {
     } else {
       guess = by_near;
       if (guess > -DBL_MAX && guess < t_median)
-        guess = inverse_boxcox((d + weighted_boxcox(q_.w2, log1mexp(guess), q_.p2)) / q_.w1,
+        guess = inverse_boxcox(d + weighted_boxcox(q_.w2, log1mexp(guess), q_.p2), q_.w1,
                                q_.p1);
     }
   }
@@ -820,6 +884,15 @@ double side_solver::solve_end_relative(double r, int& count, double& slope, doub
   }
 
   return solve_below(residual, b, guess, slope);
+}
+
+double side_solver::solve_unscaled(double d, int& count) const {
+  if (form_.w1 == 0) return clamp(log1mexp(inverse_boxcox(-d, form_.w2, form_.p2)), -INFINITY, t_median);
+  if (form_.w2 == 0) return clamp(inverse_boxcox(d, form_.w1, form_.p1), -INFINITY, t_median);
+  const counted<inner_residual> residual{inner_residual{form_, d}, count};
+  bracket b = {-INFINITY, t_median, {}, false};
+  double slope;
+  return solve_below(residual, b, inverse_boxcox(d, form_.w1, form_.p1), slope);
 }
 
 double side_solver::solve_power_law(double d) const {

@@ -34,6 +34,9 @@ struct median_point {
   double odds;  // u / (1 - u)
   double e1;    // e^(p1 log 0.5)
   double e2;    // e^(p2 L(log 0.5))
+  // w1 e1 / p1 and w2 e2 / p2 where normal doubles, else NaN: the factors
+  // of the terms' changes from the median
+  double ratio1 = NAN, ratio2 = NAN;
 };
 
 class guide;
@@ -89,6 +92,8 @@ class side_solver {
   double start(double d) const;
   double solve_end_relative(double r, int& count, double& slope, double hint) const;
   double solve_power_law(double d) const;
+  // The answer for a d that the scale takes beyond the doubles.
+  double solve_unscaled(double d, int& count) const;
   // T(t) by the inner form.
   double inner_value(double t) const;
   // A start near the median: the logit z <= 0 where T's expansion there

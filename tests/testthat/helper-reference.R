@@ -80,8 +80,8 @@ ref_q_log <- function(lu, lv, lambda, param) {
 }
 
 # t = log(s), s the probability of the tail that x lies in (u below the
-# median, 1 - u above it), by Newton's method on t in multiple precision from
-# the start t0 (a double).  Returns t (mpfr) after checking that it solves
+# median, 1 - u above it), by safeguarded Newton steps on t in multiple
+# precision from the start t0 (a double).  Returns t (mpfr) after checking that it solves
 # Q(u) = x.  Deep in a tail 1 - s is formed as -expm1(t), which mpfr keeps
 # exact down to its smallest exponent.
 ref_log_tail <- function(x, lambda, param, upper, t0) {
@@ -106,17 +106,41 @@ ref_log_tail <- function(x, lambda, param, upper, t0) {
     # d(+-Q)/dt = Q'(u) s, increasing in t
     list(g = if (upper) xm - e$q else e$q - xm, dg = exp(e$log_dq + t), log_dq = e$log_dq)
   }
-  for (k in 1:200) {
+  # Newton's method inside a bracket [lo, hi] of t, bisecting where a step
+  # would leave it or is not half the step before last: far out, where T is a power of s
+  # with a tiny or large exponent, plain Newton steps crawl or overshoot.
+  # The bracket's halves are geometric while its ends differ by more than a
+  # factor of 2, so that a root at t = -1e302 is reached in a few hundred
+  # halvings from t = -1.
+  hi <- log(Rmpfr::mpfr(0.5, bits))
+  lo <- t
+  if (lo > hi) lo <- hi
+  while (at(lo)$g > 0) {
+    hi <- lo
+    lo <- 2 * lo - 1
+    stopifnot(as.numeric(lo) > -1e306)
+  }
+  if (at(hi)$g <= 0) lo <- hi  # at the median
+  t <- lo
+  last <- before_last <- Inf
+  for (k in 1:2000) {
+    if (lo == hi) break
     e <- at(t)
+    # (the sign in multiple precision: g may lie below the doubles)
+    if (e$g <= 0) lo <- t else hi <- t
     step <- e$g / e$dg
-    # a step may not cross the median, nor go up by more than max(1, |t|/2)
-    limit <- -pmax(1, abs(as.numeric(t)) / 2)
-    up <- as.numeric(step) < limit
-    step[up] <- limit[up]
-    t <- t - step
-    over <- as.numeric(t) > -log(2)
-    t[over] <- log(Rmpfr::mpfr(0.5, bits))
-    if (all(abs(as.numeric(step)) < 1e-65 * pmax(1, abs(as.numeric(t))))) break
+    next_t <- t - step
+    size <- abs(as.numeric(step))
+    if (is.finite(size) && next_t >= lo && next_t <= hi && size < before_last / 2) {
+      t <- next_t
+      if (size < 1e-65 * max(1, abs(as.numeric(t)))) break
+    } else {
+      t <- if (as.numeric(lo) < 2 * as.numeric(hi) && as.numeric(hi) < -1) -sqrt(lo * hi)
+           else (lo + hi) / 2
+      size <- abs(as.numeric(hi - lo)) / 2
+    }
+    before_last <- last
+    last <- size
   }
   e <- at(t)
   stopifnot(abs(as.numeric(e$g / e$dg)) < 1e-50 * pmax(1, abs(as.numeric(t))))
