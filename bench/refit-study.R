@@ -10,6 +10,8 @@
 # Each resample draws the fit's rows with replacement (nonparametric).
 # Also printed: the median time of a refit and of a full search.
 #
+# A refit or full search that fails or does not converge counts as Inf.
+#
 #   Rscript --vanilla bench/refit-study.R
 #
 # QXDIST_STUDY_RESAMPLES sets the resamples per sample (default 200);
@@ -37,8 +39,17 @@ samples <- list(
   censored = function() survival::Surv(survival::lung$time, survival::lung$status == 2))
 
 take <- function(data, rows) if (is.numeric(data) && is.null(dim(data))) data[rows] else data[rows, ]
-# minus the log-likelihood, the objective of an ML fit (Inf for a failure)
-objective_of <- function(f) if (inherits(f, "error")) Inf else -f$loglik
+# Minus the log-likelihood of an estimate on the resample, the objective
+# of an ML fit, evaluated by the independent formula of the tests'
+# reference (tests/testthat/helper-fit-reference.R), spikes not excluded,
+# for the refit and the full search alike; Inf for a failed fit.
+source(file.path("tests", "testthat", "helper-fit-reference.R"))
+objective_of <- function(f, resample) {
+  if (inherits(f, "error") || !identical(as.integer(f$convergence), 0L)) return(Inf)
+  d <- if (survival::is.Surv(resample)) reference_censored_data(resample)
+       else reference_censored_data(data.frame(left = resample, right = resample))
+  reference_censored_objective(d, "fmkl", shape.bound = Inf, spike_density = Inf)(unname(f$estimate))
+}
 quietly <- function(expr) tryCatch(suppressWarnings(expr), error = function(e) e)
 
 cat(sprintf("commit %s; %d resamples per sample\n", commit, resamples))
@@ -53,16 +64,19 @@ for (set in intersect(names(samples), chosen)) {
     resample <- take(data, sample.int(rows, replace = TRUE))
     t_refit <- system.time(r <- quietly(refit(fit, list(data = resample))))[["elapsed"]]
     t_full <- system.time(f <- quietly(qx_fit(resample, "fmkl")))[["elapsed"]]
-    c(refit = objective_of(r), full = objective_of(f), t_refit = t_refit, t_full = t_full)
+    c(refit = objective_of(r, resample), full = objective_of(f, resample), t_refit = t_refit,
+      t_full = t_full)
   }, mc.cores = workers)
   m <- do.call(rbind, outcomes)
   reached <- m[, "refit"] <= m[, "full"] + reach_tolerance * abs(m[, "full"])
   better <- m[, "refit"] < m[, "full"] - reach_tolerance * abs(m[, "full"])
   short <- (m[, "refit"] - m[, "full"])[!reached]
-  cat(sprintf(paste("%-9s fit %s: %d of %d refits (%.1f %%) reach the full search (%d beat it);",
-                    "shortfalls: median %.3g, max %.3g; time per refit %.3f s, full search %.3f s\n"),
+  cat(sprintf(paste("%-9s fit %s: %d of %d refits (%.1f %%) reach the full search (%d beat it;",
+                    "failed: %d refits, %d full searches); shortfalls: median %.3g, max %.3g;",
+                    "time per refit %.3f s, full search %.3f s\n"),
               set, paste(signif(coef(fit), 4), collapse = ", "), sum(reached), nrow(m),
-              100 * mean(reached), sum(better),
+              100 * mean(reached), sum(better), sum(!is.finite(m[, "refit"])),
+              sum(!is.finite(m[, "full"])),
               if (length(short)) median(short) else 0, if (length(short)) max(short) else 0,
               median(m[, "t_refit"]), median(m[, "t_full"])))
 }

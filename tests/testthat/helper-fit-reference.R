@@ -168,9 +168,10 @@ reference_log_interval <- function(a, b, lambda, param) {
 reference_shapes <- list(fmkl = 3:4, rs = 3:4, fm5 = 3:4, vsk = 4L)
 
 # Minus the log-likelihood of data d (as reference_censored_data gives
-# them) at lambda; Inf outside the fitting region or at a spike.
-reference_censored_objective <- function(d, param, shape.bound = 25) {
-  spike <- 1e4 / IQR(d$values)
+# them) at lambda; Inf outside the fitting region or at a spike (a density
+# above spike_density / IQR at an exact value; Inf: none excluded).
+reference_censored_objective <- function(d, param, shape.bound = 25, spike_density = 1e4) {
+  spike <- spike_density / IQR(d$values)
   function(lambda) {
     if (!all(is.finite(lambda)) || !qx_valid(lambda, param)) return(Inf)
     if (any(abs(lambda[reference_shapes[[param]]]) > shape.bound)) return(Inf)

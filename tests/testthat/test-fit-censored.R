@@ -1,0 +1,120 @@
+# Maximum-likelihood fits of censored and grouped data against the
+# independent maximiser of the censored log-likelihood in
+# helper-fit-reference.R (reference_censored_fit: log L written from dqx and
+# pqx, many-start Nelder-Mead with the boundary sub-problems, shapes within
+# shape.bound, spikes excluded).  Its maxima are stored here as numbers, so
+# that the tests are quick and the reference stays apart from the code under
+# test; bench/censored-references.R recomputes them (the best of its runs
+# with 6, 12 and 30 starts per sub-problem, at commit 9489a2c's dqx/pqx).
+#
+# Written ahead of the optimiser's rework for censored data (issue 25): on
+# the optimiser as of commit 9489a2c most of these cases fall short, by up
+# to 90 units of log-likelihood, and the estimate is not always the best
+# candidate.
+
+# A fit whose notes (warnings) are muffled: what is tested here is where it
+# ends, not what it says.
+fit_censored <- function(data, param, ...) suppressWarnings(qx_fit(data, param, ...))
+
+# The highest log-likelihood among a fit's candidates, each evaluated on the
+# data's scale by the reference's own log L.
+best_candidate_loglik <- function(fit, data) {
+  names_all <- names(coef(fit))
+  f <- reference_censored_objective(reference_censored_data(data), fit$param, shape.bound = Inf)
+  sets <- as.matrix(fit$candidates[, names_all, drop = FALSE])
+  -min(apply(sets, 1L, function(l) f(unname(l))))
+}
+
+censored_reference_loglik <- c(
+  "survival::lung/fmkl" = -1152.8696,
+  "survival::lung/rs" = -1153.1962,
+  "survival::lung/fm5" = -1148.6106,
+  "survival::lung/vsk" = -1153.5132,
+  "MASS::Melanoma/fmkl" = -560.0798,
+  "MASS::Melanoma/rs" = -552.9635,
+  "MASS::Melanoma/fm5" = -549.4575,
+  "MASS::Melanoma/vsk" = -556.0563,
+  "survival::pbc/fmkl" = -1526.4082,
+  "survival::pbc/rs" = -1516.5207,
+  "survival::pbc/fm5" = -1516.5199,
+  "survival::pbc/vsk" = -1516.5203,
+  "survival::veteran/fmkl" = -745.3895,
+  "survival::veteran/rs" = -745.7818,
+  "survival::veteran/fm5" = -745.1486,
+  "survival::veteran/vsk" = -745.7818,
+  "survival::ovarian/fmkl" = -95.5812,
+  "survival::ovarian/rs" = -87.2599,
+  "survival::ovarian/fm5" = -85.1277,
+  "survival::ovarian/vsk" = -87.7837,
+  "survival::kidney/fmkl" = -338.9688,
+  "survival::kidney/rs" = -335.5163,
+  "survival::kidney/fm5" = -333.5457,
+  "survival::kidney/vsk" = -333.5230,
+  "MASS::gehan/fmkl" = -112.6352,
+  "MASS::gehan/rs" = -102.7547,
+  "MASS::gehan/fm5" = -111.5298,
+  "MASS::gehan/vsk" = -98.9183,
+  "rs_mixed/rs" = -428.7894,
+  "vsk_mixed/vsk" = -317.6152,
+  "grouped_fmkl/fmkl" = -6630.3912,
+  "grouped_vsk/vsk" = -6630.4229,
+  "exponential_fmkl/fmkl" = -2335.1479)
+
+# The cases where some run of the reference ends on the spike's bound (a
+# density within a factor 2 of 1e4 / IQR at an exact value: a power-law
+# end, or a vanishing term's weight next to a pinned end, on the first
+# death): there the likelihood grows without bound, the bounded maximum is
+# only the spike's threshold, and what a fit must do is say so.
+censored_unbounded <- c(
+  "survival::lung/fm5",
+  "MASS::Melanoma/rs",
+  "MASS::Melanoma/fm5",
+  "survival::ovarian/rs",
+  "survival::ovarian/fm5",
+  "survival::ovarian/vsk",
+  "MASS::gehan/vsk")
+
+reference_slack <- 0.05  # log-likelihood units a fit may fall short of the reference
+
+test_that("ML fits of right-censored survival times reach the independent maximum", {
+  skip_if_not_installed("survival")
+  skip_if_not_installed("MASS")
+  sets <- censored_datasets()
+  for (set in names(sets)) for (param in c("fmkl", "rs", "fm5", "vsk")) {
+    label <- paste0(set, "/", param)
+    fit <- fit_censored(sets[[set]], param)
+    if (label %in% censored_unbounded) {
+      expect_true(any(grepl("unbounded", fit$notes)),
+                  label = paste(label, "says its likelihood is unbounded"))
+    } else {
+      expect_gte(fit$loglik, censored_reference_loglik[[label]] - reference_slack, label = label)
+    }
+  }
+})
+
+test_that("mixed-censored, grouped and censored exponential samples reach their maxima", {
+  skip_if_not_installed("survival")
+  fixtures <- mixed_fixtures()
+  for (name in names(fixtures)) {
+    fx <- fixtures[[name]]
+    label <- paste0(name, "/", fx$param)
+    fit <- fit_censored(fx$data, fx$param)
+    ref <- censored_reference_loglik[[label]]
+    if (label %in% censored_unbounded) {
+      expect_true(any(grepl("unbounded", fit$notes)),
+                  label = paste(label, "says its likelihood is unbounded"))
+    } else {
+      expect_gte(fit$loglik, ref - reference_slack, label = label)
+    }
+    # the estimate is the best point the optimiser found (relative 1e-6)
+    expect_gte(fit$loglik, best_candidate_loglik(fit, fx$data) - 1e-6 * abs(ref),
+               label = paste(label, "against its candidates"))
+  }
+})
+
+test_that("a mixed-censored RS fit started at the true parameters reaches the maximum", {
+  fx <- mixed_fixtures()$rs_mixed
+  fit <- fit_censored(fx$data, "rs", start = fx$truth)
+  expect_gte(fit$loglik, censored_reference_loglik[["rs_mixed/rs"]] - reference_slack)
+  expect_gte(fit$loglik, best_candidate_loglik(fit, fx$data) - 1e-6 * abs(fit$loglik))
+})
