@@ -23,7 +23,7 @@ ENGINE_HDR = $(wildcard src/engine/*.h) src/parallel.h
 ENGINE_TEST_SRC = $(wildcard tests/native/engine/*.cpp)
 ENGINE_TEST_HDR = $(wildcard tests/native/engine/*.h)
 
-.PHONY: setup demo install test check bench sanitize tsan fuzz valgrind clean
+.PHONY: setup demo install site site-check test check bench sanitize tsan fuzz valgrind clean
 
 setup:
 	@sh tools/setup.sh
@@ -32,14 +32,26 @@ demo: setup
 	@Rscript --vanilla demo.R
 
 # Installs qxdist into the user's own library (R_LIBS_USER, created if it
-# does not exist yet), so that library(qxdist) works in any R session.
-# R_LIBS is cleared so that the project library set above does not catch
-# the install.
+# does not exist yet), so that library(qxdist) and vignette("qxdist") work
+# in any R session: builds the source package with its vignette in
+# out/install (R CMD build works on a copy, so the tree gets no object
+# files), then installs that.  Building the vignette needs knitr, rmarkdown
+# and pandoc (tools/setup.sh installs them).  R_LIBS is cleared for the
+# install so that the project library set above does not catch it.
 install:
 	@lib="$$(R_LIBS= Rscript -e 'cat(path.expand(Sys.getenv("R_LIBS_USER")))')"; \
-	  mkdir -p "$$lib" && \
-	  R_LIBS= R CMD INSTALL --preclean --no-multiarch -l "$$lib" . ; status=$$?; \
-	  rm -f src/*.o src/*.so src/engine/*.o; exit $$status
+	  rm -rf out/install && mkdir -p "$$lib" out/install && \
+	  (cd out/install && R CMD build ../.. > build.log 2>&1 || { cat build.log; exit 1; }) && \
+	  R_LIBS= R CMD INSTALL --no-multiarch -l "$$lib" out/install/qxdist_*.tar.gz
+
+# The documentation site, built offline into out/site (tools/site.R), and
+# its check in headless Chromium (tools/site-check.sh; part of make test).
+site: setup
+	@rm -rf out/site && mkdir -p out
+	@Rscript --vanilla tools/site.R
+
+site-check: site
+	@sh tools/site-check.sh
 
 test: setup out/module_tests out/module_tests_san out/module_tests_tsan out/engine_tests out/engine_tests_san
 	@sh tools/run-tests.sh

@@ -97,6 +97,18 @@
   generator's kind as its attribute \code{"kind"}), or the value of
   \code{.Random.seed} before the draws.
 }
+\references{
+  Wilk, M. B. and Gnanadesikan, R. (1968). Probability plotting methods
+  for the analysis of data. \emph{Biometrika}, \bold{55}, 1-17.
+
+  Kaplan, E. L. and Meier, P. (1958). Nonparametric estimation from
+  incomplete observations. \emph{Journal of the American Statistical
+  Association}, \bold{53}, 457-481.
+
+  Turnbull, B. W. (1976). The empirical distribution function with
+  arbitrarily grouped, censored and truncated data. \emph{Journal of the
+  Royal Statistical Society, Series B}, \bold{38}, 290-295.
+}
 \seealso{\code{\link{qx_gof}}.}
 \examples{
 \donttest{
@@ -106,18 +118,10 @@ fit <- qx_fit(x, "fmkl", "lmom")
 plot(fit)
 sims <- simulate(fit, nsim = 3, seed = 2)
 dim(sims)
-if (requireNamespace("survival", quietly = TRUE)) {
-  lung <- survival::lung
-  censored <- qx_fit(survival::Surv(lung$time, lung$status == 2), "fmkl")
-  plot(censored)                 # survival over Kaplan-Meier, P-P, Q-Q
-  plot(censored, which = 1)
-}
-breaks <- c(-Inf, seq(-4, 6, by = 0.5), Inf)
-grouped <- qx_fit(qx_grouped(breaks, tabulate(cut(x, breaks), 22)), "fmkl")
-plot(grouped)                    # histogram, counts, distribution function
-if (requireNamespace("ggplot2", quietly = TRUE)) {
-  p <- ggplot2::autoplot(grouped)
-  p$counts + ggplot2::theme_bw()
-}
+# Right-censored data, here the values above 1 known only to exceed it
+# (a survival::Surv object works too)
+censored <- qx_fit(data.frame(left = x, right = ifelse(x > 1, NA, x)), "fmkl")
+plot(censored)                   # survival over Kaplan-Meier, P-P, Q-Q
+# Grouped data's diagnostics, and the same with ggplot2: see qx_grouped
 }}
 \keyword{hplot}

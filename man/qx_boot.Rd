@@ -187,7 +187,7 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
 }
 \references{
   Efron, B. (1987). Better bootstrap confidence intervals. \emph{Journal
-  of the American Statistical Association}, \bold{82}, 171--185.
+  of the American Statistical Association}, \bold{82}, 171-185.
 
   Efron, B. and Tibshirani, R. J. (1993). \emph{An Introduction to the
   Bootstrap}. Chapman and Hall, New York.
@@ -217,7 +217,6 @@ again <- qx_boot(fit, B = 8, statistic = q99, bca = FALSE)
 identical(again$replicates, boot$replicates)
 future::plan(oplan)
 }
-if (requireNamespace("ggplot2", quietly = TRUE))
-  ggplot2::autoplot(boot, "q99") + ggplot2::theme_minimal()
+# With ggplot2: ggplot2::autoplot(boot), as in the vignette
 }
 \keyword{htest}

@@ -153,44 +153,46 @@ qx_fit(x, param = "fmkl",
   \item{control, shape.bound, call}{as used.}
 }
 \references{
-  Maximum likelihood:
-  Cox, D. R. and Hinkley, D. V. (1974). \emph{Theoretical Statistics}.
-  Chapman and Hall, London.
+  Maximum likelihood: Cox, D. R. and Hinkley, D. V. (1974).
+  \emph{Theoretical Statistics}. Chapman and Hall, London.
 
-  Maximum product of spacings:
-  Cheng, R. C. H. and Amin, N. A. K. (1983). Estimating parameters in
-  continuous univariate distributions with a shifted origin.
-  \emph{Journal of the Royal Statistical Society, Series B}, \bold{45},
-  394--403.
-  Ranneby, B. (1984). The maximum spacing method. An estimation method
-  related to the maximum likelihood method. \emph{Scandinavian Journal of
-  Statistics}, \bold{11}, 93--112.
+  Maximum product of spacings: Cheng, R. C. H. and Amin, N. A. K. (1983).
+  Estimating parameters in continuous univariate distributions with a
+  shifted origin. \emph{Journal of the Royal Statistical Society, Series
+  B}, \bold{45}, 394-403.
 
-  L-moments:
-  Hosking, J. R. M. (1990). L-moments: analysis and estimation of
-  distributions using linear combinations of order statistics.
+  Maximum product of spacings: Ranneby, B. (1984). The maximum spacing
+  method. An estimation method related to the maximum likelihood method.
+  \emph{Scandinavian Journal of Statistics}, \bold{11}, 93-112.
+
+  L-moments: Hosking, J. R. M. (1990). L-moments: analysis and estimation
+  of distributions using linear combinations of order statistics.
   \emph{Journal of the Royal Statistical Society, Series B}, \bold{52},
-  105--124.
+  105-124.
 
-  Minimum distance, and the Anderson-Darling and Cramer-von Mises
-  distances:
-  Wolfowitz, J. (1957). The minimum distance method. \emph{Annals of
-  Mathematical Statistics}, \bold{28}, 75--88.
-  Anderson, T. W. and Darling, D. A. (1952). Asymptotic theory of certain
-  \dQuote{goodness of fit} criteria based on stochastic processes.
-  \emph{Annals of Mathematical Statistics}, \bold{23}, 193--212.
+  Minimum distance: Wolfowitz, J. (1957). The minimum distance method.
+  \emph{Annals of Mathematical Statistics}, \bold{28}, 75-88.
 
-  Censored and grouped data:
-  Kalbfleisch, J. D. and Prentice, R. L. (2002). \emph{The Statistical
-  Analysis of Failure Time Data}, 2nd ed. Wiley, Hoboken.
-  Klein, J. P. and Moeschberger, M. L. (2003). \emph{Survival Analysis:
-  Techniques for Censored and Truncated Data}, 2nd ed. Springer, New York.
-  Kaplan, E. L. and Meier, P. (1958). Nonparametric estimation from
-  incomplete observations. \emph{Journal of the American Statistical
-  Association}, \bold{53}, 457--481.
-  Turnbull, B. W. (1976). The empirical distribution function with
-  arbitrarily grouped, censored and truncated data. \emph{Journal of the
-  Royal Statistical Society, Series B}, \bold{38}, 290--295.
+  The Anderson-Darling and Cramer-von Mises distances: Anderson, T. W. and
+  Darling, D. A. (1952). Asymptotic theory of certain \dQuote{goodness of
+  fit} criteria based on stochastic processes. \emph{Annals of
+  Mathematical Statistics}, \bold{23}, 193-212.
+
+  Censored data: Kalbfleisch, J. D. and Prentice, R. L. (2002). \emph{The
+  Statistical Analysis of Failure Time Data}, 2nd ed. Wiley, Hoboken.
+
+  Censored data: Klein, J. P. and Moeschberger, M. L. (2003).
+  \emph{Survival Analysis: Techniques for Censored and Truncated Data},
+  2nd ed. Springer, New York.
+
+  Right-censored data: Kaplan, E. L. and Meier, P. (1958). Nonparametric
+  estimation from incomplete observations. \emph{Journal of the American
+  Statistical Association}, \bold{53}, 457-481.
+
+  Interval-censored and grouped data: Turnbull, B. W. (1976). The
+  empirical distribution function with arbitrarily grouped, censored and
+  truncated data. \emph{Journal of the Royal Statistical Society, Series
+  B}, \bold{38}, 290-295.
 
   The bootstrap's percentile and BCa intervals: see \code{\link{qx_boot}}.
 }

@@ -62,18 +62,18 @@ qx_gof(fit, B = 200)
 \references{
   Anderson, T. W. and Darling, D. A. (1954). A test of goodness of fit.
   \emph{Journal of the American Statistical Association}, \bold{49},
-  765--769.
+  765-769.
 
   Stephens, M. A. (1974). EDF statistics for goodness of fit and some
   comparisons. \emph{Journal of the American Statistical Association},
-  \bold{69}, 730--737.
+  \bold{69}, 730-737.
 
   D'Agostino, R. B. and Stephens, M. A., eds. (1986).
   \emph{Goodness-of-Fit Techniques}. Marcel Dekker, New York.
 
   Stute, W., Gonzalez Manteiga, W. and Presedo Quindimil, M. (1993).
   Bootstrap based goodness-of-fit-tests. \emph{Metrika}, \bold{40},
-  243--256.
+  243-256.
 }
 \seealso{\code{\link{qx_boot}}, \code{\link{plot.qx_fit}}; \code{\link{ks.test}}.}
 \examples{

@@ -26,7 +26,7 @@ qx_grouped(breaks, counts)
 \references{
   Turnbull, B. W. (1976). The empirical distribution function with
   arbitrarily grouped, censored and truncated data. \emph{Journal of the
-  Royal Statistical Society, Series B}, \bold{38}, 290--295.
+  Royal Statistical Society, Series B}, \bold{38}, 290-295.
 
   Kalbfleisch, J. D. and Prentice, R. L. (2002). \emph{The Statistical
   Analysis of Failure Time Data}, 2nd ed. Wiley, Hoboken.
@@ -38,6 +38,12 @@ x <- rqx(500, c(0, 1, 0.1, 0.2), "fmkl")
 breaks <- c(-Inf, seq(-2, 2, by = 0.25), Inf)
 g <- qx_grouped(breaks, as.vector(table(cut(x, breaks))))
 g
-qx_fit(g)$estimate
+fit <- qx_fit(g)
+fit$estimate
+plot(fit)                        # histogram, counts, distribution function
+if (requireNamespace("ggplot2", quietly = TRUE)) {
+  p <- ggplot2::autoplot(fit)    # the same panels as ggplot objects
+  p$counts + ggplot2::theme_bw()
+}
 }
 \keyword{distribution}

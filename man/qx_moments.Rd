@@ -88,7 +88,7 @@ sample_lmoments(x, order = 4, weights = NULL)
   Hosking, J. R. M. (1990). L-moments: analysis and estimation of
   distributions using linear combinations of order statistics.
   \emph{Journal of the Royal Statistical Society, Series B},
-  \bold{52}, 105--124.
+  \bold{52}, 105-124.
 }
 \seealso{\code{\link{pqx}}, \code{\link{qx_valid}}, \code{\link{qx_lmrd}} for the
   ratio diagrams}

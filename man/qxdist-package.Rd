@@ -40,7 +40,7 @@
   Hosking, J. R. M. (1990). L-moments: analysis and estimation of
   distributions using linear combinations of order statistics.
   \emph{Journal of the Royal Statistical Society, Series B},
-  \bold{52}, 105--124.
+  \bold{52}, 105-124.
 
   Hosking, J. R. M. and Wallis, J. R. (1997). \emph{Regional Frequency
   Analysis: An Approach Based on L-Moments}. Cambridge University Press.
@@ -48,18 +48,18 @@
   Cheng, R. C. H. and Amin, N. A. K. (1983). Estimating parameters in
   continuous univariate distributions with a shifted origin.
   \emph{Journal of the Royal Statistical Society, Series B},
-  \bold{45}, 394--403.
+  \bold{45}, 394-403.
 
   Ranneby, B. (1984). The maximum spacing method. An estimation method
   related to the maximum likelihood method. \emph{Scandinavian Journal of
-  Statistics}, \bold{11}, 93--112.
+  Statistics}, \bold{11}, 93-112.
 
   Efron, B. (1987). Better bootstrap confidence intervals. \emph{Journal
-  of the American Statistical Association}, \bold{82}, 171--185.
+  of the American Statistical Association}, \bold{82}, 171-185.
 
   Stephens, M. A. (1974). EDF statistics for goodness of fit and some
   comparisons. \emph{Journal of the American Statistical Association},
-  \bold{69}, 730--737.
+  \bold{69}, 730-737.
 }
 \seealso{
   \code{\link{qxdist}} for the distribution functions and the accuracy

@@ -2,7 +2,8 @@
 # Runs the native (GoogleTest) tests, plain, under ASan and UBSan, and (the
 # threading tests) under TSan, the
 # R-level (testthat) tests, then
-# R CMD check (counted as one test), and closes with one line that sums them
+# R CMD check and the documentation site's browser check (each counted as
+# one test), and closes with one line that sums them
 # all: "N passed, M failed".  Exits non-zero on any failure.
 set -u
 cd "$(dirname "$0")/.."
@@ -43,7 +44,17 @@ if [ "$r_status" -ne 0 ] && [ "$r_failed" -eq 0 ]; then r_failed=1; fi
 echo "== R CMD check"
 if sh tools/check.sh; then check_passed=1; check_failed=0; else check_passed=0; check_failed=1; fi
 
-passed=$((native_total - native_failed + r_passed + check_passed))
-failed=$((native_failed + r_failed + check_failed))
+# The documentation site, built offline and checked in headless Chromium
+# (counted as one test).
+echo "== documentation site"
+rm -rf out/site
+if Rscript --vanilla tools/site.R > out/site.log 2>&1 || { tail -40 out/site.log; false; }; then
+  if sh tools/site-check.sh; then site_passed=1; site_failed=0; else site_passed=0; site_failed=1; fi
+else
+  site_passed=0; site_failed=1
+fi
+
+passed=$((native_total - native_failed + r_passed + check_passed + site_passed))
+failed=$((native_failed + r_failed + check_failed + site_failed))
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

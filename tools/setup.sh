@@ -11,7 +11,8 @@ packages="r-base-dev r-cran-testthat r-cran-rmpfr r-cran-bench
           clang libclang-rt-dev valgrind
           r-cran-fitdistrplus r-cran-goftest r-cran-mass
           r-cran-future r-cran-future.apply r-cran-progressr r-cran-survival
-          r-cran-distributional r-cran-knitr r-cran-rmarkdown pandoc qpdf"
+          r-cran-distributional r-cran-knitr r-cran-rmarkdown pandoc qpdf
+          r-cran-ggplot2 r-cran-pkgdown r-cran-xml2 chromium"
 
 missing=""
 for p in $packages; do
