@@ -2,8 +2,9 @@
 # each parameterisation attains, as outlines for qx_lmrd() and qx_mrd(), and
 # stores them in R/sysdata.rda.  Run from the project root after an install:
 #   R_LIBS=$PWD/.lib Rscript --vanilla tools/family-regions.R
-# It takes about ten minutes on two cores (the moments of each grid point
-# are quadratures); the package itself only draws the stored outlines.
+# With QXDIST_REGION_WORKERS=13 it took 70 s on a 15-core machine (the
+# moments of each grid point are quadratures); two workers, the default,
+# take several minutes.  The package itself only draws the stored outlines.
 #
 # Method: the shape exponents run over a grid that is dense near the lowest
 # exponent at which the ratios exist (-1 for L-moments, -1/4 for the
