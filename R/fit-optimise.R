@@ -418,7 +418,8 @@ in_feasible_set <- function(lambda, param, bounds) {
 # end is its limit there; for the other objectives a support end on the
 # extreme is where the constraint that it covers the data binds.  The
 # spacings have no such optima (their terms vanish there).
-fit_problem <- function(data, param, method, template, free, control, shape.bound) {
+fit_problem <- function(data, param, method, template, free, control, shape.bound,
+                        settings = search_settings) {
   bounds <- support_bounds(data)
   pins <- character(0)
   if (method != "mps" && 1L %in% free) {
@@ -427,7 +428,7 @@ fit_problem <- function(data, param, method, template, free, control, shape.boun
   }
   m <- length(data$exact)
   list(data = data, param = param, method = method, template = template, free = free,
-       control = control, shape.bound = shape.bound, bounds = bounds,
+       control = control, shape.bound = shape.bound, settings = settings, bounds = bounds,
        lo = bounds$lower, hi = bounds$upper, pins = pins,
        # for the spacings, whether each extreme is a tied value
        tied_ends = if (method == "mps" && m) data$exact_w[c(1L, m)] > 1,
@@ -449,7 +450,7 @@ thinned_problem <- function(problem, size) {
 # masses of Turnbull's nonparametric estimate of their distribution, put on
 # the exact values and the intervals' right ends (and on the largest left
 # end where an open interval lies beyond every other value).
-plotting_positions <- function(data) {
+plotting_positions <- function(data, settings = search_settings) {
   if (data$kind == "exact") return(list(z = data$exact, zw = data$exact_w))
   a <- data$left[is.finite(data$left)]
   b <- data$right[is.finite(data$right)]
@@ -462,7 +463,7 @@ plotting_positions <- function(data) {
   hi <- c(match(x, s), findInterval(data$right, s))
   lo <- pmin(lo, hi)
   w <- c(data$exact_w, data$interval_w)
-  p <- turnbull_masses(lo, hi, w, length(s))
+  p <- turnbull_masses(lo, hi, w, length(s), settings)
   keep <- p > 0
   list(z = s[keep], zw = p[keep] * sum(w))
 }
@@ -471,21 +472,19 @@ plotting_positions <- function(data) {
 # observations spread over the index ranges lo..hi with weights w: each
 # step shares every observation's weight over its range in proportion to
 # the current masses.  Each step is O(n + k), by cumulative sums.
-turnbull_masses <- function(lo, hi, w, k) {
+turnbull_masses <- function(lo, hi, w, k, settings) {
   p <- rep(1 / k, k)
-  for (step in seq_len(turnbull_steps)) {
+  for (step in seq_len(settings$turnbull_steps)) {
     inside <- c(0, cumsum(p))
     share <- w / (inside[hi + 1L] - inside[lo])
     spread <- cumsum(tabulate_sum(lo, share, k + 1L) - tabulate_sum(hi + 1L, share, k + 1L))[1:k]
     q <- p * spread / sum(w)
-    done <- max(abs(q - p)) < turnbull_tolerance
+    done <- max(abs(q - p)) < settings$turnbull_tolerance
     p <- q
     if (done) break
   }
   p
 }
-turnbull_steps <- 200L       # the coarse pass needs the masses to a few digits only
-turnbull_tolerance <- 1e-6
 tabulate_sum <- function(index, value, k) {
   out <- numeric(k)
   sums <- rowsum(value, index, reorder = FALSE)
@@ -513,6 +512,61 @@ tabulate_sum <- function(index, value, k) {
 default_fit_control <- list(starts = 6L, maxit = 500L, eval.max = 1000L, rel.tol = 1e-10,
                             trace = 0L, distance = "ad", u = 0.1, coarse = "full",
                             near = NULL)
+
+# The search's tuning, in one place.  A refit overrides some of it
+# (refit_settings).
+search_settings <- list(
+  coarse_size = 200L,      # values of the thinned sample in the coarse pass
+  # Sizes of the thinned samples of the stages of refinement, each ten times
+  # the last, so that each stage starts close to its optimum; then the data.
+  stage_sizes = c(200L, 2000L, 20000L),
+  stage_starts = c(3L, 1L),  # points carried into the second stage, and into each later one
+  # ... if within this (relative) of the best: a thinned sample of 200
+  # values moves an objective by a few per cent of itself at most.
+  carry_margin = 0.02,
+  # The stages before the last only choose and place the final stage's
+  # starts: their optimum need not be found to more than this relative
+  # tolerance, nor in more iterations than this.
+  stage_rel_tol = 1e-7,
+  stage_maxit = 60L,
+  same_point = 1e-3,       # parameter sets (standardised) this close are one optimum
+  distinct_start = 0.2,    # coarse starts closer than this (spread_shapes) lead to one optimum
+  # Each pinned sub-problem gets control$starts over this many starts: all
+  # of them for censored and grouped data, whose plotting positions rank
+  # the pinned candidates less well than order statistics do.
+  pinned_divisor = c(exact = 2L, censored = 1L, grouped = 1L),
+  # Rounds of continuation across the boundary sub-problems from the best
+  # point, while one gains more than polish_gain (relative) on it.
+  polish_rounds = 2L,
+  polish_gain = 1e-9,
+  # Settling: Nelder-Mead steps before a stalled run starts again, the times
+  # a stalled best point is moved on, and the sizes beyond which that costs
+  # too much.
+  settle_steps = 400L,
+  settle_rounds = 3L,
+  settle_most = 1e5,
+  # A density above this, in units of the standardised data (spread 1: the
+  # IQR), is a spike forming on one observation: the likelihood is
+  # unbounded there and such a maximum is not a fit.
+  spike_density = 1e4,
+  # The spacings' optimiser takes the location as the log of a support
+  # end's gap to a tied extreme nearer than this (relative to the range).
+  near_gap = 0.1,
+  on_extreme = 1e-9,       # a start's end this near (relative to the range) an extreme is on it
+  converged_gradient = 1e-5,  # relative gradient at which a stopped optimiser has converged
+  # The check that a stopped optimiser is at a minimum all the same: up to
+  # this many values, with this many Nelder-Mead steps, a relative gain
+  # below check_gain being rounding.
+  check_most = 1e5,
+  check_steps = 200L,
+  check_gain = 1e-7,
+  # Turnbull's iterations for the coarse pass's plotting positions, which
+  # need the masses to a few digits only.
+  turnbull_steps = 200L,
+  turnbull_tolerance = 1e-6)
+
+# A refit starts next to its optimum: on the data at once.
+refit_settings <- utils::modifyList(search_settings, list(stage_sizes = integer(0)))
 
 # The runs that start from a parameter set: in the problem's open
 # sub-problem where it is feasible, and with each end that its shapes allow
@@ -583,33 +637,11 @@ with_gradient_kept <- function(objective) {
 
 ## The phases ---------------------------------------------------------------------------
 
-coarse_size <- 200L   # values of the thinned sample in the coarse pass
-# Sizes of the thinned samples of the stages of refinement, each ten times
-# the last, so that each stage starts close to its optimum; then the data.
-stage_sizes <- c(200L, 2000L, 20000L)
-stage_starts <- c(3L, 1L)  # points carried into the second stage, and into each later one
-# ... if within this (relative) of the best: a thinned sample of 200 values
-# moves an objective by a few per cent of itself at most.
-carry_margin <- 0.02
-same_point <- 1e-3         # parameter sets (standardised) this close are one optimum
-# Rounds of continuation across the boundary sub-problems from the best
-# point, while one gains more than polish_gain (relative) on it.
-polish_rounds <- 2L
-polish_gain <- 1e-9
-# The stages before the last only choose and place the final stage's starts:
-# their optimum need not be found to more than this relative tolerance.
-stage_rel_tol <- 1e-7
-stage_maxit <- 60L  # ... nor take more iterations than this: the next stage goes on
 # Starts are kept apart on a scale that opens out the shapes near 0, where
 # the law changes fastest, and closes up large ones: p / (1/4 + |p|), in
-# (-1, 1).  Closer than distinct_start there, they lead to the same optimum.
+# (-1, 1) (see distinct_start).
 spread_shapes <- function(p) p / (0.25 + abs(p))
-distinct_start <- 0.2
 
-# A density above this, in units of the standardised data (spread 1: the
-# IQR), is a spike forming on one observation: the likelihood is unbounded
-# there and such a maximum is not a fit.
-spike_density <- 1e4
 # The objectives unbounded on a spike: the likelihood, and the spacings,
 # whose term for a tied value is its density.
 spiking_methods <- c("mle", "mps")
@@ -631,8 +663,8 @@ coarse_pass <- function(problem, sparse = FALSE) {
   param <- problem$param
   free <- problem$free
   template <- problem$template
-  small <- thinned_problem(problem, coarse_size)
-  pos <- plotting_positions(small$data)
+  small <- thinned_problem(problem, problem$settings$coarse_size)
+  pos <- plotting_positions(small$data, problem$settings)
   u <- (cumsum(pos$zw) - pos$zw / 2) / sum(pos$zw)
   grid <- coarse_grid(param, template, free, problem$shape.bound, sparse)
   cands <- unlist(lapply(seq_len(nrow(grid)), function(i)
@@ -646,21 +678,23 @@ coarse_pass <- function(problem, sparse = FALSE) {
   })
   cands <- Filter(function(s) isTRUE(valid_lambda(s$lambda, param)), cands)
   values <- vapply(cands, function(s) small$objective(s$lambda, FALSE, s$pin), 0)
-  list(starts = best_distinct(cands, values, problem$control$starts),
+  settings <- problem$settings
+  settings$pinned_divisor <- settings$pinned_divisor[[problem$data$kind]]
+  list(starts = best_distinct(cands, values, problem$control$starts, settings),
        evaluations = length(cands))
 }
 
 # The best few coarse candidates of each sub-problem, distinct in their shapes.
-best_distinct <- function(cands, values, starts) {
+best_distinct <- function(cands, values, starts, settings) {
   chosen <- list()
   for (pin in c("none", "lower", "upper", "both")) {
     of_kind <- which(vapply(cands, `[[`, "", "pin") == pin & is.finite(values))
     of_kind <- of_kind[order(values[of_kind])]
-    room <- if (pin == "none") starts else max(1L, starts %/% 2L)
+    room <- if (pin == "none") starts else max(1L, starts %/% settings$pinned_divisor)
     taken <- list()
     for (i in of_kind) {
       s <- spread_shapes(cands[[i]]$lambda[-(1:2)])
-      if (any(vapply(taken, function(t) max(abs(t - s)) < distinct_start, NA))) next
+      if (any(vapply(taken, function(t) max(abs(t - s)) < settings$distinct_start, NA))) next
       taken <- c(taken, list(s))
       chosen <- c(chosen, list(cands[[i]]))
       if (length(taken) >= room) break
@@ -671,14 +705,14 @@ best_distinct <- function(cands, values, starts) {
 
 # The best few runs, leaving out those that reached a point already kept
 # and those too far behind the best to overtake it on more of the data.
-best_few <- function(runs, keep) {
+best_few <- function(runs, keep, settings) {
   values <- vapply(runs, run_value, 0)
-  behind <- values > min(values) + carry_margin * max(1, abs(min(values)))
+  behind <- values > min(values) + settings$carry_margin * max(1, abs(min(values)))
   kept <- list()
   for (i in order(values)[seq_len(sum(is.finite(values) & !behind))]) {
     l <- runs[[i]]$lambda
     if (any(vapply(kept, function(k) k$pin == runs[[i]]$pin &&
-                     max(abs(k$lambda - l)) < same_point, NA))) next
+                     max(abs(k$lambda - l)) < settings$same_point, NA))) next
     kept <- c(kept, runs[i])
     if (length(kept) >= keep) break
   }
@@ -690,11 +724,11 @@ best_few <- function(runs, keep) {
 # maximum is what is reported.
 run_from <- function(start, problem, ...) {
   spiking <- problem$method %in% spiking_methods
-  barrier <- function(l) is_spike(l, problem$param, problem$data)
+  barrier <- function(l) is_spike(l, problem)
   r <- refine(start, problem, if (isTRUE(start$spike_seen)) barrier, ...)
   r$spike_seen <- isTRUE(start$spike_seen)
   if (spiking && !r$spike_seen && is.finite(run_value(r)) &&
-      is_spike(r$lambda, problem$param, problem$data)) {
+      is_spike(r$lambda, problem)) {
     r <- refine(start, problem, barrier, ...)
     r$spike_seen <- TRUE
   }
@@ -705,7 +739,11 @@ run_from <- function(start, problem, ...) {
 # points the last stage reached; the last stage is the data themselves.
 refine_stages <- function(problem, starts) {
   n <- length(problem$data$exact)
-  sizes <- c(stage_sizes[stage_sizes < n], Inf)
+  settings <- problem$settings
+  # (The Kolmogorov-Smirnov distance of a thinned sample is another maximum,
+  # whose optimum says little of the data's.)
+  ks <- problem$method == "distance" && problem$control$distance == "ks"
+  sizes <- c(if (!ks) settings$stage_sizes[settings$stage_sizes < n], Inf)
   current <- starts
   history <- list()
   for (i in seq_along(sizes)) {
@@ -714,12 +752,13 @@ refine_stages <- function(problem, starts) {
     stage$objective <- with_gradient_kept(stage$objective)
     if (!last) {
       stage$control <- utils::modifyList(problem$control,
-        list(rel.tol = max(problem$control$rel.tol, stage_rel_tol),
-             maxit = min(problem$control$maxit, stage_maxit),
-             eval.max = min(problem$control$eval.max, 2L * stage_maxit)))
+        list(rel.tol = max(problem$control$rel.tol, settings$stage_rel_tol),
+             maxit = min(problem$control$maxit, settings$stage_maxit),
+             eval.max = min(problem$control$eval.max, 2L * settings$stage_maxit)))
       stage$thinned <- TRUE
     }
-    if (i > 1L) current <- best_few(current, stage_starts[min(i - 1L, length(stage_starts))])
+    if (i > 1L) current <- best_few(current,
+      settings$stage_starts[min(i - 1L, length(settings$stage_starts))], settings)
     current <- lapply(current, function(s) {
       r <- run_from(s, stage)
       r$thinned <- !last
@@ -737,14 +776,15 @@ refine_stages <- function(problem, starts) {
 # on to its own optimum, and the best of them is taken.
 continue_across <- function(problem, best) {
   history <- list()
-  for (round in seq_len(if (length(problem$pins)) polish_rounds else 0L)) {
+  gain <- problem$settings$polish_gain
+  for (round in seq_len(if (length(problem$pins)) problem$settings$polish_rounds else 0L)) {
     across <- Filter(function(s) s$pin != best$pin, starts_from(best$lambda, problem))
     runs <- lapply(across, function(s) run_from(c(s, list(spike_seen = best$spike_seen)), problem))
     runs <- Filter(function(r) is.finite(run_value(r)) && !reaches_spike(r, problem), runs)
     history <- c(history, runs)
     better <- best_run(runs)
     if (is.null(better) ||
-        !(better$value < best$value - polish_gain * max(1, abs(best$value))))
+        !(better$value < best$value - gain * max(1, abs(best$value))))
       break
     best <- better
   }
@@ -753,18 +793,18 @@ continue_across <- function(problem, best) {
 
 # A spike a run reaches after the spikes were set aside is no better fit.
 reaches_spike <- function(r, problem) {
-  problem$method %in% spiking_methods && is_spike(r$lambda, problem$param, problem$data)
+  problem$method %in% spiking_methods && is_spike(r$lambda, problem)
 }
 
 # 4. Settling: a best point where the optimiser stalled off a minimum goes
 # on from where gradient-free steps take it, while that gains.  (The
-# Kolmogorov-Smirnov distance has kinks where any optimiser stops.)
+# Kolmogorov-Smirnov distance has kinks, where nlminb stops and where only
+# those steps go on.)
 settle <- function(problem, best) {
   history <- list()
-  settles <- length(data_values(problem$data)) <= settle_most &&
-    !(problem$method == "distance" && problem$control$distance == "ks")
-  for (round in seq_len(if (settles) settle_rounds else 0L)) {
-    if (optimiser_converged(best)) break
+  settles <- length(data_values(problem$data)) <= problem$settings$settle_most
+  for (round in seq_len(if (settles) problem$settings$settle_rounds else 0L)) {
+    if (optimiser_converged(best, problem$settings)) break
     moved <- run_from(best, problem, simplex_first = TRUE)
     history <- c(history, list(moved))
     if (!(run_value(moved) < best$value) || reaches_spike(moved, problem)) break
@@ -800,7 +840,7 @@ search_full <- function(problem) {
 # run converges.
 search_near <- function(problem, near) {
   found <- search_from(problem, starts_from(near, problem))
-  if (!is.null(found$best) && optimiser_converged(found$best) &&
+  if (!is.null(found$best) && optimiser_converged(found$best, problem$settings) &&
       !isTRUE(found$best$spike_seen)) {
     found$evaluations <- 0L
     return(found)
@@ -821,7 +861,8 @@ optimise_fit <- function(problem, start = NULL, near = NULL) {
     # A start with its support's ends on the data's extremes (a pinned fit
     # with fewer parameters, say) goes on from there pinned as well.
     ends <- .Call(engine$qxe_support, problem$param, start)[, 1L]
-    on_end <- abs(ends - c(problem$lo, problem$hi)) <= on_extreme * (problem$hi - problem$lo)
+    on_end <- abs(ends - c(problem$lo, problem$hi)) <=
+      problem$settings$on_extreme * (problem$hi - problem$lo)
     pin <- if (all(on_end)) "both" else if (on_end[1L]) "lower" else if (on_end[2L]) "upper"
     starts <- list(list(lambda = start, pin = "none"))
     if (!is.null(pin) && pin %in% problem$pins)
@@ -855,7 +896,6 @@ optimise_fit <- function(problem, start = NULL, near = NULL) {
 # location as the log of the end's gap when a finite end is this near its
 # extreme (relative to the range) and that extreme is tied: 1 lower,
 # 2 upper, 0 neither.
-near_gap <- 0.1
 gap_end_of <- function(lambda, problem) {
   tied <- problem$tied_ends
   if (is.null(tied)) return(0L)
@@ -864,7 +904,7 @@ gap_end_of <- function(lambda, problem) {
   lo <- problem$lo
   hi <- problem$hi
   gaps <- c(lo - ends[1L, 1L], ends[2L, 1L] - hi) / (hi - lo)
-  near <- which(tied & is.finite(gaps) & gaps > 0 & gaps < near_gap)
+  near <- which(tied & is.finite(gaps) & gaps > 0 & gaps < problem$settings$near_gap)
   if (!length(near)) 0L else near[which.min(gaps[near])]
 }
 
@@ -911,7 +951,7 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE) {
   evaluations <- 1L
   theta <- theta0
   if (simplex_first) {
-    simplex <- simplex_steps(theta, fn, bounds)
+    simplex <- simplex_steps(theta, fn, bounds, problem$settings$settle_steps)
     if (!is.null(simplex)) {
       theta <- simplex$theta
       evaluations <- evaluations + simplex$evaluations
@@ -942,28 +982,25 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE) {
 # Nelder-Mead steps from theta within the box: they need no gradient, and
 # so leave a point where a quasi-Newton optimiser stalled on a curvature it
 # misjudged.
-simplex_steps <- function(theta, fn, bounds) {
+simplex_steps <- function(theta, fn, bounds, steps) {
   boxed <- function(t) {
     if (any(t < bounds$lower | t > bounds$upper)) return(.Machine$double.xmax)
     v <- fn(t)
     if (is.finite(v)) v else .Machine$double.xmax
   }
   if (length(theta) < 2L) return(NULL)
-  moved <- stats::optim(theta, boxed, control = list(maxit = settle_steps))
+  moved <- stats::optim(theta, boxed, control = list(maxit = steps))
   list(theta = if (moved$value < boxed(theta)) moved$par else theta,
        evaluations = moved$counts[[1L]] + 1L)
 }
-settle_steps <- 400L  # Nelder-Mead steps before a stalled run starts again
-settle_rounds <- 3L   # times a stalled best point is moved on
-settle_most <- 1e5    # values beyond which the steps cost too much
 
 # Whether a maximum-likelihood set is a spike on one observation.
-is_spike <- function(lambda, param, data) {
-  length(data$exact) > 0 && isTRUE(valid_lambda(lambda, param)) &&
-    max(dqx(data$exact, lambda, param)) > spike_density
+is_spike <- function(lambda, problem) {
+  x <- problem$data$exact
+  length(x) > 0 && isTRUE(valid_lambda(lambda, problem$param)) &&
+    max(dqx(x, lambda, problem$param)) > problem$settings$spike_density
 }
 
-on_extreme <- 1e-9  # a support end this near (relative to the range) an extreme is on it
 
 
 ## Standard errors ---------------------------------------------------------------------

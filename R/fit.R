@@ -180,7 +180,8 @@ qx_fit <- function(x, param = "fmkl",
   }
   out <- structure(list(estimate = lambda, param = param, method = method,
                         data = input$stored, weights = weights, fixed = fixed,
-                        n = input$rows, loglik = loglik, objective = fit$objective,
+                        n = if (input$kind == "grouped") sum(input$stored$counts) else input$rows,
+                        loglik = loglik, objective = fit$objective,
                         vcov = vcov, se_reason = attr(vcov, "reason"),
                         convergence = as.integer(fit$convergence), message = fit$message,
                         notes = notes, candidates = fit$candidates,
@@ -245,7 +246,7 @@ fit_direct <- function(x, param, method, weights, shape.bound, control) {
 # Whether an optimiser stopped where it should: nlminb's code 0, or a stop at
 # the tolerance ("false convergence") with a gradient that is small against
 # the objective, its components at the box bounds aside.
-optimiser_converged <- function(run) {
+optimiser_converged <- function(run, settings = search_settings) {
   if (run$convergence == 0) return(TRUE)
   if (!grepl("false convergence|singular convergence", run$message)) return(FALSE)
   # A run held off a spike stops on that constraint, as it should.
@@ -255,9 +256,8 @@ optimiser_converged <- function(run) {
   if (anyNA(g)) return(FALSE)
   inside <- !(run$at_bound_each %||% logical(length(g)))
   all(abs(g[inside]) * pmax(1, abs(run$theta[inside])) <=
-        converged_gradient * max(1, abs(run$value)))
+        settings$converged_gradient * max(1, abs(run$value)))
 }
-converged_gradient <- 1e-5  # relative gradient at which a stopped optimiser has converged
 
 # Whether a stopped optimiser sits at a local minimum all the same: nlminb
 # reports "false convergence" where the minimum lies on a constraint (a
@@ -265,8 +265,8 @@ converged_gradient <- 1e-5  # relative gradient at which a stopped optimiser has
 # gradient need not vanish.  A short Nelder-Mead from the point, which
 # needs no gradient, finds nothing lower there.  Skipped for large samples,
 # whose note then stands.
-no_better_nearby <- function(objective, lambda, free, n) {
-  if (n > simplex_check_most) return(FALSE)
+no_better_nearby <- function(objective, lambda, free, n, settings = search_settings) {
+  if (n > settings$check_most) return(FALSE)
   at <- function(theta) {
     l <- replace(lambda, free, theta)
     v <- objective(l, FALSE, "none")
@@ -274,12 +274,9 @@ no_better_nearby <- function(objective, lambda, free, n) {
   }
   value <- at(lambda[free])
   if (value == .Machine$double.xmax) return(FALSE)
-  polished <- stats::optim(lambda[free], at, control = list(maxit = simplex_check_steps))
-  polished$value >= value - simplex_check_gain * max(1, abs(value))
+  polished <- stats::optim(lambda[free], at, control = list(maxit = settings$check_steps))
+  polished$value >= value - settings$check_gain * max(1, abs(value))
 }
-simplex_check_most <- 1e5   # values beyond which the check costs too much
-simplex_check_steps <- 200  # Nelder-Mead steps: enough to leave a point that is no minimum
-simplex_check_gain <- 1e-7  # a relative gain below this is rounding, not a better point
 
 # What a spike makes unbounded, for messages.
 unbounded_what <- function(method) if (method == "mps") "product of spacings" else "likelihood"
@@ -323,7 +320,8 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
     control$near <- if (isTRUE(valid_lambda(extra, param))) extra
   }
   if (!is.null(near)) near <- to_z(near)
-  problem <- fit_problem(data, param, method, template, free, control, shape.bound)
+  problem <- fit_problem(data, param, method, template, free, control, shape.bound,
+                         if (is.null(near)) search_settings else refit_settings)
   res <- optimise_fit(problem, start, near)
   best <- res$best
   lambda_z <- best$lambda
@@ -342,9 +340,10 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
   # kink, which nlminb reports as false convergence.  A run stopped by an
   # iteration or evaluation limit has not converged, whatever lies nearby.
   limited <- grepl("limit reached", best$message)
-  converged <- optimiser_converged(best) ||
+  converged <- optimiser_converged(best, problem$settings) ||
     (method == "distance" && control$distance == "ks" && is.finite(best$value)) ||
-    (!limited && no_better_nearby(problem$objective, lambda_z, free, length(data_values(data))))
+    (!limited && no_better_nearby(problem$objective, lambda_z, free, length(data_values(data)),
+                                  problem$settings))
   unbounded <- method == "mle" && (isTRUE(best$spike_seen) ||
                                    vanishing_weight_at_pin(lambda_z, param, best$pin, problem))
   if (!is.null(near)) {

@@ -204,12 +204,11 @@ refit_study <- function() {
   for (set in names(sets)) for (n in c(200, 2000)) {
     set.seed(11)
     fit <- suppressWarnings(qx_fit(rqx(n, sets[[set]]), "fmkl", "mle"))
-    near_control <- qxdist:::refit_control(fit)
     reps <- if (!full) 5L else if (n <= 200) 40L else 20L
     one <- vapply(seq_len(reps), function(i) {
       resample <- rqx(n, fit$estimate)
-      near_time <- bench::system_time(near <- suppressWarnings(
-        qx_fit(resample, "fmkl", "mle", control = near_control)))[["real"]]
+      near_time <- bench::system_time(near <- qxdist:::refit_sample(fit,
+        list(data = resample)))[["real"]]
       full_time <- bench::system_time(whole <- suppressWarnings(
         qx_fit(resample, "fmkl", "mle")))[["real"]]
       fresh <- suppressWarnings(qx_fit(rqx(n, sets[[set]]), "fmkl", "mle"))
@@ -218,7 +217,7 @@ refit_study <- function() {
     }, numeric(6))
     gain <- one["gain", ]
     rows[[length(rows) + 1L]] <- data.frame(
-      set = set, n = n, resamples = reps, fit_pinned = grepl("sample", fit$message),
+      set = set, n = n, resamples = reps, fit_pinned = fit$pin != "none",
       near_s = mean(one["near_time", ]), full_s = mean(one["full_time", ]),
       full_higher = sum(gain > 1e-6), near_higher = sum(gain < -1e-6),
       largest_full_gain = max(gain), largest_near_gain = -min(gain),

@@ -117,8 +117,12 @@ test_that("the fit object holds what its contract lists, and the accessors agree
   # The optimiser starts from a user's start, given on the data's scale.
   started <- qx_fit(x, start = coef(fit))
   expect_equal(coef(started), coef(fit), tolerance = 1e-4)
-  # The candidates carry their objectives on the data's scale.
-  expect_equal(min(fit$candidates$objective), fit$objective, tolerance = 1e-9)
+  # The candidates carry their objectives on the data's scale, and the best
+  # of those on the data (not a thinned sample) is the estimate.
+  on_data <- fit$candidates[fit$candidates$data == "full", ]
+  expect_equal(min(on_data$objective), fit$objective, tolerance = 1e-9)
+  best <- unlist(on_data[which.min(on_data$objective), names(coef(fit))])
+  expect_equal(best, coef(fit), tolerance = 1e-9)
 })
 
 test_that("standard errors agree with an independent Hessian of -sum(dqx)", {
