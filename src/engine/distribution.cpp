@@ -39,24 +39,44 @@ distribution::location distribution::locate(double x, double* slope, double hint
   return {true, upper_.solve(-d, below_upper_end(x), nullptr, slope, hint)};
 }
 
-double distribution::probability(double x, bool lower_tail, bool log_p, double hint) const {
-  if (std::isnan(x)) return x;  // NA stays NA, NaN stays NaN
+bool distribution::special_probability(double x, bool lower_tail, bool log_p, double& p) const {
+  if (std::isnan(x)) {
+    p = x;  // NA stays NA, NaN stays NaN
+    return true;
+  }
   const double zero = log_p ? -INFINITY : 0, one = log_p ? 0 : 1;
   // The ends are compared with x exactly, not as a + T(0) rounded: with a
   // large location that may round onto values inside the support.
-  if (!(above_lower_end(x) > 0)) return lower_tail ? zero : one;
-  if (!(below_upper_end(x) > 0)) return lower_tail ? one : zero;
+  if (!(above_lower_end(x) > 0)) {
+    p = lower_tail ? zero : one;
+    return true;
+  }
+  if (!(below_upper_end(x) > 0)) {
+    p = lower_tail ? one : zero;
+    return true;
+  }
+  return false;
+}
 
-  const location at = locate(x, nullptr, hint);
+double distribution::probability_at(const location& at, bool lower_tail, bool log_p) {
   // t is the log of the solved side's probability; the other side is its
   // complement, taken without cancellation.
   if (at.upper != lower_tail) return log_p ? at.t : std::exp(at.t);
   return log_p ? log1mexp(at.t) : -std::expm1(at.t);
 }
 
-double distribution::density(double x, bool give_log, double hint) const {
-  if (std::isnan(x)) return x;
-  double log_f;  // or, where set, f itself
+double distribution::probability(double x, bool lower_tail, bool log_p, double hint) const {
+  double p;
+  if (special_probability(x, lower_tail, log_p, p)) return p;
+  return probability_at(locate(x, nullptr, hint), lower_tail, log_p);
+}
+
+bool distribution::special_density(double x, bool give_log, double& f) const {
+  if (std::isnan(x)) {
+    f = x;
+    return true;
+  }
+  double log_f;
   const double above = above_lower_end(x), below = below_upper_end(x);  // as in probability()
   if (above < 0 || below < 0) {
     log_f = -INFINITY;
@@ -65,19 +85,91 @@ double distribution::density(double x, bool give_log, double hint) const {
   } else if (below == 0) {
     log_f = -log_dquantile(q_, 0, -INFINITY);
   } else {
-    // f = 1/Q'(u) = s / T'(t) with s = e^t, from the solver's last slope
-    // where it is accurate, else formed anew on the log scale.
-    double slope;
-    const location at = locate(x, &slope, hint);
-    if (std::isnan(slope)) {
-      log_f = -(at.upper ? upper_ : lower_).log_dquantile_at(at.t);
-    } else if (!give_log && at.t > min_exponent) {
-      return std::exp(at.t) / slope;  // as cheap as the probability itself
-    } else {
-      log_f = at.t - std::log(slope);
-    }
+    return false;
+  }
+  f = give_log ? log_f : std::exp(log_f);
+  return true;
+}
+
+double distribution::density_at(const location& at, double slope, bool give_log) const {
+  // f = 1/Q'(u) = s / T'(t) with s = e^t, from the solver's last slope
+  // where it is accurate, else formed anew on the log scale.
+  double log_f;
+  if (std::isnan(slope)) {
+    log_f = -(at.upper ? upper_ : lower_).log_dquantile_at(at.t);
+  } else if (!give_log && at.t > min_exponent) {
+    return std::exp(at.t) / slope;  // as cheap as the probability itself
+  } else {
+    log_f = at.t - std::log(slope);
   }
   return give_log ? log_f : std::exp(log_f);
+}
+
+double distribution::density(double x, bool give_log, double hint) const {
+  double f;
+  if (special_density(x, give_log, f)) return f;
+  double slope;
+  const location at = locate(x, &slope, hint);
+  return density_at(at, slope, give_log);
+}
+
+// The first stage of locate() for a value inside the support, in `s`;
+// returns whether x lies above the median.
+bool distribution::stage(double x, double hint, side_solver::staged& s) const {
+  const double d = x - q_.a;
+  if (d <= lower_.median()) {
+    lower_.stage(d, above_lower_end(x), hint, s);
+    return false;
+  }
+  upper_.stage(-d, below_upper_end(x), hint, s);
+  return true;
+}
+
+void distribution::probabilities(const double* x, const double* hints, int n, bool lower_tail,
+                                 bool log_p, double* out) const {
+  side_solver::staged staged[block_values];
+  signed char side[block_values];  // -1: answered, 0: below the median, 1: above it
+  for (int i = 0; i < n; ++i) {
+    if (special_probability(x[i], lower_tail, log_p, out[i])) {
+      side[i] = -1;
+    } else if (std::isnan(hints[i])) {  // beyond the guide: nothing to stage
+      out[i] = probability_at(locate(x[i]), lower_tail, log_p);
+      side[i] = -1;
+    } else {
+      side[i] = stage(x[i], hints[i], staged[i]);
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    if (side[i] < 0) continue;
+    const bool upper = side[i] == 1;
+    const double t = (upper ? upper_ : lower_).finish(staged[i], nullptr, nullptr);
+    out[i] = probability_at({upper, t}, lower_tail, log_p);
+  }
+}
+
+void distribution::densities(const double* x, const double* hints, int n, bool give_log,
+                             double* out) const {
+  side_solver::staged staged[block_values];
+  signed char side[block_values];
+  for (int i = 0; i < n; ++i) {
+    if (special_density(x[i], give_log, out[i])) {
+      side[i] = -1;
+    } else if (std::isnan(hints[i])) {
+      double slope;
+      const location at = locate(x[i], &slope);
+      out[i] = density_at(at, slope, give_log);
+      side[i] = -1;
+    } else {
+      side[i] = stage(x[i], hints[i], staged[i]);
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    if (side[i] < 0) continue;
+    const bool upper = side[i] == 1;
+    double slope;
+    const double t = (upper ? upper_ : lower_).finish(staged[i], nullptr, &slope);
+    out[i] = density_at({upper, t}, slope, give_log);
+  }
 }
 
 distribution::point distribution::evaluate(double x, double hint) const {

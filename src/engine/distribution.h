@@ -23,6 +23,14 @@ class distribution {
   double probability(double x, bool lower_tail, bool log_p, double hint = NAN) const;
   // f(x) = 1/Q'(F(x)), or its log.
   double density(double x, bool give_log, double hint = NAN) const;
+  // probability() and density() of n <= block_values values x with their
+  // hints, into out: the same answers, solved in the solver's two stages
+  // (side_solver::staged) so that the values' evaluations overlap.
+  static constexpr int block_values = 32;
+  void probabilities(const double* x, const double* hints, int n, bool lower_tail, bool log_p,
+                     double* out) const;
+  void densities(const double* x, const double* hints, int n, bool give_log, double* out) const;
+
   // Q of the probability p given as lower_tail and log_p say, for a valid p.
   double quantile(double p, bool lower_tail, bool log_p) const;
   // Q(u) for u in [0, 1].
@@ -78,6 +86,16 @@ class distribution {
   };
   // slope, when not null, receives what the solver gives (solver.h).
   location locate(double x, double* slope = nullptr, double hint = NAN) const;
+  // locate()'s first stage (side_solver::stage); whether x is above the median.
+  bool stage(double x, double hint, side_solver::staged& s) const;
+
+  // The answer at NaN and at or beyond the ends, into the last argument;
+  // false for a value inside the support.
+  bool special_probability(double x, bool lower_tail, bool log_p, double& p) const;
+  bool special_density(double x, bool give_log, double& f) const;
+  // The answer inside the support from where x lies (and the solver's slope).
+  static double probability_at(const location& at, bool lower_tail, bool log_p);
+  double density_at(const location& at, double slope, bool give_log) const;
 
   // An end of the support as a double plus its rounding error.
   struct end_point {

@@ -84,10 +84,11 @@ SEXP map_values(SEXP x, const F& of) {
 }
 
 // As map_values, for a distribution's values: the guides' guesses for a
-// block of values are formed first, then the values are solved.
+// block of values are formed first, then of(values, hints, count, results)
+// solves the block.
 template <class F>
 SEXP map_guided_values(SEXP x, const distribution& dist, const F& of) {
-  constexpr R_xlen_t block = 32;
+  constexpr R_xlen_t block = distribution::block_values;
   SEXP out = PROTECT(result_like(x));
   const double* in = REAL(x);
   double* result = REAL(out);
@@ -96,7 +97,7 @@ SEXP map_guided_values(SEXP x, const distribution& dist, const F& of) {
     for (R_xlen_t start = begin; start < end; start += block) {
       const R_xlen_t stop = std::min(end, start + block);
       for (R_xlen_t i = start; i < stop; ++i) hints[i - start] = dist.hint(in[i]);
-      for (R_xlen_t i = start; i < stop; ++i) result[i] = of(in[i], hints[i - start]);
+      of(in + start, hints, static_cast<int>(stop - start), result + start);
     }
   });
   UNPROTECT(1);
@@ -158,8 +159,8 @@ SEXP qxe_probability(SEXP q, SEXP param, SEXP lambda, SEXP lower_tail, SEXP log_
   distribution dist(family, REAL(lambda));
   if (XLENGTH(q) >= distribution::guided_length)
     dist.guide_in(R_alloc(dist.guide_bytes(XLENGTH(q)), 1), XLENGTH(q));
-  return map_guided_values(q, dist, [&](double x, double hint) {
-    return dist.probability(x, lower, logp, hint);
+  return map_guided_values(q, dist, [&](const double* x, const double* hints, int n, double* out) {
+    dist.probabilities(x, hints, n, lower, logp, out);
   });
 }
 
@@ -172,9 +173,8 @@ SEXP qxe_density(SEXP x, SEXP param, SEXP lambda, SEXP give_log) {
   distribution dist(family, REAL(lambda));
   if (XLENGTH(x) >= distribution::guided_length)
     dist.guide_in(R_alloc(dist.guide_bytes(XLENGTH(x)), 1), XLENGTH(x));
-  return map_guided_values(x, dist, [&](double value, double hint) {
-    return dist.density(value, lg, hint);
-  });
+  return map_guided_values(x, dist, [&](const double* values, const double* hints, int n,
+                                        double* out) { dist.densities(values, hints, n, lg, out); });
 }
 
 SEXP qxe_quantile(SEXP p, SEXP param, SEXP lambda, SEXP lower_tail, SEXP log_p) {

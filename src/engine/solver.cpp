@@ -10,15 +10,6 @@
 
 namespace qxe {
 
-struct value {
-  double g;        // the residual, increasing in t
-  double dg;       // its derivative in t
-  double scale;    // a bound on the terms of dg, whose rounding errors it bounds
-  double d2g = 0;  // its second derivative, for Halley's correction (0: Newton)
-  double size = INFINITY;  // a bound on the terms of T in g, whose rounding errors it bounds
-                           // (not d's: so that it is the same for every d at one t)
-};
-
 // NaN counts as above the root: the solver then moves down, and never
 // returns a t at which the residual is NaN.
 static inline bool at_or_below(double g) { return g <= 0; }
@@ -414,22 +405,27 @@ struct weighted_power {
 // B(l; p) alone would overflow (1/p huge, as with p = -1e-300 at l = -1e302,
 // or e^(p l) near overflow) the weight is applied first, or the log scale
 // taken.
-inline weighted_power weighted_power_of(double w, double l, double p) {
+// ratio is w/p where that is a normal double, else NaN.
+inline weighted_power weighted_power_of(double w, double l, double p, double ratio) {
   if (p == 0) return {w * l, w};
   const double pl = p * l;
   if (std::fabs(pl) < tiny_product) return {w * l, w};
   if (pl > largest_power_exponent) return log_scale_power(w, p, pl);
   const double e = std::expm1(pl);
+  if (!std::isnan(ratio)) return {ratio * e, w * (1 + e)};
   const double b = e / p;
   // (|b| > DBL_MAX only where |p| < e^-9: w e has the magnitude of w B times p)
   return {std::fabs(b) <= DBL_MAX ? w * b : (w * e) / p, w * (1 + e)};
 }
 
+// w/p where that is a normal double, else NaN (for p = 0 too).
+inline double normal_or_nan(double x) { return std::isnormal(x) ? x : NAN; }
+
 // The far term of T and its share of T', the same in both forms: -w2
 // B(L(t); p2) and w2 (1 - u)^(p2 - 1) u.
-inline void add_far_term(const qform& q, double u, double lv, value& v) {
+inline void add_far_term(const qform& q, double ratio, double u, double lv, value& v) {
   if (q.w2 == 0) return;
-  const weighted_power b = weighted_power_of(q.w2, lv, q.p2);
+  const weighted_power b = weighted_power_of(q.w2, lv, q.p2, ratio);
   const double odds = u / (1 - u);
   const double slope = b.value * odds;  // w2 (1 - u)^(p2 - 1) u
   v.g -= b.boxcox;
@@ -444,16 +440,17 @@ inline void add_far_term(const qform& q, double u, double lv, value& v) {
 struct inner_residual {
   const qform& q;
   double d;
+  double ratio1, ratio2;  // w1/p1 and w2/p2, as weighted_power_of takes them
   value operator()(double t) const {
     const double u = std::exp(t);
     const double lv = std::log1p(-u);  // t <= log 0.5, so u <= 0.5
     value v{0, 0, 0, 0, 0};
     if (q.w1 != 0) {
-      const weighted_power a = weighted_power_of(q.w1, t, q.p1);
+      const weighted_power a = weighted_power_of(q.w1, t, q.p1, ratio1);
       v = {a.boxcox, a.value, larger(std::fabs(q.w1), std::fabs(a.value)), q.p1 * a.value,
            std::fabs(a.boxcox)};
     }
-    add_far_term(q, u, lv, v);
+    add_far_term(q, ratio2, u, lv, v);
     v.g -= d;
     return v;
   }
@@ -569,13 +566,14 @@ struct end_residual {
   const qform& q;
   double ratio;  // w1/p1
   double r;      // d - T(0)
+  double ratio2;  // w2/p2, as weighted_power_of takes it
   value operator()(double t) const {
     const double u = std::exp(t);
     const double lv = std::log1p(-u);
     const double e = std::exp(q.p1 * t);
     value v{ratio * e, q.w1 * e, std::fabs(q.w1 * e), q.p1 * q.w1 * e,
             std::fabs(ratio * e)};
-    add_far_term(q, u, lv, v);
+    add_far_term(q, ratio2, u, lv, v);
     v.g -= r;
     return v;
   }
@@ -641,6 +639,11 @@ inline double clamp(double x, double lo, double hi) {
 // power-law form may drop them.
 constexpr double negligible = 0x1p-60;
 
+// An answer of the end-relative form this far below the form's top shows
+// that T there lies above r, as a check at the top would find: the answer
+// on the grid is the answer.
+constexpr double end_form_margin = 0x1p-10;
+
 }  // namespace
 
 // The central form is the better one where its terms at the median,
@@ -673,8 +676,6 @@ static double central_seam(const qform& q, double c1) {
   return std::fmin(t_median, std::fmin(by_first, by_second));
 }
 
-static double normal_or_nan(double x) { return std::isnormal(x) ? x : NAN; }
-
 // Weights below this size are scaled up (see side_solver::scale_): their
 // products with terms of order 1 would be subnormal or nearly so.
 constexpr double smallest_unscaled_weight = tiny_product;
@@ -697,13 +698,14 @@ static qform scaled(const qform& q, double scale) {
 
 side_solver::side_solver(const qform& q)
     : form_(q), scale_(scale_for(q)), q_(scaled(q, scale_)), inner_(inner_form::boxcox),
-      c1_(q_.w1 / q_.p1), outer_(outer_form::none), t_switch_(-INFINITY),
+      c1_(q_.w1 / q_.p1), ratio1_(normal_or_nan(c1_)), ratio2_(normal_or_nan(q_.w2 / q_.p2)),
+      outer_(outer_form::none), t_switch_(-INFINITY),
       d_switch_(-INFINITY), log_scale_(0) {
   if (central_is_better(q_, c1_)) inner_ = inner_form::central;
   // T and its derivatives at the median, in t and then in z = logit(u) =
   // t - L(t): dt/dz = 1/2 and d2t/dz2 = -1/4 there.
   const value at_median = inner_ == inner_form::central ? central_residual{q_, c1_, 0}(t_median)
-                                                        : inner_residual{q_, 0}(t_median);
+                                                        : inner_residual{q_, 0, ratio1_, ratio2_}(t_median);
   median_ = at_median.g;
   near_mid_ = weighted_boxcox(q_.w1, t_median, q_.p1);
   far_mid_ = weighted_boxcox(q_.w2, log1mexp(t_median), q_.p2);
@@ -768,7 +770,7 @@ double side_solver::logit_guess(double delta) const {
 
 double side_solver::inner_value(double t) const {
   return inner_ == inner_form::central ? central_residual{q_, c1_, 0}(t).g
-                                       : inner_residual{q_, 0}(t).g;
+                                       : inner_residual{q_, 0, ratio1_, ratio2_}(t).g;
 }
 
 double side_solver::solve(double d, double r, int* evaluations, double* slope,
@@ -805,11 +807,63 @@ double side_solver::solve(double d, double r, int* evaluations, double* slope,
   } else if (inner_ == inner_form::central) {
     t = solve_inner(central_residual{q_, c1_, d}, d, t_switch_, t_seam_, count, dg, hint);
   } else {
-    t = solve_inner(inner_residual{q_, d}, d, t_switch_, t_seam_, count, dg, hint);
+    t = solve_inner(inner_residual{q_, d, ratio1_, ratio2_}, d, t_switch_, t_seam_, count, dg, hint);
   }
   if (evaluations) *evaluations = count;
   if (slope) *slope = scale_ == 1 ? dg : NAN;  // a scaled slope is formed anew
   return t;
+}
+
+void side_solver::stage(double d, double r, double hint, staged& s) const {
+  s = {d, r, hint, NAN, INFINITY, {}};
+  const double ds = d * scale_;
+  if (std::isnan(hint) || !(std::fabs(ds) <= DBL_MAX)) return;
+  const double delta = ds - median_;
+  const bool near_median = relative_to_median_ && delta >= delta_seam_;
+  // the closed forms and the power law are left to solve()
+  if (at_or_below(-delta) || q_.w1 == 0 || q_.w2 == 0) return;
+  const bool outer = outer_ != outer_form::none && ds < d_switch_ && !near_median;
+  if (outer) {
+    const double rs = r * scale_;
+    if (outer_ != outer_form::end_relative || !(rs > 0)) return;
+    // as solve_end_relative() takes the answer from its grid
+    if (!(hint > grid_floor && hint < t_switch_)) return;
+    const double at = static_cast<double>(floor_index(hint / grid_step)) * grid_step;
+    if (!(at >= grid_floor && at + grid_step <= t_switch_)) return;
+    s.at = at;
+    s.top = t_switch_ - end_form_margin;
+    s.at_node = end_residual{q_, c1_, rs, ratio2_}(at);
+    return;
+  }
+  const double lo = near_median ? t_seam_ : t_switch_, hi = near_median ? t_median : t_seam_;
+  // the cell of finish_on_grid's first case
+  const double bottom = lo >= grid_floor ? lo : grid_floor;
+  if (!(hint > bottom && hint < hi)) return;
+  const double at = static_cast<double>(floor_index(hint / grid_step)) * grid_step;
+  if (!(at >= bottom && at + grid_step <= hi)) return;
+  s.at = at;
+  if (near_median) {
+    s.at_node = median_residual{q_, mid_, delta}(at);
+  } else if (inner_ == inner_form::central) {
+    s.at_node = central_residual{q_, c1_, ds}(at);
+  } else {
+    s.at_node = inner_residual{q_, ds, ratio1_, ratio2_}(at);
+  }
+}
+
+double side_solver::finish(const staged& s, int* evaluations, double* slope) const {
+  if (!std::isnan(s.at)) {
+    const node_step to_root = expansion_step(s.at_node);
+    if (short_of_next_node(s.at_node, to_root, grid_step)) {
+      const double step = clamp(to_root.step, 0, grid_step);
+      if (s.at + step <= s.top) {
+        if (evaluations) *evaluations = 1;
+        if (slope) *slope = scale_ == 1 ? slope_from(s.at_node, step) : NAN;
+        return s.at + step;
+      }
+    }
+  }
+  return solve(s.d, s.r, evaluations, slope, s.hint);
 }
 
 template <class Residual>
@@ -858,7 +912,7 @@ double side_solver::start(double d) const {
 
 double side_solver::solve_end_relative(double r, int& count, double& slope, double hint) const {
   if (!(r > 0)) return -INFINITY;
-  const end_residual exact{q_, c1_, r};
+  const end_residual exact{q_, c1_, r, ratio2_};
   const counted<end_residual> residual{exact, count};
   if (q_.w2 == 0) return clamp(std::log(r / c1_) / q_.p1, -INFINITY, t_switch_);
 
@@ -869,12 +923,9 @@ double side_solver::solve_end_relative(double r, int& count, double& slope, doub
   double guess = std::log(r / c1_) / q_.p1;
   if (q_.w2 > 0) guess = std::fmin(guess, std::log(r / q_.w2));
 
-  // An answer this far below the form's top shows that T there lies above
-  // r, as the check below would find: the answer on the grid is the answer.
-  constexpr double below_top = 0x1p-10;
   const double t = finish_on_grid(residual, -INFINITY, t_switch_,
                                   std::isnan(hint) ? guess : hint, slope);
-  if (t <= t_switch_ - below_top) return t;
+  if (t <= t_switch_ - end_form_margin) return t;
 
   bracket b = {-INFINITY, t_switch_, {}, false};
   const value at_top = residual(b.hi);
@@ -889,7 +940,7 @@ double side_solver::solve_end_relative(double r, int& count, double& slope, doub
 double side_solver::solve_unscaled(double d, int& count) const {
   if (form_.w1 == 0) return clamp(log1mexp(inverse_boxcox(-d, form_.w2, form_.p2)), -INFINITY, t_median);
   if (form_.w2 == 0) return clamp(inverse_boxcox(d, form_.w1, form_.p1), -INFINITY, t_median);
-  const counted<inner_residual> residual{inner_residual{form_, d}, count};
+  const counted<inner_residual> residual{inner_residual{form_, d, normal_or_nan(form_.w1 / form_.p1), normal_or_nan(form_.w2 / form_.p2)}, count};
   bracket b = {-INFINITY, t_median, {}, false};
   double slope;
   return solve_below(residual, b, inverse_boxcox(d, form_.w1, form_.p1), slope);
@@ -952,7 +1003,7 @@ guide::guide(const side_solver& side, long values, void* room) : scale_(side.sca
     const double t = j == nodes_ - 1 ? t_median : -std::log1p(std::exp(-z));
     const value v = side.inner_ == side_solver::inner_form::central
                         ? central_residual{side.q_, side.c1_, 0}(t)
-                        : inner_residual{side.q_, 0}(t);
+                        : inner_residual{side.q_, 0, side.ratio1_, side.ratio2_}(t);
     const double slope = 1 / v.dg;
     return node{t, v.g, slope, -v.d2g * slope * slope * slope};
   };

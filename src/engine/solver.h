@@ -41,6 +41,16 @@ struct median_point {
 
 class guide;
 
+// A residual and its derivatives at one t.
+struct value {
+  double g;        // the residual, increasing in t
+  double dg;       // its derivative in t
+  double scale;    // a bound on the terms of dg, whose rounding errors it bounds
+  double d2g = 0;  // its second derivative, for Halley's correction (0: Newton)
+  double size = INFINITY;  // a bound on the terms of T in g, whose rounding errors it bounds
+                           // (not d's: so that it is the same for every d at one t)
+};
+
 class side_solver {
  public:
   explicit side_solver(const qform& q);
@@ -64,6 +74,21 @@ class side_solver {
   // With a hint (a guide's guess at t, or NaN for none) the solve starts
   // there: the answer is the same, found with fewer evaluations.
   double solve(double d, double r, int* evaluations, double* slope, double hint = NAN) const;
+
+  // solve(d, r, evaluations, slope, hint) in two stages, for a block of
+  // values: stage() evaluates the residual at the lower node of the hint's
+  // cell, where the solve would start, and finish() takes the answer from
+  // it, or solves anew where that cell does not hold the root.  The answer
+  // is solve()'s to the bit; the stages of a block's values do not depend
+  // on one another, so that their evaluations overlap in the processor.
+  struct staged {
+    double d, r, hint;
+    double at;      // the node, NaN where the first stage does not apply
+    double top;     // the largest answer the node's form gives without a further check
+    value at_node;  // the residual there
+  };
+  void stage(double d, double r, double hint, staged& s) const;
+  double finish(const staged& s, int* evaluations, double* slope) const;
 
   // log Q'(s) at t = log(s), for the density.
   double log_dquantile_at(double t) const { return log_dquantile(form_, t, log1mexp(t)); }
@@ -113,6 +138,7 @@ class side_solver {
   qform q_;
   inner_form inner_;
   double c1_;        // w1/p1, the central form's factor
+  double ratio1_, ratio2_;  // w1/p1 and w2/p2 where normal doubles, else NaN
   double median_;
   double z_slope_, z_curve_;  // dT/dz and d2T/dz2 at the median, z = logit(u)
   double near_mid_, far_mid_;  // w1 B(log 0.5; p1) and w2 B(log 0.5; p2)

@@ -320,3 +320,69 @@ TEST(Distribution, EvaluateGivesWhatProbabilityAndDensityGive) {
     EXPECT_EQ(0, std::memcmp(got, want, sizeof got)) << "x=" << x;
   }
 }
+
+TEST(Distribution, ABlockSolvedInStagesGivesEachValueItsOwnAnswer) {
+  // probabilities() and densities() evaluate a block's first residuals
+  // before finishing any value: the answers must be those of one value at a
+  // time, with or without the guide, in every tail and at the ends.
+  std::vector<shape_case> sets = shapes;
+  sets.push_back({"vsk tiny weight", qxe::VSK, {0, 1, 1e-300, -50}});
+  sets.push_back({"rs tiny exponents", qxe::RS, {0, -1, -1e-300, -1e-300}});
+  sets.push_back({"fmkl bounded", qxe::FMKL, {0, 1, 0.5, 2}});
+  for (const shape_case& c : sets) {
+    distribution dist(c.family, c.lambda.data());
+    const long values = 100000;
+    std::vector<double> room(dist.guide_bytes(values) / sizeof(double) + 1);
+    dist.guide_in(room.data(), values);
+    const distribution plain(c.family, c.lambda.data());
+    std::vector<double> x;
+    for (double s : tail_probabilities()) {
+      x.push_back(dist.quantile_of(s));
+      x.push_back(dist.quantile_of(1 - s));
+    }
+    for (int i = 1; i < 200; ++i) x.push_back(dist.quantile_of(i / 200.0));
+    // about where the end-relative form takes over, e^(p t) = 1/2, on each side
+    const qform q = qxe::make_qform(c.family, c.lambda.data());
+    for (double p : {q.p1, q.p2}) {
+      if (!(p > 0)) continue;
+      const double t = -M_LN2 / p;
+      for (int k = -100; k <= 100; ++k) {
+        const double s = std::exp(t + k * 0x1p-14);
+        if (!(s < 0.5)) continue;
+        x.push_back(dist.quantile_of(p == q.p1 ? s : 1 - s));
+      }
+    }
+    for (double e : {dist.quantile_of(0), dist.quantile_of(1)})
+      for (double k : {-1.0, 0.0, 1.0}) x.push_back(std::nextafter(e, k * INFINITY));
+    x.push_back(NAN);
+    x.push_back(-INFINITY);
+    x.push_back(INFINITY);
+    const int block = distribution::block_values;
+    std::vector<double> hints(x.size()), out(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) hints[i] = dist.hint(x[i]);
+    auto blocks = [&](auto solve) {
+      for (std::size_t start = 0; start < x.size(); start += block) {
+        const int n = static_cast<int>(std::min<std::size_t>(block, x.size() - start));
+        solve(&x[start], &hints[start], n, &out[start]);
+      }
+    };
+    for (bool flag_a : {true, false}) {
+      for (bool flag_b : {true, false}) {
+        blocks([&](const double* v, const double* h, int n, double* o) {
+          dist.probabilities(v, h, n, flag_a, flag_b, o);
+        });
+        for (std::size_t i = 0; i < x.size(); ++i) {
+          const double want = plain.probability(x[i], flag_a, flag_b);
+          EXPECT_EQ(0, std::memcmp(&out[i], &want, sizeof want)) << c.name << " x=" << x[i];
+        }
+      }
+      blocks([&](const double* v, const double* h, int n, double* o) {
+        dist.densities(v, h, n, flag_a, o);
+      });
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        const double want = plain.density(x[i], flag_a);
+        EXPECT_EQ(0, std::memcmp(&out[i], &want, sizeof want)) << c.name << " x=" << x[i];
+      }
+    }
+  }
+}
