@@ -19,10 +19,23 @@ moment_exists <- function(f, k) {
   (f$w1 == 0 || f$p1 > -1 / k) && (f$w2 == 0 || f$p2 > -1 / k)
 }
 
-check_order <- function(order) {
-  if (!is.numeric(order) || length(order) != 1L || is.na(order) ||
+# The largest orders computed to full accuracy.  A law's L-moments come
+# from products of about 2 order factors (g_legendre), which stay within the
+# doubles up to order 100 for exponents up to 1000.  A sample's weights are
+# alternating sums whose terms grow as 4^order: at order 12 their rounding
+# moves l_r by less than 1e-9 l2 (test-moments.R, "sample L-moments up to the
+# largest order"), at order 20 by 1e-3 l2.
+largest_lmoment_order <- 100L
+largest_sample_lmoment_order <- 12L
+
+# An order checked before anything of its size is allocated.
+check_order <- function(order, largest) {
+  if (!is.numeric(order) || length(order) != 1L || !is.finite(order) ||
       order < 1 || order != round(order))
     stop("argument 'order' must be a positive whole number", call. = FALSE)
+  if (order > largest)
+    stop(sprintf("argument 'order' is %s: orders up to %d are computed accurately",
+                 format(order), largest), call. = FALSE)
   as.integer(order)
 }
 
@@ -67,7 +80,7 @@ lmoment_ratios <- function(lam) {
 qx_lmoments <- function(lambda, param = "fmkl", order = 4) {
   param <- match_param(param)
   f <- moment_form(lambda, param)
-  order <- check_order(order)
+  order <- check_order(order, largest_lmoment_order)
   out <- rep(NA_real_, order)
   if (moment_exists(f, 1))
     out <- lmoment_ratios(form_lmoments(f, order))
@@ -120,7 +133,7 @@ lmoment_weights <- function(n, order, weights = NULL) {
 qx_sample_lmoments <- function(x, order = 4, weights = NULL) {
   if (!is.numeric(x) || is.factor(x))
     stop("argument 'x' must be numeric", call. = FALSE)
-  order <- check_order(order)
+  order <- check_order(order, largest_sample_lmoment_order)
   x <- as.vector(x, "double")
   weights <- check_weights(weights, length(x))
   out <- rep(NA_real_, order)

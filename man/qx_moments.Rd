@@ -18,7 +18,11 @@ sample_lmoments(x, order = 4, weights = NULL)
   \item{lambda}{the parameter vector, as for \code{\link{pqx}}.}
   \item{param}{the parameterisation: one of \code{"fmkl"}, \code{"rs"},
     \code{"fm5"}, \code{"vsk"}.}
-  \item{order}{the number of L-moments wanted, a positive whole number.}
+  \item{order}{the number of L-moments wanted, a positive whole number: at
+    most 100 for \code{qx_lmoments} and 12 for \code{qx_sample_lmoments},
+    the orders computed accurately (beyond 12, the rounding of a sample's
+    weights, alternating sums whose terms grow as \eqn{4^r}{4^r}, reaches
+    \eqn{10^{-3}}{1e-3} of \eqn{l_2}{l2} by order 20).}
   \item{x}{a numeric vector of data.}
   \item{weights}{optional non-negative case weights, one per value, not
     all zero.}

@@ -175,6 +175,57 @@ test_that("bad parameter sets get the errors of pqx", {
   expect_error(qx_lmoments(c(0, 1, 0, 0), order = 2.5), "'order'")
 })
 
+test_that("bad orders are errors naming 'order', before anything of their size is allocated", {
+  # Once order = 1e7 allocated gigabytes or ran for minutes, and Inf or
+  # 2^31 failed with "invalid 'times' argument".
+  x <- c(3.1, -0.2, 7.5, 1.1, 0.4, 2.2, 9.9)
+  bad <- list(list(Inf, "positive whole"), list(-Inf, "positive whole"), list(NaN, "positive whole"),
+              list(NA_real_, "positive whole"), list(2.5, "positive whole"), list(0, "positive whole"),
+              list(c(2, 3), "positive whole"), list("4", "positive whole"),
+              list(2^31, "up to"), list(1e7, "up to"), list(.Machine$double.xmax, "up to"))
+  for (b in bad) {
+    info <- paste("order =", format(b[[1]]))
+    expect_error(qx_lmoments(c(0, 1, 0.1, 0.2), order = b[[1]]), paste0("'order'.*", b[[2]]),
+                 label = info)
+    expect_error(qx_sample_lmoments(x, order = b[[1]]), paste0("'order'.*", b[[2]]), label = info)
+  }
+  # the largest orders computed accurately, and one beyond each
+  expect_error(qx_lmoments(c(0, 1, 0, 0), order = 101), "'order' is 101: orders up to 100")
+  expect_error(qx_sample_lmoments(x, order = 13), "'order' is 13: orders up to 12")
+  expect_length(qx_sample_lmoments(x, order = 12), 12)
+  # the logistic law's L-moment ratios are 2 / (r (r - 1)) at even r, 0 at odd r
+  t <- qx_lmoments(c(0, 1, 0, 0), order = 100)
+  expect_equal(t[c("t99", "t100")], c(t99 = 0, t100 = 2 / (100 * 99)), tolerance = 1e-14)
+})
+
+# The unbiased sample L-moment l_r in multiple precision, from the
+# probability-weighted moments of the sorted sample with exact binomials.
+mpfr_sample_lmoment <- function(x, r, bits = 800) {
+  x <- Rmpfr::mpfr(sort(x), bits)
+  n <- length(x)
+  l <- Rmpfr::mpfr(0, bits)
+  choose_m <- function(a, k) Rmpfr::chooseMpfr(Rmpfr::mpfr(a, bits), k)  # exact integers
+  for (k in 0:(r - 1)) {
+    p <- (-1)^(r - 1 - k) * choose_m(r - 1, k) * choose_m(r - 1 + k, k)
+    b <- sum(choose_m(0:(n - 1), k) * x) / (n * choose_m(n - 1, k))
+    l <- l + p * b
+  }
+  as.numeric(l)
+}
+
+test_that("sample L-moments up to the largest order are within 1e-8 l2 of multiple precision", {
+  skip_if_not_installed("Rmpfr")
+  set.seed(64)
+  for (n in c(20, 500)) for (lambda in list(c(0, 1, 0.1, 0.2), c(0, 1, -0.2, -0.1))) {
+    x <- rqx(n, lambda)
+    got <- qx_sample_lmoments(x, order = 12)
+    lam <- c(got[1:2], got[-(1:2)] * got[[2]])
+    want <- vapply(2:12, function(r) mpfr_sample_lmoment(x, r), 0)
+    expect_lte(max(abs(lam[2:12] - want)) / got[[2]], 1e-8,
+               label = paste(n, toString(lambda)))
+  }
+})
+
 # The unbiased sample L-moments as U-statistics: lambda_r is the mean over
 # all subsets of size r of (1/r) sum_k (-1)^k choose(r - 1, k) x_(r - k:r).
 u_statistic_lmoment <- function(x, r) {
