@@ -167,7 +167,31 @@ corners <- list(
   # log densities below -700
   list("fmkl", c(0, 1, 0, 0), x = c(-727, -800, -1e4, 727, 1e4)),
   list("fmkl", c(0, 1, -0.1, -0.2), x = c(-1e31, -1e100, 1e200, 1e300)),
-  list("vsk", c(8, 1, 0, 0.125), x = c(1e-50, 1e-100, 1e-300)))
+  list("vsk", c(8, 1, 0, 0.125), x = c(1e-50, 1e-100, 1e-300)),
+  # far tails on the log scale with small exponents and large factors
+  # w / p: the power e^(p t) near overflow, where B = expm1(p t) / p
+  # overflowed before its weight applied (log F once wrong in the third digit)
+  list("fmkl", c(0, 100, -1e-6, 0.1), x = c(-1e307, -1e300, -1e200, -1e100)),
+  list("fmkl", c(0, 1e10, 0, -1e-8), x = c(1e100, 1e200, 1e300, 1e305)),
+  list("fmkl", c(0, 1, -1e-4, -1e-4), x = c(-1e306, -1e300, 1e306)),
+  list("vsk", c(0, 1e-10, 0.5, -1e-6), x = c(-1e300, 1e300, 1e307)),
+  # weights down to the smallest doubles: VSK's beta delta, FM5's 1 -+ l5
+  # (1 - F once wrong by a factor of 7, the density 0 for 1.8e-59)
+  list("vsk", c(0, 1, 1e-300, -50), x = c(-1e300, -1e10, 1e50, 1e100, 1e300)),
+  list("vsk", c(0, 1, 1e-300, -0.25), x = c(-1e300, 1e20, 1e100, 1e308)),
+  list("vsk", c(0, 1, 4.9e-324, -1), x = c(-1e300, 1e10, 1e300)),
+  list("fm5", c(0, 1, -50, -0.2, 1 - 2^-53), x = c(-1e300, -1e50, 1e300)),
+  list("fm5", c(0, 1, -0.2, -50, -1 + 2^-53), x = c(-1e300, 1e50, 1e300)),
+  # RS exponents of -1e-300, where a term is its logarithmic limit and t
+  # reaches -1e302 (log F once wrong in the first digit, log(1 - F) -Inf)
+  list("rs", c(0, -1, -1e-300, -0.13), x = c(-1e300, -1e50, -10, 1e300)),
+  list("rs", c(0, -1, 0, -1e-300), x = c(3, 1e20, 1e300)),
+  list("rs", c(0, -1, -1e-300, -1e-300), x = c(-1e300, -1e20, 3, 1e20)),
+  # log densities whose density is below the doubles while F is not: the
+  # slope T' overflows, and log Q' is taken on the log scale (once -Inf)
+  list("fmkl", c(0, 1e-6, -50, 0), x = c(-1e308, -1e300, -1e250)),
+  list("fmkl", c(0, 1e-6, 0, -50), x = c(1e280, 1e308)),
+  list("vsk", c(0, 1e6, 0.5, -50), x = c(-1e308, 1e308)))
 
 test_that("the corners of every family are as accurate as their conditioning allows", {
   skip_if_not_installed("Rmpfr")
