@@ -88,16 +88,18 @@ refit_sample <- function(fit, sample) {
   near <- if (fit$method %in% iterative_methods)
     unname(whole_lambda(fit$estimate, fit$fixed, fit$param))
   extras <- list(weights = sample$weights, fixed = fit$fixed, control = fit$control,
-                 shape.bound = fit$shape.bound, near = near)
+                 shape.bound = fit$shape.bound, near = near,
+                 near_pin = if (!is.null(near)) fit$pin)
   refit <- if (is.null(near)) qx_fit else refit_iterative
   do.call(refit, c(list(sample$data, fit$param, fit$method), Filter(Negate(is.null), extras)))
 }
 
 refit_iterative <- function(x, param, method, weights = NULL, fixed = NULL,
-                            control = default_fit_control, shape.bound = 25, near) {
+                            control = default_fit_control, shape.bound = 25, near,
+                            near_pin = "none") {
   input <- check_fit_input(x, FALSE)
   r <- fit_iterative(input, param, method, NULL, fixed, weights, control, shape.bound,
-                     near = near)
+                     near = near, near_pin = near_pin)
   list(estimate = setNames(r$estimate, qx_par_names[[param]]),
        convergence = if (r$converged) 0L else 1L, method = method,
        loglik = if (method == "mle") -r$objective else NA_real_)

@@ -539,6 +539,10 @@ search_settings <- list(
   # point, while one gains more than polish_gain (relative) on it.
   polish_rounds = 2L,
   polish_gain = 1e-9,
+  # ... from a pinned point whose gradient is within this (relative) of the
+  # held ends' span, where the multipliers' signs say whether releasing an
+  # end can gain.
+  stationary_gradient = 1e-3,
   # Settling: Nelder-Mead steps before a stalled run starts again, the times
   # a stalled best point is moved on, and the sizes beyond which that costs
   # too much.
@@ -778,8 +782,11 @@ continue_across <- function(problem, best) {
   history <- list()
   gain <- problem$settings$polish_gain
   for (round in seq_len(if (length(problem$pins)) problem$settings$polish_rounds else 0L)) {
-    across <- Filter(function(s) s$pin != best$pin, starts_from(best$lambda, problem))
-    runs <- lapply(across, function(s) run_from(c(s, list(spike_seen = best$spike_seen)), problem))
+    across <- Filter(function(s) s$pin != best$pin && !held_by_its_pins(best, s$pin, problem),
+                     starts_from(best$lambda, problem))
+    # A run that stalls at the best point gains nothing from a restart there.
+    runs <- lapply(across, function(s)
+      run_from(c(s, list(spike_seen = best$spike_seen)), problem, restart = FALSE))
     runs <- Filter(function(r) is.finite(run_value(r)) && !reaches_spike(r, problem), runs)
     history <- c(history, runs)
     better <- best_run(runs)
@@ -789,6 +796,34 @@ continue_across <- function(problem, best) {
     best <- better
   }
   list(best = best, history = history)
+}
+
+# Whether releasing the support ends that a pinned optimum holds, and that
+# sub-problem `pin` does not, cannot lower the objective (to first order).
+# With the constraints lower end <= lo and upper end >= hi, a stationary
+# point of the pinned problem has gradient a d(lower end) + b d(upper end)
+# in the free parameters; moving a released end outward gains where a > 0
+# (lower) or b < 0 (upper), its Lagrange multiplier being negative.  A run
+# into a sub-problem that pins an end the optimum does not hold is always made.
+held_by_its_pins <- function(best, pin, problem) {
+  ends_of <- function(p) switch(p, none = integer(0), lower = 1L, upper = 2L, both = 1:2)
+  held <- ends_of(best$pin)
+  released <- setdiff(held, ends_of(pin))
+  if (!length(released) || length(setdiff(ends_of(pin), held)) ||
+      !optimiser_converged(best, problem$settings)) return(FALSE)
+  free <- problem$free
+  g <- problem$objective(best$lambda, TRUE, best$pin)[-1L][free]
+  ends <- .Call(engine$qxe_support, problem$param, best$lambda)
+  if (is.null(ends) || !all(is.finite(g))) return(FALSE)
+  A <- t(ends[held, -1L, drop = FALSE])[free, , drop = FALSE]
+  if (!all(is.finite(A))) return(FALSE)
+  fit <- tryCatch(qr.solve(A, g), error = function(e) NULL)
+  if (is.null(fit)) return(FALSE)
+  size <- max(1, sqrt(sum(g^2)))
+  # not stationary in the pinned problem after all: try the release
+  if (sqrt(sum((g - A %*% fit)^2)) > problem$settings$stationary_gradient * size) return(FALSE)
+  gains <- ifelse(held == 1L, fit > 0, fit < 0)
+  !any(gains[held %in% released])
 }
 
 # A spike a run reaches after the spikes were set aside is no better fit.
@@ -835,11 +870,14 @@ search_full <- function(problem) {
   found
 }
 
-# A refit from a known estimate near the optimum (standardised): phases
-# 2-4 from it in each sub-problem, falling back to the full search where no
-# run converges.
-search_near <- function(problem, near) {
-  found <- search_from(problem, starts_from(near, problem))
+# A refit from a known estimate near the optimum (standardised), found in
+# sub-problem `pin`: phases 2-4 from it in that sub-problem (continuation
+# then takes it into the others), or in each sub-problem it allows where
+# that one is not feasible; the full search where no run converges.
+search_near <- function(problem, near, pin = "none") {
+  starts <- starts_from(near, problem)
+  own <- Filter(function(s) s$pin == pin, starts)
+  found <- search_from(problem, if (length(own)) own else starts)
   if (!is.null(found$best) && optimiser_converged(found$best, problem$settings) &&
       !isTRUE(found$best$spike_seen)) {
     found$evaluations <- 0L
@@ -853,7 +891,7 @@ search_near <- function(problem, near) {
 # Minimises the fit problem's objective from `start`, or as a refit near
 # the estimate `near`, or by the full search where both are NULL.  Returns the best run,
 # the table of all runs, the evaluations and whether a spike was seen.
-optimise_fit <- function(problem, start = NULL, near = NULL) {
+optimise_fit <- function(problem, start = NULL, near = NULL, near_pin = "none") {
   if (!is.null(start)) {
     if (!is.finite(problem$objective(start)))
       stop("argument 'start': its support leaves out data, or the objective is not finite there",
@@ -870,7 +908,7 @@ optimise_fit <- function(problem, start = NULL, near = NULL) {
     found <- search_from(problem, starts)
     found$evaluations <- 0L
   } else if (!is.null(near)) {
-    found <- search_near(problem, near)
+    found <- search_near(problem, near, near_pin)
   } else {
     found <- search_full(problem)
   }
@@ -914,7 +952,7 @@ gap_end_of <- function(lambda, problem) {
 # evaluations, gradient, theta, at_bound_each), re-evaluated at the point
 # it returns; a run that would end where the objective is not finite ends
 # at its start instead.
-refine <- function(start, problem, barrier = NULL, simplex_first = FALSE) {
+refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restart = TRUE) {
   param <- problem$param
   control <- problem$control
   prob <- optimisation_problem(problem$objective, param, problem$template, problem$free,
@@ -966,7 +1004,7 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE) {
   # constraint it met) often moves on when started afresh from where it
   # stopped.  (On a thinned sample the next stage goes on instead.)
   if (res$convergence != 0 && grepl("false|singular", res$message) && is.finite(res$objective) &&
-      !isTRUE(problem$thinned)) {
+      restart && !isTRUE(problem$thinned)) {
     again <- optimiser(res$par)
     again$objective <- fn(again$par)
     again$evaluations <- again$evaluations + res$evaluations

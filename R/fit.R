@@ -284,10 +284,11 @@ unbounded_what <- function(method) if (method == "mps") "product of spacings" el
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
 # Iterative fit on standardised data, mapped back to the data's scale.
-# near: NULL, or a refit's estimate (on the data's scale), from which the
-# search starts (search_near); a refit has no standard errors.
+# near: NULL, or a refit's estimate (on the data's scale), found in the
+# sub-problem near_pin, from which the search starts (search_near); a refit
+# has no standard errors.
 fit_iterative <- function(input, param, method, start, fixed, weights, control, shape.bound,
-                          near = NULL) {
+                          near = NULL, near_pin = "none") {
   raw <- fit_data(input, weights)
   sc <- data_scale(data_values(raw))
   centre <- sc[["centre"]]
@@ -322,7 +323,7 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
   if (!is.null(near)) near <- to_z(near)
   problem <- fit_problem(data, param, method, template, free, control, shape.bound,
                          if (is.null(near)) search_settings else refit_settings)
-  res <- optimise_fit(problem, start, near)
+  res <- optimise_fit(problem, start, near, near_pin)
   best <- res$best
   lambda_z <- best$lambda
   lambda <- affine_lambda(lambda_z, param, centre, spread)
