@@ -75,13 +75,20 @@ rqx(n, lambda, param = "fmkl")
 }
 \section{Accuracy}{
   With \eqn{\epsilon}{eps} = \code{.Machine$double.eps} and \eqn{f} the
-  density:
+  density (the tests check each statement against a 256-bit reference; the
+  header of the package's \file{tests/testthat/test-accuracy.R} names the
+  test for each):
   \itemize{
-    \item On a side where the support is unbounded, \eqn{F(x)},
-    \eqn{1 - F(x)}, their logarithms and the density have a relative error
-    of at most \eqn{10^{-12}}{1e-12} wherever the probability of that tail
-    is a normal double (at least \eqn{2.2 \times 10^{-308}}{2.2e-308}); on
-    the log scale this holds for \eqn{|x|} up to the largest double.
+    \item On a side where the support is unbounded, \eqn{F(x)} and
+    \eqn{1 - F(x)} and their logarithms have a relative error of at most
+    \eqn{10^{-12}}{1e-12} wherever the probability of that tail is a normal
+    double (at least \eqn{2.2 \times 10^{-308}}{2.2e-308}), and the
+    logarithms for \eqn{|x|} up to the largest double; so has the density
+    where it is a normal double, and its logarithm everywhere.  Where
+    \eqn{F} is very sensitive to \eqn{x} (\eqn{|x| f(x) / F(x) > 10^3}{|x|
+    f(x) / F(x) > 1e3}), the effect of an ulp of \eqn{x} comes on top:
+    the error of a probability \eqn{p} is at most \eqn{10^{-12} p + 64
+    \epsilon |x| f(x)}{1e-12 p + 64 eps |x| f(x)}.
     \item The data value enters as \eqn{x - \lambda_1}{x - l1}, so a large
     location costs no accuracy, and the ends of the support are compared
     with \eqn{x} exactly rather than as rounded numbers (with a location of
@@ -90,12 +97,20 @@ rqx(n, lambda, param = "fmkl")
     \item Near the median \eqn{Q} is formed relative to its median value,
     and where both exponents are positive without the constants of its two
     terms, so equal large exponents (RS (0, 1, 50, 50)) cost no accuracy;
-    nor do exponents down to the smallest subnormal, nor log densities far
-    below -700.
-    \item Everywhere, the error of a probability \eqn{p} is at most
-    \eqn{10^{-12} p + 64 \epsilon |x| f(x)}{1e-12 p + 64 eps |x| f(x)}: the
-    second term, the effect of an ulp of \eqn{x}, matters only where
-    \eqn{F} is that sensitive to \eqn{x}.
+    nor do exponents down to the smallest subnormal (RS exponents of
+    \eqn{\pm 10^{-300}}{+-1e-300} far out), terms whose power or factor
+    would overflow (FMKL (0, 100, -1e-6, 0.1) at \eqn{-10^{307}}{-1e307}),
+    nor log densities far below -700.
+    \item The weights of the two terms of \eqn{Q} (\eqn{1/\lambda_2}{1/l2}
+    for FMKL, \eqn{\lambda_3/\lambda_2}{l3/l2} and
+    \eqn{\lambda_4/\lambda_2}{l4/l2} for RS, \eqn{(1 \mp
+    \lambda_5)/\lambda_2}{(1 -+ l5)/l2} for FM5, \eqn{\beta (1 - \delta)}{beta
+    (1 - delta)} and \eqn{\beta \delta}{beta delta} for VSK) cost no accuracy
+    down to \eqn{2.2 \times 10^{-308}}{2.2e-308}; below it a weight
+    \eqn{w} is rounded to a multiple of \eqn{4.9 \times
+    10^{-324}}{4.9e-324}, and the tail that its term governs carries that
+    rounding, a relative error of up to \eqn{2.5 \times 10^{-324} /
+    w}{2.5e-324 / w}.
     \item Near a finite end \eqn{e} of the support the error of a
     probability \eqn{p} is at most \eqn{4 \epsilon p + 64 \epsilon (|x -
     \lambda_1| + |e - \lambda_1|) f(x)}{4 eps p + 64 eps (|x - l1| + |e -
@@ -108,8 +123,9 @@ rqx(n, lambda, param = "fmkl")
     \eqn{F}.
   }
   Where \eqn{Q} is nearly flat (very large exponents), an ulp of \eqn{x}
-  moves \eqn{F} by much more than \eqn{10^{-12}}{1e-12}; the answer is
-  then as good as the problem's conditioning allows.
+  moves \eqn{F} by much more than \eqn{10^{-12}}{1e-12}: that is the
+  term \eqn{64 \epsilon |x| f(x)}{64 eps |x| f(x)} above, and the answer is
+  as good as the problem's conditioning allows.
 }
 \value{
   \code{dqx} gives the density, \code{pqx} the distribution function,

@@ -1,5 +1,38 @@
 # Accuracy of pqx, dqx and qqx: closed forms, and multiple precision for the
 # other shapes, in both tails.
+#
+# The accuracy statements of README.md ("Accuracy") and ?pqx ("Accuracy"),
+# and the tests that check them against the 256-bit reference:
+# - Unbounded sides, 1e-12 in F, 1 - F, their logs and the density down to
+#   2.2e-308: "unbounded tails are accurate to 1e-12 relative down to
+#   1e-300", "the central region is accurate to 1e-12 relative on both
+#   sides"; the logs for |x| up to the largest double: "log probabilities
+#   and log densities stay accurate beyond the doubles, for |x| up to the
+#   largest double"; with 64 eps |x| f(x) on top where F is that sensitive
+#   to x (the flat Q of large exponents too): "the corners of every family
+#   are as accurate as their conditioning allows".
+# - Large locations (x - l1 first; pqx 0.5 at the location 1e9 with scale
+#   1e-10): the corners' first two rows, and test-engine.R "a large
+#   location costs no accuracy: the error follows x - lambda1".
+# - Near the median, equal large exponents, exponents down to the smallest
+#   subnormal, terms whose power or factor would overflow, log densities
+#   below -700: the corners' rows of those names.
+# - Weights down to 2.2e-308 (VSK delta = 1e-300, FM5 l5 near +-1): the
+#   corners' rows "weights down to the smallest doubles"; below it, the
+#   rounding bound 2.5e-324 / w: "a subnormal weight's rounding bounds the
+#   error of the tail it governs".
+# - Near a finite end, 4 eps p + 64 eps (|x - l1| + |e - l1|) f(x): "bounded
+#   sides are as accurate as a double evaluation of Q allows".
+# - Monotone over neighbouring doubles, each value on its own: test-engine.R
+#   "pqx is monotone over runs of neighbouring doubles, wherever the method
+#   changes", "each value's answer depends on it alone: any vector, any
+#   order, any thread count", "threaded calls give the bits of one thread,
+#   for every function"; natively, tests/native/engine/test_solver.cpp
+#   Distribution.ABlockSolvedInStagesGivesEachValueItsOwnAnswer and
+#   Solver.AGuideChangesNoAnswerAndLeavesOneEvaluationAValue.
+# - Ends of the support (exact 0 and 1, the density's limit from inside):
+#   test-interface.R "support ends: probability exactly 0 or 1; density the
+#   limit from inside, 0 beyond".
 
 test_that("closed forms: logistic, exponential and uniform laws", {
   x <- c(-700, -300, -40, -5, -1, 0, 0.5, 3, 30, 300, 700)
@@ -73,7 +106,7 @@ test_that("unbounded tails are accurate to 1e-12 relative down to 1e-300", {
   }
 })
 
-test_that("log probabilities stay accurate beyond the doubles, for |x| up to the largest double", {
+test_that("log probabilities and log densities stay accurate beyond the doubles, for |x| up to the largest double", {
   skip_if_not_installed("Rmpfr")
   for (case in unbounded) {
     par <- case[[2]]
@@ -88,6 +121,16 @@ test_that("log probabilities stay accurate beyond the doubles, for |x| up to the
       want <- log(ref_tail_prob(x, par, case[[1]], upper, exp(Rmpfr::mpfr(got, ref_bits))))
       info <- paste(case[[1]], paste(par, collapse = ","), if (upper) "upper" else "lower")
       expect_lte(max(rel_err(got, want)), 1e-12, label = info)
+      # the log density, at these and at |x| = 1e308 (beyond mpfr's default
+      # range, which ref_log_tail widens)
+      far <- c(x, if (upper) 1e308 else -1e308)
+      for (xi in unique(far)) {
+        t0 <- pqx(xi, par, case[[1]], lower.tail = !upper, log.p = TRUE)
+        if (!is.finite(t0)) next  # log F beyond -DBL_MAX (a log term of weight below 1)
+        log_f <- attr(ref_log_tail(xi, par, case[[1]], upper, t0), "log_density")
+        expect_lte(rel_err(dqx(xi, par, case[[1]], log = TRUE), log_f), 1e-12,
+                   label = paste(info, "log f at", xi))
+      }
     }
   }
 })
@@ -135,6 +178,25 @@ test_that("bounded sides are as accurate as a double evaluation of Q allows", {
   }
 })
 
+test_that("a subnormal weight's rounding bounds the error of the tail it governs", {
+  skip_if_not_installed("Rmpfr")
+  # beta delta = 1.7 * 4.9e-324 is a multiple of 4.9e-324 as a double: the
+  # upper tail, which that term governs, carries the weight's rounding, at
+  # most 2.5e-324 / w relative (here 0.29; it is 0.18)
+  par <- c(0, 1.7, 4.9e-324, -1)
+  w <- Rmpfr::mpfr(1.7, ref_bits) * Rmpfr::mpfr(4.9e-324, ref_bits)
+  bound <- as.numeric(Rmpfr::mpfr(2, ref_bits)^-1075 / w)
+  for (x in c(1e10, 1e100, 1e300)) {
+    got <- pqx(x, par, "vsk", lower.tail = FALSE, log.p = TRUE)
+    t <- ref_log_tail(x, par, "vsk", TRUE, got)
+    expect_lte(abs(as.numeric(got - t)), log1p(bound) + 1e-12 * abs(got), label = x)
+  }
+  # a normal weight as small as 1e-300 costs nothing (the corners' rows)
+  par <- c(0, 1.7, 1e-300, -1)
+  got <- pqx(1e100, par, "vsk", lower.tail = FALSE, log.p = TRUE)
+  expect_lte(rel_err(got, ref_log_tail(1e100, par, "vsk", TRUE, got)), 1e-12)
+})
+
 # The corners where forming Q in doubles cancels or underflows, each against
 # the 256-bit reference.  The contract: relative error at most 1e-12 where
 # the answer is representable, or the error that x's own rounding implies
@@ -143,7 +205,8 @@ test_that("bounded sides are as accurate as a double evaluation of Q allows", {
 #   |error of log f| <= 1e-12 max(1, |log f|) + 64 eps |x| |d log f / dx|
 # (64 eps: the rounding of x and of the few operations that form d = x - l1.)
 corners <- list(
-  # huge location, tiny scale: a + T(0) rounds onto the location
+  # huge location, tiny scale: a + T(0) rounds onto the location (and pqx
+  # there is 0.5 exactly: the test after the table)
   list("fmkl", c(1e9, 1e10, 0.1, 0.1), x = 1e9),
   list("fmkl", c(1e9, 1e4, 0.1, 0.2), x = 1e9 + c(-30, -7, -1, 0, 1, 7, 30) * 2^-21),
   # equal large exponents: the two terms' constants cancel near the centre
@@ -233,4 +296,10 @@ test_that("the corners of every family are as accurate as their conditioning all
         check(dqx(xi, par, param), exp(log_f), exp(log_f) * d_slack, "f")
     }
   }
+})
+
+test_that("pqx at a huge location with a tiny scale is 0.5", {
+  # (the reference's 0.5 to 1e-12 is within the corners' slack of 64 eps |x| f)
+  expect_identical(pqx(1e9, c(1e9, 1e10, 0.1, 0.1)), 0.5)
+  expect_identical(pqx(1e9, c(1e9, 1e10, 0.1, 0.1), lower.tail = FALSE), 0.5)
 })
