@@ -4,6 +4,12 @@
 # a one-value call; a parameter set per value against a shared one; memory.
 # Times are medians of rounds run in alternation, so that every variant
 # sees the same state of the machine; ratios are medians of paired ratios.
+#
+# Measured (15 cores, a load average of 12.8 while it ran, from other
+# work): per value, pqx / qqx 2.34 and dqx / qqx 2.40 on central values,
+# 2.03 and 2.21 in the tail mix; the engine before its two-stage blocks,
+# run in alternation with it just after (load 12.6), gave 3.02 and 3.01
+# on central values, 2.02 and 2.18 in the tails.
 library(qxdist)
 library(bench)
 

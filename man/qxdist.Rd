@@ -108,7 +108,8 @@ rqx(n, lambda, param = "fmkl")
     (1 - delta)} and \eqn{\beta \delta}{beta delta} for VSK) cost no accuracy
     down to \eqn{2.2 \times 10^{-308}}{2.2e-308}; below it a weight
     \eqn{w} is rounded to a multiple of \eqn{4.9 \times
-    10^{-324}}{4.9e-324}, and the tail that its term governs carries that
+    10^{-324}}{4.9e-324} (to 0, the term then being absent, below
+    \eqn{2.5 \times 10^{-324}}{2.5e-324}), and the tail that its term governs carries that
     rounding, a relative error of up to \eqn{2.5 \times 10^{-324} /
     w}{2.5e-324 / w}.
     \item Near a finite end \eqn{e} of the support the error of a
