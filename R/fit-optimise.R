@@ -684,12 +684,21 @@ coarse_pass <- function(problem, sparse = FALSE) {
   values <- vapply(cands, function(s) small$objective(s$lambda, FALSE, s$pin), 0)
   settings <- problem$settings
   settings$pinned_divisor <- settings$pinned_divisor[[problem$data$kind]]
-  list(starts = best_distinct(cands, values, problem$control$starts, settings),
+  list(starts = best_distinct(cands, values, problem$control$starts, settings, param),
        evaluations = length(cands))
 }
 
+# The shapes of a parameter set that matter: an FM5 term of weight 0 (l5
+# at -1 or 1) has no exponent that changes the law, so starts that differ
+# only there are one.
+absent_exponent_dropped <- function(lambda, param) {
+  shapes <- lambda[-(1:2)]
+  if (param == "fm5" && abs(lambda[5L]) == 1) shapes[if (lambda[5L] == 1) 1L else 2L] <- 0
+  shapes
+}
+
 # The best few coarse candidates of each sub-problem, distinct in their shapes.
-best_distinct <- function(cands, values, starts, settings) {
+best_distinct <- function(cands, values, starts, settings, param) {
   chosen <- list()
   for (pin in c("none", "lower", "upper", "both")) {
     of_kind <- which(vapply(cands, `[[`, "", "pin") == pin & is.finite(values))
@@ -697,7 +706,7 @@ best_distinct <- function(cands, values, starts, settings) {
     room <- if (pin == "none") starts else max(1L, starts %/% settings$pinned_divisor)
     taken <- list()
     for (i in of_kind) {
-      s <- spread_shapes(cands[[i]]$lambda[-(1:2)])
+      s <- spread_shapes(absent_exponent_dropped(cands[[i]]$lambda, param))
       if (any(vapply(taken, function(t) max(abs(t - s)) < settings$distinct_start, NA))) next
       taken <- c(taken, list(s))
       chosen <- c(chosen, list(cands[[i]]))
@@ -893,11 +902,10 @@ search_near <- function(problem, near, pin = "none") {
 # the table of all runs, the evaluations and whether a spike was seen.
 optimise_fit <- function(problem, start = NULL, near = NULL, near_pin = "none") {
   if (!is.null(start)) {
-    if (!is.finite(problem$objective(start)))
-      stop("argument 'start': its support leaves out data, or the objective is not finite there",
-           call. = FALSE)
     # A start with its support's ends on the data's extremes (a pinned fit
-    # with fewer parameters, say) goes on from there pinned as well.
+    # with fewer parameters, say, or one given on the data's scale, whose
+    # ends rounding may put a hair inside the extremes) goes on from there
+    # pinned as well.
     ends <- .Call(engine$qxe_support, problem$param, start)[, 1L]
     on_end <- abs(ends - c(problem$lo, problem$hi)) <=
       problem$settings$on_extreme * (problem$hi - problem$lo)
@@ -905,7 +913,12 @@ optimise_fit <- function(problem, start = NULL, near = NULL, near_pin = "none") 
     starts <- list(list(lambda = start, pin = "none"))
     if (!is.null(pin) && pin %in% problem$pins)
       starts <- c(starts, list(list(lambda = start, pin = pin)))
-    found <- search_from(problem, starts)
+    finite <- vapply(starts, function(s)
+      is.finite(problem$objective(s$lambda, FALSE, s$pin, at_ends = s$pin != "none")), NA)
+    if (!any(finite))
+      stop("argument 'start': its support leaves out data, or the objective is not finite there",
+           call. = FALSE)
+    found <- search_from(problem, starts[finite])
     found$evaluations <- 0L
   } else if (!is.null(near)) {
     found <- search_near(problem, near, near_pin)
