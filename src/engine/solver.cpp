@@ -393,7 +393,7 @@ struct weighted_power {
 // whose -1 lies far below an ulp there (largest_power_exponent).  log |w/p|
 // is taken from w/p itself where that is a normal double, so that it has
 // no error beyond its own rounding.
-[[gnu::noinline]] inline weighted_power log_scale_power(double w, double p, double pl) {
+inline weighted_power log_scale_power(double w, double p, double pl) {
   const double ratio = w / p;
   const double log_ratio = std::isnormal(ratio) ? std::log(std::fabs(ratio))
                                                 : std::log(std::fabs(w)) - std::log(std::fabs(p));
@@ -401,11 +401,11 @@ struct weighted_power {
           std::copysign(std::exp(pl + std::log(std::fabs(w))), w)};
 }
 
-// w B(l; p) and w e^(p l), finite wherever they are representable: where
-// B(l; p) alone would overflow (1/p huge, as with p = -1e-300 at l = -1e302,
-// or e^(p l) near overflow) the weight is applied first, or the log scale
-// taken.
-// ratio is w/p where that is a normal double, else NaN.
+// w B(l; p) and w e^(p l), finite wherever they are representable, with
+// ratio = w/p where that is a normal double, else NaN: w B is formed as
+// ratio expm1(p l), without a division per value; where B(l; p) alone would
+// overflow (1/p huge, as with p = -1e-300 at l = -1e302, or e^(p l) near
+// overflow) the weight is applied first, or the log scale taken.
 inline weighted_power weighted_power_of(double w, double l, double p, double ratio) {
   if (p == 0) return {w * l, w};
   const double pl = p * l;
@@ -418,7 +418,8 @@ inline weighted_power weighted_power_of(double w, double l, double p, double rat
   return {std::fabs(b) <= DBL_MAX ? w * b : (w * e) / p, w * (1 + e)};
 }
 
-// w/p where that is a normal double, else NaN (for p = 0 too).
+// x where it is a normal double, else NaN: the terms' factors w/p as
+// weighted_power_of takes them (NaN for p = 0 too).
 inline double normal_or_nan(double x) { return std::isnormal(x) ? x : NAN; }
 
 // The far term of T and its share of T', the same in both forms: -w2
@@ -778,7 +779,7 @@ double side_solver::solve(double d, double r, int* evaluations, double* slope,
   int count = 0;
   double dg = NAN;
   double t;
-  if (!(std::fabs(d * scale_) <= DBL_MAX)) {
+  if (scale_ != 1 && !(std::fabs(d * scale_) <= DBL_MAX)) {
     // A scale for tiny weights that takes d beyond the doubles: so far out T
     // is no subnormal, and the form as given serves (its terms on the log
     // scale where their powers overflow).
