@@ -46,16 +46,24 @@ test_that("pqx is monotone over runs of neighbouring doubles, wherever the metho
   sets <- list(list("fmkl", c(0, 1, 0, 0)), list("fmkl", c(0, 1, 0.1, 0.2)),
                list("fmkl", c(3, 0.7, -0.2, 1.5)), list("rs", c(0, 0.2, 0.13, 0.13)),
                list("fm5", c(0, 1, 2, 0.4, 1.5)), list("vsk", c(0, 20.27, 0.217, 34)),
-               list("vsk", c(0, 1, 0.3, -0.1)), list("fmkl", c(0, 1e6, -2, 1)))
+               list("vsk", c(0, 1, 0.3, -0.1)), list("fmkl", c(0, 1e6, -2, 1)),
+               # a term taken on the log scale beyond p t = 700, each side
+               list("vsk", c(0, 1, 1e-300, -50)), list("fmkl", c(0, 100, -1e-6, 0.1)),
+               list("rs", c(0, -1, -1e-300, -0.13)),
+               # where the scale for tiny weights would take x - l1 beyond
+               # the doubles (2^997 here), and the form as given takes over
+               list("fm5", c(0, 1e300, -0.5, -0.5, 0), x = -.Machine$double.xmax / 2^997))
   for (s in sets) {
     l <- s[[2]]
     p1 <- switch(s[[1]], vsk = l[4], l[3])
-    # the median, the ends of the tabled band, the change of form in the
-    # lower tail (e^(p1 t) = 1/2, or p1 t = 700), and far out
+    p2 <- l[4]
+    # the median, the ends of the tabled band, the change of form in each
+    # tail (e^(p t) = 1/2, or p t = 700), and far out
     u <- c(0.5, 1e-3, 1 - 1e-3, 5e-4, 0.02, 1e-30, 1 - 1e-30,
-           if (p1 > 0) 0.5^(1 / p1), if (p1 < 0) exp(700 / p1))
+           if (p1 > 0) 0.5^(1 / p1), if (p1 < 0) exp(700 / p1),
+           if (p2 < 0) -expm1(700 / p2))
     u <- u[u > 0 & u < 1]
-    for (x0 in qqx(u, l, s[[1]])) {
+    for (x0 in c(qqx(u, l, s[[1]]), s$x)) {
       if (!is.finite(x0) || x0 == 0) next
       x <- neighbours(x0)
       info <- sprintf("%s (%s) near %g", s[[1]], paste(l, collapse = ", "), x0)
