@@ -109,9 +109,11 @@ rqx(n, lambda, param = "fmkl")
     down to \eqn{2.2 \times 10^{-308}}{2.2e-308}; below it a weight
     \eqn{w} is rounded to a multiple of \eqn{4.9 \times
     10^{-324}}{4.9e-324} (to 0, the term then being absent, below
-    \eqn{2.5 \times 10^{-324}}{2.5e-324}), and the tail that its term governs carries that
-    rounding, a relative error of up to \eqn{2.5 \times 10^{-324} /
-    w}{2.5e-324 / w}.
+    \eqn{2.5 \times 10^{-324}}{2.5e-324}), and in the tail that its term
+    governs that rounding, \eqn{r = 2.5 \times 10^{-324} / w}{r = 2.5e-324
+    / w} at most, acts as a relative change of \eqn{x - \lambda_1}{x - l1}:
+    the error of a probability \eqn{p} is at most \eqn{10^{-12} p + (64
+    \epsilon + r) |x - \lambda_1| f(x)}{1e-12 p + (64 eps + r) |x - l1| f(x)}.
     \item Near a finite end \eqn{e} of the support the error of a
     probability \eqn{p} is at most \eqn{4 \epsilon p + 64 \epsilon (|x -
     \lambda_1| + |e - \lambda_1|) f(x)}{4 eps p + 64 eps (|x - l1| + |e -

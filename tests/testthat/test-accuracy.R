@@ -19,8 +19,8 @@
 #   below -700: the corners' rows of those names.
 # - Weights down to 2.2e-308 (VSK delta = 1e-300, FM5 l5 near +-1): the
 #   corners' rows "weights down to the smallest doubles"; below it, the
-#   rounding bound 2.5e-324 / w: "a subnormal weight's rounding bounds the
-#   error of the tail it governs".
+#   rounding r = 2.5e-324 / w as a relative change of x - l1: "a subnormal
+#   weight's rounding bounds the error of the tail it governs".
 # - Near a finite end, 4 eps p + 64 eps (|x - l1| + |e - l1|) f(x): "bounded
 #   sides are as accurate as a double evaluation of Q allows".
 # - Monotone over neighbouring doubles, each value on its own: test-engine.R
@@ -178,18 +178,35 @@ test_that("bounded sides are as accurate as a double evaluation of Q allows", {
   }
 })
 
+# Weights below 2.2e-308, rounded to multiples of 4.9e-324: the tail their
+# term governs sees the rounding r = 2.5e-324 / w as a relative change of
+# x - l1, and so the error of log p is at most
+#   1e-12 |log p| + (64 eps + r) |x - l1| f(x) / p.
+subnormal_weights <- list(
+  # VSK's beta delta = 1.7 * 4.9e-324, which is 9.9e-324 as a double (r = 0.29)
+  list("vsk", c(0, 1.7, 4.9e-324, -1), x = c(1e10, 1e100, 1e300),
+       weight = function(m) m(1.7) * m(4.9e-324)),
+  # FM5's (1 - l5) / l2 = 2^-53 / 1e300 (r = 2.2e-8), in a log term and a power
+  list("fm5", c(0, 1e300, -1e-6, 0, 1 - 2^-53), x = c(-1e-300, -1e-250, -1e20),
+       weight = function(m) (1 - m(1 - 2^-53)) / m(1e300)),
+  list("fm5", c(0, 1e300, 1e-12, -50, -1 + 2^-53), x = c(1e50, 1e300),
+       weight = function(m) (1 + m(-1 + 2^-53)) / m(1e300)))
+
 test_that("a subnormal weight's rounding bounds the error of the tail it governs", {
   skip_if_not_installed("Rmpfr")
-  # beta delta = 1.7 * 4.9e-324 is a multiple of 4.9e-324 as a double: the
-  # upper tail, which that term governs, carries the weight's rounding, at
-  # most 2.5e-324 / w relative (here 0.29; it is 0.18)
-  par <- c(0, 1.7, 4.9e-324, -1)
-  w <- Rmpfr::mpfr(1.7, ref_bits) * Rmpfr::mpfr(4.9e-324, ref_bits)
-  bound <- as.numeric(Rmpfr::mpfr(2, ref_bits)^-1075 / w)
-  for (x in c(1e10, 1e100, 1e300)) {
-    got <- pqx(x, par, "vsk", lower.tail = FALSE, log.p = TRUE)
-    t <- ref_log_tail(x, par, "vsk", TRUE, got)
-    expect_lte(abs(as.numeric(got - t)), log1p(bound) + 1e-12 * abs(got), label = x)
+  m <- function(v) Rmpfr::mpfr(v, ref_bits)
+  for (case in subnormal_weights) {
+    r <- as.numeric(m(2)^-1075 / case$weight(m))
+    median <- qqx(0.5, case[[2]], case[[1]])
+    for (x in case$x) {
+      upper <- x > median
+      got <- pqx(x, case[[2]], case[[1]], lower.tail = !upper, log.p = TRUE)
+      t <- ref_log_tail(x, case[[2]], case[[1]], upper, got)
+      sensitivity <- exp(log(abs(x)) + as.numeric(attr(t, "log_density") - t))  # |x| f / p
+      bound <- 1e-12 * abs(got) + (64 * .Machine$double.eps + r) * sensitivity
+      expect_lte(abs(as.numeric(got - t)), bound,
+                 label = paste(case[[1]], toString(case[[2]]), "at", x))
+    }
   }
   # a normal weight as small as 1e-300 costs nothing (the corners' rows)
   par <- c(0, 1.7, 1e-300, -1)
