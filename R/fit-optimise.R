@@ -435,8 +435,11 @@ fit_problem <- function(data, param, method, template, free, control, shape.boun
        objective = method_objective(data, param, method, control))
 }
 
-# The same problem on data thinned to about `size` exact values.
+# The same problem on data thinned to about `size` exact values.  (Not the
+# Kolmogorov-Smirnov distance: on a thinned sample it is another maximum,
+# whose optimum says little of the data's.)
 thinned_problem <- function(problem, size) {
+  if (problem$method == "distance" && problem$control$distance == "ks") return(problem)
   small <- thin_data(problem$data, size)
   if (identical(small, problem$data)) return(problem)
   problem$data <- small
@@ -753,10 +756,7 @@ run_from <- function(start, problem, ...) {
 refine_stages <- function(problem, starts) {
   n <- length(problem$data$exact)
   settings <- problem$settings
-  # (The Kolmogorov-Smirnov distance of a thinned sample is another maximum,
-  # whose optimum says little of the data's.)
-  ks <- problem$method == "distance" && problem$control$distance == "ks"
-  sizes <- c(if (!ks) settings$stage_sizes[settings$stage_sizes < n], Inf)
+  sizes <- c(settings$stage_sizes[settings$stage_sizes < n], Inf)
   current <- starts
   history <- list()
   for (i in seq_along(sizes)) {
