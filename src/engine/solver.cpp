@@ -720,7 +720,9 @@ side_solver::side_solver(const qform& q)
   mid_.ratio2 = normal_or_nan(q_.w2 * mid_.e2 / q_.p2);
   // (where a power at the median overflows or underflows, T is formed as
   // it is; the weights' signs do not matter for the form's correctness)
-  relative_to_median_ = std::isnormal(mid_.e1) && std::isnormal(mid_.e2);
+  // (nor where T at the median overflows, with weights near the largest
+  // doubles: every finite d then lies below it, and the box-cox form serves)
+  relative_to_median_ = std::isnormal(mid_.e1) && std::isnormal(mid_.e2) && std::isfinite(median_);
   setup_outer();
   if (outer_ != outer_form::none) d_switch_ = inner_value(t_switch_);
   t_seam_ = t_switch_;

@@ -271,7 +271,10 @@ corners <- list(
   # slope T' overflows, and log Q' is taken on the log scale (once -Inf)
   list("fmkl", c(0, 1e-6, -50, 0), x = c(-1e308, -1e300, -1e250)),
   list("fmkl", c(0, 1e-6, 0, -50), x = c(1e280, 1e308)),
-  list("vsk", c(0, 1e6, 0.5, -50), x = c(-1e308, 1e308)))
+  list("vsk", c(0, 1e6, 0.5, -50), x = c(-1e308, 1e308)),
+  # weights near the largest doubles: T at the median overflows, and every
+  # finite x lies below it (once F was clamped to 1/16 there)
+  list("fm5", c(0, 1e-300, 0.25, -50, 1 - 2^-53), x = c(-1e284, 0, 1e300, 2.224119e306, 1e308)))
 
 test_that("the corners of every family are as accurate as their conditioning allows", {
   skip_if_not_installed("Rmpfr")
