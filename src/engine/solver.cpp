@@ -685,9 +685,28 @@ constexpr double smallest_unscaled_weight = tiny_product;
 // keeps the scale itself and its inverse normal doubles.
 constexpr int largest_scale_exponent = 1000;
 
+// Terms whose size at the median exceeds 2^this are scaled down (see
+// side_solver::scale_): there w B overflows, or comes near it, where T itself
+// need not (both weights near the largest doubles, large exponents).
+constexpr double largest_median_term_exponent = 1000;
+
+// log2 |w B(log 0.5; p)|, the size of a term at the median, from logs so
+// that it is finite where the term overflows; -Inf for an absent term.
+static double log2_median_term(double w, double p) {
+  if (w == 0) return -INFINITY;
+  const double pl = p * t_median;
+  const double log_b = pl > largest_power_exponent ? pl - std::log(std::fabs(p))
+                                                   : std::log(std::fabs(boxcox(t_median, p)));
+  return (std::log(std::fabs(w)) + log_b) / M_LN2;
+}
+
 // A power of 2 that brings the larger weight to [1, 2), or as near as the
-// largest scale goes, where both are tiny.
+// largest scale goes, where both are tiny; one that brings the larger term
+// at the median below 2^largest_median_term_exponent where it is above.
 static double scale_for(const qform& q) {
+  const double size = std::fmax(log2_median_term(q.w1, q.p1), log2_median_term(q.w2, q.p2));
+  if (size > largest_median_term_exponent)
+    return std::ldexp(1.0, -static_cast<int>(std::ceil(size - largest_median_term_exponent)));
   const double w = std::fmax(std::fabs(q.w1), std::fabs(q.w2));
   if (!(w > 0 && w < smallest_unscaled_weight)) return 1;
   return std::ldexp(1.0, std::min(-std::ilogb(w), largest_scale_exponent));

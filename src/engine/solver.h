@@ -132,8 +132,9 @@ class side_solver {
   double end_value_;
   // The solver works on T scaled by a power of 2, exactly, where the
   // weights are so small that w B would be formed in subnormals with few
-  // digits: q_ is form_ with T scaled by scale_ (1 for every other shape),
-  // and median_, d_switch_ and delta_seam_ are on that scale.
+  // digits, or the terms so large at the median that they overflow: q_ is
+  // form_ with T scaled by scale_ (1 for every other shape), and median_,
+  // d_switch_ and delta_seam_ are on that scale.
   double scale_;
   qform q_;
   inner_form inner_;

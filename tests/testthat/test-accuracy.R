@@ -274,7 +274,11 @@ corners <- list(
   list("vsk", c(0, 1e6, 0.5, -50), x = c(-1e308, 1e308)),
   # weights near the largest doubles: T at the median overflows, and every
   # finite x lies below it (once F was clamped to 1/16 there)
-  list("fm5", c(0, 1e-300, 0.25, -50, 1 - 2^-53), x = c(-1e284, 0, 1e300, 2.224119e306, 1e308)))
+  list("fm5", c(0, 1e-300, 0.25, -50, 1 - 2^-53), x = c(-1e284, 0, 1e300, 2.224119e306, 1e308)),
+  # both terms overflow at the median though T does not: every finite x
+  # lies within 1e-7 of it (once F was 0.62 for all x)
+  list("vsk", c(0, 1e300, 0.5, -50), x = c(-1e308, -1e300, 1e300, 1e308)),
+  list("fmkl", c(0, 1e-300, -50, -40), x = c(-1e308, 1e308)))
 
 test_that("the corners of every family are as accurate as their conditioning allows", {
   skip_if_not_installed("Rmpfr")

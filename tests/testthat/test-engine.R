@@ -10,6 +10,8 @@ test_that("cases that once failed: tiny exponents, far tails, large |x| on the l
   expect_equal(pqx(c(-1e303, -1e305), c(0, 1e6, -2, 1)),
                c(2.2360679774997897e-155, 2.2360679774997897e-156), tolerance = 1e-13)
   expect_equal(qqx(2.2360679774997897e-155, c(0, 1e6, -2, 1)), -1e303, tolerance = 1e-13)
+  # Both terms of Q overflowed at the median, and Q(0.5) was Inf - Inf.
+  expect_identical(qqx(0.5, c(0, 1e300, 0.5, -50), "vsk"), 0)
   # log.p at |x| >= 1e300, as plogis gives it.
   x <- c(-1e308, -1e300, 1e300, 1e308)
   expect_equal(pqx(x, c(0, 1, 0, 0), log.p = TRUE), plogis(x, log.p = TRUE))
