@@ -181,9 +181,10 @@ double shrink(const Residual& residual, bracket& b, double t, const value* known
 // clamped to the cell.  Each operation is monotone in d, and so is the
 // choice of cell, so the answer is a monotone function of d; and it depends
 // on d and the parameters alone, not on the guess it was reached from.
-// h = 2^-26 keeps the expansion's error (about (T''' / T') h^3) and that of
-// the slope T' + T'' y (about (T''' / T') h^2) far below an ulp for
-// curvatures up to those of exponents near 50.
+// h = 2^-26 keeps the expansion's error (about (T''' / T') h^3) far below
+// an ulp for curvatures up to those of exponents near 50, and that of the
+// slope T' + T'' y (about (T''' / T') h^2) below 2^-45 of it up to about 16
+// (expansion_slope_curvature).
 constexpr double grid_step = 0x1p-26;
 
 // Below this t the nodes would need more than 53 bits; there the answers
@@ -261,10 +262,15 @@ inline bool short_of_next_node(const value& v, const node_step& to_root, double 
          v.dg * (width - to_root.step) > residual_noise * v.size;
 }
 
+// The expansion's slope T' + T'' y leaves out about T''' y^2 / 2, which for
+// T' growing as e^(k t) is (k y)^2 / 2 of T': with k h at most this, below
+// 2^-45 (exponents up to about 16; beyond, the density is formed anew).
+constexpr double expansion_slope_curvature = 0x1p-22;
+
 // T' at node + step, from the node's expansion; NaN where the slope's terms
-// cancel (it is then formed anew).
+// cancel or T' curves too fast for the expansion (it is then formed anew).
 inline double slope_from(const value& v, double step) {
-  if (!trusted(v)) return NAN;
+  if (!trusted(v) || std::fabs(v.d2g) * grid_step > expansion_slope_curvature * v.dg) return NAN;
   const double slope = v.dg + v.d2g * step;
   return slope >= DBL_MIN && slope <= DBL_MAX ? slope : NAN;
 }
@@ -705,8 +711,9 @@ static double log2_median_term(double w, double p) {
 // at the median below 2^largest_median_term_exponent where it is above.
 static double scale_for(const qform& q) {
   const double size = std::fmax(log2_median_term(q.w1, q.p1), log2_median_term(q.w2, q.p2));
-  if (size > largest_median_term_exponent)
-    return std::ldexp(1.0, -static_cast<int>(std::ceil(size - largest_median_term_exponent)));
+  if (size > largest_median_term_exponent)  // (no further than the scale's inverse stays normal)
+    return std::ldexp(1.0, -static_cast<int>(std::fmin(std::ceil(size - largest_median_term_exponent),
+                                                      largest_scale_exponent)));
   const double w = std::fmax(std::fabs(q.w1), std::fabs(q.w2));
   if (!(w > 0 && w < smallest_unscaled_weight)) return 1;
   return std::ldexp(1.0, std::min(-std::ilogb(w), largest_scale_exponent));

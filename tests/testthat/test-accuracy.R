@@ -278,7 +278,13 @@ corners <- list(
   # both terms overflow at the median though T does not: every finite x
   # lies within 1e-7 of it (once F was 0.62 for all x)
   list("vsk", c(0, 1e300, 0.5, -50), x = c(-1e308, -1e300, 1e300, 1e308)),
-  list("fmkl", c(0, 1e-300, -50, -40), x = c(-1e308, 1e308)))
+  list("fmkl", c(0, 1e-300, -50, -40), x = c(-1e308, 1e308)),
+  # exponents of -700 and -2000: T' curves so fast that the density is not
+  # taken from the grid's expansion of the slope (once 7e-12 off), and the
+  # terms' scale stops at 2^-1000
+  list("fmkl", c(0, 1e-10, 0.25, -700), x = c(3.857216e115, 1e300)),
+  list("rs", c(0, -1e-6, -1e-6, -700), x = 2.700051e114),
+  list("fm5", c(0, 1e-300, -2000, 50, -1), x = -1e308))
 
 test_that("the corners of every family are as accurate as their conditioning allows", {
   skip_if_not_installed("Rmpfr")
