@@ -5,11 +5,12 @@
 # Times are medians of rounds run in alternation, so that every variant
 # sees the same state of the machine; ratios are medians of paired ratios.
 #
-# Measured (15 cores, a load average of 12.8 while it ran, from other
-# work): per value, pqx / qqx 2.34 and dqx / qqx 2.40 on central values,
-# 2.03 and 2.21 in the tail mix; the engine before its two-stage blocks,
-# run in alternation with it just after (load 12.6), gave 3.02 and 3.01
-# on central values, 2.02 and 2.18 in the tails.
+# Measured (15 cores, a load average of 10 to 10.6 from other work while
+# it ran): per value, pqx / qqx 2.26 and dqx / qqx 2.34 on central values,
+# 1.89 and 2.07 in the tail mix.  The engine before its two-stage blocks,
+# run in alternation with this one just after (load 10.7 to 10.9), gave
+# 2.98 and 2.97 to 3.00 on central values, 2.01 and 2.18 in the tails,
+# against 2.20 to 2.29 and 2.29 to 2.30, 1.87 and 2.06 to 2.09.
 library(qxdist)
 library(bench)
 
