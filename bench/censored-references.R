@@ -13,7 +13,8 @@
 # best of its runs, and counts as unbounded where any run ends on a spike's
 # bound (the paths to a spike, a power-law end or a vanishing term's weight
 # next to a pinned end, are where Nelder-Mead's runs scatter most).  The
-# cases run in parallel on QXDIST_BENCH_WORKERS processes (default 12).
+# cases run in parallel on QXDIST_BENCH_WORKERS processes (default 12);
+# QXDIST_REFS_CASES (a regular expression on "name/param") runs some alone.
 
 suppressPackageStartupMessages(library(qxdist))
 source(file.path("tests", "testthat", "helper-fit-reference.R"))
@@ -30,6 +31,9 @@ cases <- c(
     list(name = s, param = p, data = sets[[s]]))), recursive = FALSE),
   lapply(names(fixtures), function(f) list(name = f, param = fixtures[[f]]$param,
                                            data = fixtures[[f]]$data)))
+# QXDIST_REFS_CASES: a regular expression choosing the cases ("name/param") to run
+chosen <- Sys.getenv("QXDIST_REFS_CASES", ".")
+cases <- Filter(function(case) grepl(chosen, paste0(case$name, "/", case$param)), cases)
 runs <- expand.grid(case = seq_along(cases), tries = tries)
 runs <- runs[order(-runs$tries), ]  # the longest first, for the workers' balance
 outcomes <- parallel::mclapply(seq_len(nrow(runs)), function(i) {
@@ -37,7 +41,7 @@ outcomes <- parallel::mclapply(seq_len(nrow(runs)), function(i) {
   started <- proc.time()[["elapsed"]]
   r <- reference_censored_fit(case$data, case$param, tries = runs$tries[i])
   c(r, seconds = proc.time()[["elapsed"]] - started)
-}, mc.cores = workers)
+}, mc.cores = workers, mc.preschedule = FALSE)
 results <- lapply(seq_along(cases), function(k) {
   mine <- outcomes[runs$case == k]
   best <- mine[[which.max(vapply(mine, `[[`, 0, "loglik"))]]

@@ -167,11 +167,29 @@ reference_log_interval <- function(a, b, lambda, param) {
 
 reference_shapes <- list(fmkl = 3:4, rs = 3:4, fm5 = 3:4, vsk = 4L)
 
+# Exact values on a support end, or less than `by` inside it, are also
+# taken `by` inside it, and the lower of the two densities counts.  The
+# density at an end can differ from its limit from inside by a factor that
+# shows only within a vanishing distance of the end: FMKL's
+# Q'(u) = (l3 u^(l3 - 1) + (1 - u)^(l4 - 1)) / l2 gives a density l2 at the
+# lower end for l3 > 1, but l2 / 2 from u = exp(-1 / (l3 - 1)) on, so that
+# l3 -> 1+ with an end pinned on a value doubles that value's density on a
+# set of no width: a supremum of the formula that no fit needs to chase.
+end_offset <- 1e-9  # inside the end, as a share of the IQR: far above rounding, far below the data's gaps
+end_inward <- function(x, lambda, param, by) {
+  ends <- qqx(c(0, 1), lambda, param)
+  # (values outside the support stay there, with density 0)
+  x[x >= ends[1L] & x < ends[1L] + by] <- ends[1L] + by
+  x[x <= ends[2L] & x > ends[2L] - by] <- ends[2L] - by
+  x
+}
+
 # Minus the log-likelihood of data d (as reference_censored_data gives
 # them) at lambda; Inf outside the fitting region or at a spike (a density
 # above spike_density / IQR at an exact value; Inf: none excluded).
 reference_censored_objective <- function(d, param, shape.bound = 25, spike_density = 1e4) {
   spike <- spike_density / IQR(d$values)
+  inward <- end_offset * IQR(d$values)
   function(lambda) {
     if (!all(is.finite(lambda)) || !qx_valid(lambda, param)) return(Inf)
     if (any(abs(lambda[reference_shapes[[param]]]) > shape.bound)) return(Inf)
@@ -179,7 +197,8 @@ reference_censored_objective <- function(d, param, shape.bound = 25, spike_densi
     loglik <- 0
     if (length(d$exact)) {
       f <- dqx(d$exact, lambda, param)
-      if (any(f > spike)) return(Inf)
+      if (any(f > spike)) return(Inf)  # an infinite density on an end included
+      f <- pmin(f, dqx(end_inward(d$exact, lambda, param, inward), lambda, param))
       loglik <- sum(d$exact_w * log(f))
     }
     loglik <- loglik +

@@ -5,7 +5,14 @@
 # shape.bound, spikes excluded).  Its maxima are stored here as numbers, so
 # that the tests are quick and the reference stays apart from the code under
 # test; bench/censored-references.R recomputes them (the best of its runs
-# with 6, 12 and 30 starts per sub-problem, at commit 9489a2c's dqx/pqx).
+# with 6, 12 and 30 starts per sub-problem; computed with the dqx and pqx of
+# commits f2a5537 and e2a8449, whose answers are those of 9489a2c).
+#
+# The one departure of the reference from sum log dqx(x): an exact value on
+# a support end counts with the lower of its density there and just inside
+# the end (end_inward in the helper), so that a density that differs only
+# on the end itself (FMKL l3 -> 1+ with the end on the first death doubles
+# its density) is no optimum.
 #
 # Written ahead of the optimiser's rework for censored data (issue 25): on
 # the optimiser as of commit 9489a2c most of these cases fall short, by up
@@ -26,39 +33,39 @@ best_candidate_loglik <- function(fit, data) {
 }
 
 censored_reference_loglik <- c(
-  "survival::lung/fmkl" = -1152.8696,
+  "survival::lung/fmkl" = -1153.1294,
   "survival::lung/rs" = -1153.1962,
-  "survival::lung/fm5" = -1148.6106,
-  "survival::lung/vsk" = -1153.5132,
-  "MASS::Melanoma/fmkl" = -560.0798,
-  "MASS::Melanoma/rs" = -552.9635,
-  "MASS::Melanoma/fm5" = -549.4575,
-  "MASS::Melanoma/vsk" = -556.0563,
-  "survival::pbc/fmkl" = -1526.4082,
-  "survival::pbc/rs" = -1516.5207,
-  "survival::pbc/fm5" = -1516.5199,
-  "survival::pbc/vsk" = -1516.5203,
+  "survival::lung/fm5" = -1152.2972,
+  "survival::lung/vsk" = -1153.5212,
+  "MASS::Melanoma/fmkl" = -560.3767,
+  "MASS::Melanoma/rs" = -557.2665,
+  "MASS::Melanoma/fm5" = -556.0427,
+  "MASS::Melanoma/vsk" = -557.2603,
+  "survival::pbc/fmkl" = -1526.3176,
+  "survival::pbc/rs" = -1519.8411,
+  "survival::pbc/fm5" = -1519.8411,
+  "survival::pbc/vsk" = -1519.8411,
   "survival::veteran/fmkl" = -745.3895,
   "survival::veteran/rs" = -745.7818,
   "survival::veteran/fm5" = -745.1486,
   "survival::veteran/vsk" = -745.7818,
-  "survival::ovarian/fmkl" = -95.5812,
-  "survival::ovarian/rs" = -87.2599,
-  "survival::ovarian/fm5" = -85.1277,
-  "survival::ovarian/vsk" = -87.7837,
+  "survival::ovarian/fmkl" = -95.9419,
+  "survival::ovarian/rs" = -89.6527,
+  "survival::ovarian/fm5" = -88.9860,
+  "survival::ovarian/vsk" = -89.5214,
   "survival::kidney/fmkl" = -338.9688,
   "survival::kidney/rs" = -335.5163,
-  "survival::kidney/fm5" = -333.5457,
+  "survival::kidney/fm5" = -333.4966,
   "survival::kidney/vsk" = -333.5230,
-  "MASS::gehan/fmkl" = -112.6352,
-  "MASS::gehan/rs" = -102.7547,
-  "MASS::gehan/fm5" = -111.5298,
-  "MASS::gehan/vsk" = -98.9183,
+  "MASS::gehan/fmkl" = -113.2911,
+  "MASS::gehan/rs" = -102.0807,
+  "MASS::gehan/fm5" = -99.9775,
+  "MASS::gehan/vsk" = -101.1104,
   "rs_mixed/rs" = -428.7894,
   "vsk_mixed/vsk" = -317.6152,
   "grouped_fmkl/fmkl" = -6630.3912,
   "grouped_vsk/vsk" = -6630.4229,
-  "exponential_fmkl/fmkl" = -2335.1479)
+  "exponential_fmkl/fmkl" = -2335.1558)
 
 # The cases where some run of the reference ends on the spike's bound (a
 # density within a factor 2 of 1e4 / IQR at an exact value: a power-law
@@ -66,12 +73,14 @@ censored_reference_loglik <- c(
 # death): there the likelihood grows without bound, the bounded maximum is
 # only the spike's threshold, and what a fit must do is say so.
 censored_unbounded <- c(
-  "survival::lung/fm5",
   "MASS::Melanoma/rs",
   "MASS::Melanoma/fm5",
+  "MASS::Melanoma/vsk",
   "survival::ovarian/rs",
   "survival::ovarian/fm5",
   "survival::ovarian/vsk",
+  "MASS::gehan/rs",
+  "MASS::gehan/fm5",
   "MASS::gehan/vsk")
 
 reference_slack <- 0.05  # log-likelihood units a fit may fall short of the reference
