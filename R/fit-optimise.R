@@ -772,9 +772,14 @@ refine_stages <- function(problem, starts) {
     }
     if (i > 1L) current <- best_few(current,
       settings$stage_starts[min(i - 1L, length(settings$stage_starts))], settings)
+    # On a thinned sample a run that comes to an optimum an earlier run of
+    # its sub-problem reached stops there (reached_optimum).
+    done <- list()
     current <- lapply(current, function(s) {
-      r <- run_from(s, stage)
+      reached <- if (!last) Filter(function(r) r$pin == s$pin && is.finite(run_value(r)), done)
+      r <- run_from(s, stage, reached = reached)
       r$thinned <- !last
+      done[[length(done) + 1L]] <<- r
       r
     })
     history <- c(history, current)
@@ -965,7 +970,8 @@ gap_end_of <- function(lambda, problem) {
 # evaluations, gradient, theta, at_bound_each), re-evaluated at the point
 # it returns; a run that would end where the objective is not finite ends
 # at its start instead.
-refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restart = TRUE) {
+refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restart = TRUE,
+                   reached = list()) {
   param <- problem$param
   control <- problem$control
   prob <- optimisation_problem(problem$objective, param, problem$template, problem$free,
@@ -975,6 +981,22 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restar
   if (!is.null(barrier)) fn <- function(theta) {
     v <- prob$value(theta)
     if (!is.finite(v) || barrier(prob$to_lambda(theta))) Inf else v
+  }
+  # A run that comes within same_point of an optimum already reached is
+  # stopped: it would end there.
+  calls <- 0L
+  if (length(reached)) {
+    plain <- fn
+    fn <- function(theta) {
+      calls <<- calls + 1L
+      lambda <- prob$to_lambda(theta)
+      for (r in reached) if (!is.null(lambda) &&
+                             max(abs(r$lambda - lambda)) < problem$settings$same_point)
+        signalCondition(structure(class = c("reached_optimum", "condition"),
+                                  list(message = "an optimum already reached", call = NULL,
+                                       run = r)))
+      plain(theta)
+    }
   }
   theta0 <- prob$theta_of(start$lambda)
   bounds <- prob$bounds(problem$shape.bound)
@@ -1011,7 +1033,12 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restar
   optimiser <- function(theta) suppressWarnings(stats::nlminb(theta, fn, prob$gradient,
     lower = bounds$lower, upper = bounds$upper, control = list(iter.max = control$maxit,
     eval.max = control$eval.max, rel.tol = control$rel.tol, trace = control$trace)))
-  res <- optimiser(theta)
+  res <- tryCatch(optimiser(theta), reached_optimum = function(c) c)
+  if (inherits(res, "reached_optimum")) {
+    r <- res$run
+    r$evaluations <- calls
+    return(r)
+  }
   res$objective <- fn(res$par)  # the point returned, not the value reported
   # A quasi-Newton optimiser that stalled (its Hessian estimate spoilt by a
   # constraint it met) often moves on when started afresh from where it
