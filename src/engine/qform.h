@@ -36,9 +36,10 @@ inline qform make_qform(int family, const double* l) {
       return {l[0], 1 / l[1], l[2], 1 / l[1], l[3], (l[2] - l[3]) / l[2] / l[3] / l[1]};
     case RS:  // both terms are u^p / l2 - 1 / l2
       return {l[0], l[2] / l[1], l[2], l[3] / l[1], l[3], 0};
-    case FM5:  // gap = (l3 - l4 + l5 (l3 + l4)) / (l2 l3 l4)
+    case FM5:  // gap = ((1 + l5) l3 - (1 - l5) l4) / (l2 l3 l4): the products keep
+               // their digits where one weight is tiny (l5 near 1 or -1)
       return {l[0], (1 - l[4]) / l[1], l[2], (1 + l[4]) / l[1], l[3],
-              (l[2] - l[3] + l[4] * (l[2] + l[3])) / l[2] / l[3] / l[1]};
+              ((1 + l[4]) * l[2] - (1 - l[4]) * l[3]) / l[2] / l[3] / l[1]};
     default:  // gap = beta (2 delta - 1) / lambda
       return {l[0], l[1] * (1 - l[2]), l[3], l[1] * l[2], l[3], l[1] * (2 * l[2] - 1) / l[3]};
   }

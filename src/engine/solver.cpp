@@ -706,17 +706,25 @@ static double log2_median_term(double w, double p) {
   return (std::log(std::fabs(w)) + log_b) / M_LN2;
 }
 
-// A power of 2 that brings the larger weight to [1, 2), or as near as the
-// largest scale goes, where both are tiny; one that brings the larger term
-// at the median below 2^largest_median_term_exponent where it is above.
+// A power of 2 for T (see side_solver::scale_).  Where both terms at the
+// median exceed 2^largest_median_term_exponent, one that brings the smaller
+// there: they may cancel, and must not overflow.  Where both weights are
+// tiny, one that brings the larger to [1, 2), as near as the largest scale
+// goes and the terms at the median stay below that size.  Else 1 (one term
+// too large makes T too large: it overflows as it should).
 static double scale_for(const qform& q) {
-  const double size = std::fmax(log2_median_term(q.w1, q.p1), log2_median_term(q.w2, q.p2));
-  if (size > largest_median_term_exponent)  // (no further than the scale's inverse stays normal)
-    return std::ldexp(1.0, -static_cast<int>(std::fmin(std::ceil(size - largest_median_term_exponent),
-                                                      largest_scale_exponent)));
+  const double size1 = log2_median_term(q.w1, q.p1), size2 = log2_median_term(q.w2, q.p2);
+  const double smaller = std::fmin(size1, size2), larger_size = std::fmax(size1, size2);
+  if (smaller > largest_median_term_exponent)
+    return std::ldexp(1.0, -static_cast<int>(std::fmin(
+                               std::ceil(smaller - largest_median_term_exponent),
+                               largest_scale_exponent)));
   const double w = std::fmax(std::fabs(q.w1), std::fabs(q.w2));
   if (!(w > 0 && w < smallest_unscaled_weight)) return 1;
-  return std::ldexp(1.0, std::min(-std::ilogb(w), largest_scale_exponent));
+  double up = std::min(-std::ilogb(w), largest_scale_exponent);
+  if (larger_size + up > largest_median_term_exponent)
+    up = std::fmax(0, std::floor(largest_median_term_exponent - larger_size));
+  return std::ldexp(1.0, static_cast<int>(up));
 }
 
 static qform scaled(const qform& q, double scale) {

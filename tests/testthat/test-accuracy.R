@@ -284,7 +284,16 @@ corners <- list(
   # terms' scale stops at 2^-1000
   list("fmkl", c(0, 1e-10, 0.25, -700), x = c(3.857216e115, 1e300)),
   list("rs", c(0, -1e-6, -1e-6, -700), x = 2.700051e114),
-  list("fm5", c(0, 1e-300, -2000, 50, -1), x = -1e308))
+  list("fm5", c(0, 1e-300, -2000, 50, -1), x = -1e308),
+  # tiny weights whose terms at the median are near overflow: the scale
+  # for tiny weights stops short of it (once F was 0.5 for every x)
+  list("fmkl", c(0, 1e300, -2000, -2000), x = c(-1e308, 1e308)),
+  # one term overflowing at the median, the other with a weight of 1e-300:
+  # no scale, which would take that weight to 0 (once F was 0.5)
+  list("rs", c(0, -1, -2000, -1e-300), x = 1e300),
+  # FM5's gap w2/p2 - w1/p1 with l5 near 1: formed without cancelling
+  # (once 0.35 % off, and F 0.5 at 99920)
+  list("fm5", c(0, 1e-6, 1e-12, 20, 1 - 2^-53), x = c(-100, 1000, 99920.21, 99999)))
 
 test_that("the corners of every family are as accurate as their conditioning allows", {
   skip_if_not_installed("Rmpfr")
