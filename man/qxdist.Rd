@@ -114,6 +114,12 @@ rqx(n, lambda, param = "fmkl")
     / w} at most, acts as a relative change of \eqn{x - \lambda_1}{x - l1}:
     the error of a probability \eqn{p} is at most \eqn{10^{-12} p + (64
     \epsilon + r) |x - \lambda_1| f(x)}{1e-12 p + (64 eps + r) |x - l1| f(x)}.
+    \item Where both terms of \eqn{Q} overflow at the median while \eqn{Q}
+    does not (weights near \eqn{10^{300}}{1e300} with exponents below -50,
+    as VSK (0, 1e300, 0.5, -50)), \eqn{Q} is formed at a power of 2 below
+    them.  Where the exponents differ, the terms can cancel away from the
+    median, beyond that scale (FM5 (0, 1e-6, -2000, -700, 0.5)): there
+    \eqn{F} is not accurate.
     \item Near a finite end \eqn{e} of the support the error of a
     probability \eqn{p} is at most \eqn{4 \epsilon p + 64 \epsilon (|x -
     \lambda_1| + |e - \lambda_1|) f(x)}{4 eps p + 64 eps (|x - l1| + |e -

@@ -21,6 +21,10 @@
 #   corners' rows "weights down to the smallest doubles"; below it, the
 #   rounding r = 2.5e-324 / w as a relative change of x - l1: "a subnormal
 #   weight's rounding bounds the error of the tail it governs".
+# - Terms beyond the doubles at the median, scaled there: the corners' rows
+#   "both terms overflow at the median" and "weights near the largest
+#   doubles"; their cancellation away from the median is stated as not
+#   accurate, and not tested.
 # - Near a finite end, 4 eps p + 64 eps (|x - l1| + |e - l1|) f(x): "bounded
 #   sides are as accurate as a double evaluation of Q allows".
 # - Monotone over neighbouring doubles, each value on its own: test-engine.R
