@@ -85,6 +85,14 @@ survreg_loglik <- function(y, dist) {
 rows <- list()
 if ("censored" %in% parts) {
   sets <- censored_datasets()
+  # the references first, in parallel on QXDIST_BENCH_WORKERS processes
+  # (default 8); the fits after them, one at a time, for their times
+  grid <- expand.grid(param = c("fmkl", "rs", "fm5", "vsk"), set = names(sets),
+                      stringsAsFactors = FALSE)
+  refs <- parallel::mclapply(seq_len(nrow(grid)), function(i)
+    reference_censored_fit(sets[[grid$set[i]]], grid$param[i]),
+    mc.cores = as.integer(Sys.getenv("QXDIST_BENCH_WORKERS", "8")), mc.preschedule = FALSE)
+  names(refs) <- paste0(grid$set, "/", grid$param)
   cat(sprintf("\n%-18s %-4s %4s %4s %11s %11s %8s %10s %10s %10s\n", "data", "par", "n", "cens",
               "ours", "reference", "gain", "weibull", "lognormal", "loglogist"))
   for (set in names(sets)) {
@@ -94,7 +102,7 @@ if ("censored" %in% parts) {
       started <- proc.time()[["elapsed"]]
       fit <- tryCatch(suppressWarnings(qx_fit(y, param)), error = function(e) e)
       seconds <- proc.time()[["elapsed"]] - started
-      ref <- reference_censored_fit(y, param)
+      ref <- refs[[paste0(set, "/", param)]]
       ours <- if (inherits(fit, "error")) NA_real_ else fit$loglik
       notes <- if (inherits(fit, "error")) paste("ERROR:", conditionMessage(fit))
                else paste(fit$notes, collapse = "; ")

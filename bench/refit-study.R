@@ -68,8 +68,10 @@ for (set in intersect(names(samples), chosen)) {
       t_full = t_full)
   }, mc.cores = workers)
   m <- do.call(rbind, outcomes)
-  reached <- m[, "refit"] <= m[, "full"] + reach_tolerance * abs(m[, "full"])
-  better <- m[, "refit"] < m[, "full"] - reach_tolerance * abs(m[, "full"])
+  tolerance <- reach_tolerance * abs(m[, "full"])
+  tolerance[!is.finite(tolerance)] <- 0  # a failed full search: any refit reaches it
+  reached <- m[, "refit"] <= m[, "full"] + tolerance
+  better <- m[, "refit"] < m[, "full"] - tolerance
   short <- (m[, "refit"] - m[, "full"])[!reached]
   cat(sprintf(paste("%-9s fit %s: %d of %d refits (%.1f %%) reach the full search (%d beat it;",
                     "failed: %d refits, %d full searches); shortfalls: median %.3g, max %.3g;",
