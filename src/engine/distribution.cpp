@@ -11,7 +11,8 @@ constexpr double min_exponent = -708;
 
 distribution::distribution(int family, const double* lambda, bool)
     : q_(make_qform(family, lambda)), lower_(q_), upper_(mirrored(q_)),
-      lower_end_(end_at(q_.a, lower_.end())), upper_end_(end_at(q_.a, -upper_.end())) {}
+      lower_end_(end_at(q_.a, lower_.end())), upper_end_(end_at(q_.a, -upper_.end())),
+      beyond_doubles_(std::isnan(shape_part(q_, t_median, t_median))) {}
 
 // An end a + e as a double and its rounding error, so that x - (a + e) is
 // formed with one rounding, however far the end lies from a (Knuth's
@@ -197,11 +198,18 @@ double distribution::quantile(double p, bool lower_tail, bool log_p) const {
     lp = std::log(p);
     lq = std::log1p(-p);
   }
-  return lower_tail ? qxe::quantile(q_, lp, lq) : qxe::quantile(q_, lq, lp);
+  return lower_tail ? quantile_at(lp, lq) : quantile_at(lq, lp);
 }
 
 double distribution::quantile_of(double u) const {
-  return qxe::quantile(q_, std::log(u), std::log1p(-u));
+  return quantile_at(std::log(u), std::log1p(-u));
+}
+
+// Where both terms of Q overflow at the median (Inf - Inf there), Q is
+// formed at a scale of the weights; the test is made once, in the
+// constructor, so that the usual path stays as short as it was.
+double distribution::quantile_at(double lu, double lv) const {
+  return beyond_doubles_ ? q_.a + shape_part_scaled(q_, lu, lv) : qxe::quantile(q_, lu, lv);
 }
 
 }  // namespace qxe

@@ -102,6 +102,8 @@ class distribution {
     double x, rounding;
   };
   static end_point end_at(double a, double e);
+  // Q from lu = log u and lv = log(1 - u).
+  double quantile_at(double lu, double lv) const;
   // x - Q(0) and Q(1) - x with one rounding (the error of Q(0) and Q(1)
   // included); 0 at an end, +Inf for an infinite end and a finite x.
   double above_lower_end(double x) const;
@@ -111,6 +113,7 @@ class distribution {
   side_solver lower_;  // solves u below the median
   side_solver upper_;  // solves 1 - u above it, on the mirror image
   end_point lower_end_, upper_end_;  // Q(0) and Q(1)
+  bool beyond_doubles_;  // both terms of Q overflow at the median
   const guide* lower_guide_ = nullptr;
   const guide* upper_guide_ = nullptr;
 };

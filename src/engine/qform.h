@@ -84,15 +84,18 @@ inline double weighted_boxcox(double w, double l, double p) {
   return w * boxcox(l, p);
 }
 
+// T(u) = Q(u) - a from lu = log u and lv = log(1 - u).
+inline double shape_part(const qform& q, double lu, double lv) {
+  return weighted_boxcox(q.w1, lu, q.p1) - weighted_boxcox(q.w2, lv, q.p2);
+}
+
 // Weights are scaled by this power of 2 where both terms of T overflow
 // with one sign although their difference need not (weights near the
 // largest doubles with large exponents): terms up to 2^1536 are then formed.
 constexpr double overflow_scale = 0x1p-512;
 
-// T(u) = Q(u) - a from lu = log u and lv = log(1 - u).
-inline double shape_part(const qform& q, double lu, double lv) {
-  const double t = weighted_boxcox(q.w1, lu, q.p1) - weighted_boxcox(q.w2, lv, q.p2);
-  if (!std::isnan(t) || std::isnan(lu) || std::isnan(lv)) return t;
+// T where shape_part() gives Inf - Inf: the terms at overflow_scale.
+inline double shape_part_scaled(const qform& q, double lu, double lv) {
   return (weighted_boxcox(q.w1 * overflow_scale, lu, q.p1) -
           weighted_boxcox(q.w2 * overflow_scale, lv, q.p2)) / overflow_scale;
 }
