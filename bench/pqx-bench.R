@@ -5,12 +5,12 @@
 # Times are medians of rounds run in alternation, so that every variant
 # sees the same state of the machine; ratios are medians of paired ratios.
 #
-# Measured (15 cores, a load average of 10 to 10.6 from other work while
-# it ran): per value, pqx / qqx 2.26 and dqx / qqx 2.34 on central values,
-# 1.89 and 2.07 in the tail mix.  The engine before its two-stage blocks,
-# run in alternation with this one just after (load 10.7 to 10.9), gave
-# 2.98 and 2.97 to 3.00 on central values, 2.01 and 2.18 in the tails,
-# against 2.20 to 2.29 and 2.29 to 2.30, 1.87 and 2.06 to 2.09.
+# Measured (15 cores, a load average of 11.9 to 13.9 from other work
+# while it ran): per value, pqx / qqx 2.32 and dqx / qqx 2.44 on central
+# values, 1.98 and 2.22 in the tail mix.  In alternation with the engine
+# before its two-stage blocks, just after (load 9.8 to 11.9): central
+# 2.32 to 2.35 and 2.39 to 2.42 against 2.97 to 3.03 and 2.98 to 3.01;
+# tails 2.00 and 2.23 to 2.24 against 2.00 to 2.01 and 2.18.
 library(qxdist)
 library(bench)
 
