@@ -509,7 +509,7 @@ tabulate_sum <- function(index, value, k) {
 #     local run again.
 # A refit (search_near: the bootstrap, goodness of fit) runs 2-4 on the
 # data from a known estimate and its pinned variants, and falls back to
-# 1-4 where none of those runs converges.  Every run is re-evaluated at the
+# 1-4 where those runs fail or disagree.  Every run is re-evaluated at the
 # point it returns, and a finite point is never given up for an infinite one.
 
 default_fit_control <- list(starts = 6L, maxit = 500L, eval.max = 1000L, rel.tol = 1e-10,
@@ -578,15 +578,27 @@ refit_settings <- utils::modifyList(search_settings, list(stage_sizes = integer(
 # The runs that start from a parameter set: in the problem's open
 # sub-problem where it is feasible, and with each end that its shapes allow
 # pinned on the extremes.  Started unpinned alone, a fit whose optimum has
-# an end on an extreme stalls where the end first meets the data.
-starts_from <- function(lambda, problem) {
+# an end on an extreme stalls where the end first meets the data.  With
+# `raise`, a finite end whose exponent lies in [raise_from, 1) (its density
+# 0 there, but rising steeply) is pinned too, its exponent raised to 1, the
+# nearest where the likelihood may pin it.
+raise_from <- 0.5
+starts_from <- function(lambda, problem, raise = FALSE) {
   if (is.null(lambda)) return(list())
   out <- if (is.finite(problem$objective(lambda, FALSE, "none")))
     list(list(lambda = lambda, pin = "none"))
-  pinnable <- pinnable_ends(lambda, problem$param, problem$method)
-  allowed <- c(lower = pinnable[1L], upper = pinnable[2L], both = all(pinnable))
-  for (pin in intersect(problem$pins, names(allowed)[allowed]))
-    out <- c(out, list(list(lambda = lambda, pin = pin)))
+  param <- problem$param
+  for (pin in problem$pins) {
+    sides <- switch(pin, lower = 1L, upper = 2L, both = 1:2)
+    start <- lambda
+    if (raise) for (side in sides) {
+      at <- if (param == "vsk") 4L else 2L + side
+      if (at %in% problem$free && start[at] >= raise_from && start[at] < 1) start[at] <- 1
+    }
+    if (!isTRUE(valid_lambda(start, param))) next
+    if (all(pinnable_ends(start, param, problem$method)[sides]))
+      out <- c(out, list(list(lambda = start, pin = pin)))
+  }
   out
 }
 
@@ -866,16 +878,17 @@ settle <- function(problem, best) {
 search_from <- function(problem, starts) {
   staged <- refine_stages(problem, starts)
   best <- best_run(staged$runs)
-  if (is.null(best)) return(list(best = NULL, history = staged$history))
+  if (is.null(best)) return(list(best = NULL, runs = staged$runs, history = staged$history))
   across <- continue_across(problem, best)
   settled <- settle(problem, across$best)
-  list(best = settled$best, history = c(staged$history, across$history, settled$history))
+  list(best = settled$best, runs = staged$runs,
+       history = c(staged$history, across$history, settled$history))
 }
 
-# The full search, phases 1-4.
-search_full <- function(problem) {
+# The full search, phases 1-4, with any extra starts.
+search_full <- function(problem, extra = list()) {
   coarse <- coarse_pass(problem, problem$control$coarse == "sparse")
-  starts <- c(coarse$starts, starts_from(problem$control$near, problem))
+  starts <- c(coarse$starts, starts_from(problem$control$near, problem), extra)
   if (!length(starts))
     stop("no parameter set of the coarse pass has a support in the data's feasible set: give one in 'start'",
          call. = FALSE)
@@ -885,19 +898,24 @@ search_full <- function(problem) {
 }
 
 # A refit from a known estimate near the optimum (standardised), found in
-# sub-problem `pin`: phases 2-4 from it in that sub-problem (continuation
-# then takes it into the others), or in each sub-problem it allows where
-# that one is not feasible; the full search where no run converges.
+# sub-problem `pin`: phases 2-4 from it in each sub-problem it allows (its
+# exponents raised to pin an end where need be).  Where those runs agree,
+# the best of them converged and in the estimate's own sub-problem, that is
+# the refit; where they disagree or fail, the resample's optimum may lie
+# elsewhere, and the full search runs, with these starts among its own.
 search_near <- function(problem, near, pin = "none") {
-  starts <- starts_from(near, problem)
-  own <- Filter(function(s) s$pin == pin, starts)
-  found <- search_from(problem, if (length(own)) own else starts)
-  if (!is.null(found$best) && optimiser_converged(found$best, problem$settings) &&
-      !isTRUE(found$best$spike_seen)) {
+  starts <- starts_from(near, problem, raise = TRUE)
+  found <- search_from(problem, starts)
+  best <- found$best
+  agree <- !is.null(best) && optimiser_converged(best, problem$settings) &&
+    !isTRUE(best$spike_seen) && best$pin == pin
+  if (agree) {
     found$evaluations <- 0L
     return(found)
   }
-  full <- search_full(problem)
+  # (the full search's own stages, from thinned samples up)
+  problem$settings$stage_sizes <- search_settings$stage_sizes
+  full <- search_full(problem, starts)
   full$history <- c(found$history, full$history)
   full
 }

@@ -221,9 +221,9 @@ test_that("each phase returns runs, and a later one never loses the best point",
   expect_lte(across$best$value, best$value)
   settled <- qxdist:::settle(problem, across$best)
   expect_lte(settled$best$value, across$best$value)
-  # a refit from the estimate reaches the same optimum as the full search
-  near <- qxdist:::search_near(problem, settled$best$lambda)
-  expect_equal(near$best$value, settled$best$value, tolerance = 1e-8)
+  # a refit from the estimate reaches the full search's optimum, or a better one
+  near <- qxdist:::search_near(problem, settled$best$lambda, settled$best$pin)
+  expect_lte(near$best$value, settled$best$value + 1e-8 * abs(settled$best$value))
 })
 
 test_that("a run that nlminb ends where the objective is infinite keeps its finite start", {
