@@ -39,7 +39,8 @@ qx_fit(x, param = "fmkl",
   \item{control}{a list of settings: \code{starts}, the number of points
     the local optimiser starts from (default 6); \code{maxit} and
     \code{eval.max}, the iteration and evaluation limits of each local
-    optimiser (500, 1000); \code{rel.tol} (1e-10); \code{trace} (0);
+    optimiser (500, 1000: a fit whose best run stops at either has not
+    converged, and says so); \code{rel.tol} (1e-10); \code{trace} (0);
     \code{distance}, the distance of \code{"distance"}: \code{"ad"}
     (Anderson-Darling, default), \code{"cvm"} (Cramer-von Mises) or
     \code{"ks"} (Kolmogorov-Smirnov); \code{u}, the tail probability of
@@ -48,8 +49,7 @@ qx_fit(x, param = "fmkl",
     exponent, a quarter of the sets); \code{near}, a parameter set near the
     expected optimum (default \code{NULL}), from which the local optimiser
     also starts, with the support's ends free and with each end its shapes
-    allow pinned on the data's extremes (\code{\link{qx_boot}}'s refits
-    pass the fit's estimate).  Unknown names are an error.}
+    allow pinned on the data's extremes.  Unknown names are an error.}
   \item{shape.bound}{the largest absolute value allowed for a shape
     parameter (\eqn{\lambda_3, \lambda_4}{l3, l4} for FMKL, RS and FM5,
     \eqn{\lambda}{lambda} for VSK).}
@@ -63,7 +63,8 @@ qx_fit(x, param = "fmkl",
       F(l))} for a censored observation or a bin, formed on the log scale
       in either tail.  Where the likelihood is unbounded (a spike forming
       on one observation) the fit says so and the best bounded maximum is
-      reported.}
+      reported; where it is unbounded along a path from the fit (a term's
+      weight vanishing next to a pinned support end) the fit says so too.}
     \item{\code{"mps"}}{maximises the sum of the log spacings
       \eqn{\log(F(x_{(i+1)}) - F(x_{(i)}))}{log(F(x(i+1)) - F(x(i)))} with
       \eqn{F = 0} and \eqn{1} beyond the ends; a tied value's further
@@ -101,15 +102,26 @@ qx_fit(x, param = "fmkl",
   compiled engine, on the same code path as \code{\link{dqx}}, so that the
   log-likelihood of a fit is \code{sum(dqx(x, coef(fit), log = TRUE))}.
   Their optimiser works on the data standardised by median and interquartile
-  range.  A coarse pass covers the whole valid shape plane (heavy and
+  range.  The objective is finite only where the support fits the data:
+  exact values lie inside it, a right-censored time below its upper end, a
+  left-censored one above its lower end, and an interval or bin overlaps
+  it.  A coarse pass covers the whole valid shape plane (heavy and
   bounded tails, and the edges where one term of \eqn{Q} vanishes), with
-  location and scale solved by least squares for each shape; the same is
-  done with one or both support ends pinned on the sample's extremes, the
-  boundary sub-problems where a bounded side's density is positive at its
-  end.  The best few of each kind are refined by \code{\link{nlminb}}
-  with the exact gradient, on thinned samples of growing size and then on
-  the data.  The support always covers the data.  For FM5,
-  \eqn{\lambda_5}{l5} is kept in \eqn{[-1, 1]}{[-1, 1]}.
+  location and scale solved by least squares for each shape on the
+  plotting positions (the order statistics; for censored and grouped data,
+  Turnbull's estimate); the same is done with one or both support ends
+  pinned on the smallest and largest exact values, the boundary
+  sub-problems where a bounded side's density is positive at its end.  The
+  best few of each kind are refined by \code{\link{nlminb}} with the exact
+  gradient, on thinned samples of growing size and then on the data; from
+  the best point, runs go on in the other sub-problems, and Nelder-Mead
+  steps move a run that stalled.  The estimate is the best run on the data
+  (the row of \code{candidates} with the lowest objective and
+  \code{data == "full"}).  A refit by \code{\link{qx_boot}} or
+  \code{\link{qx_gof}} is the same search started from the fit's estimate,
+  in each sub-problem it allows, and the full search only where those runs
+  fail or leave the estimate's sub-problem.  For FM5, \eqn{\lambda_5}{l5}
+  is kept in \eqn{[-1, 1]}{[-1, 1]}.
 
   Problems are reported in \code{notes}, printed, and given as a warning:
   an optimiser that did not converge, an estimate on the bound of the optimisation
@@ -145,8 +157,12 @@ qx_fit(x, param = "fmkl",
     it.}
   \item{notes}{a character vector of the problems found.}
   \item{candidates}{a data frame of the local optima (with the
-    \code{pin}ned support ends and their \code{convergence}) or
-    solutions found, with their \code{objective}.}
+    \code{pin}ned support ends, their \code{convergence}, and whether they
+    were found on the \code{data} or a thinned sample of it) or solutions
+    found, with their \code{objective}.}
+  \item{pin}{for the iterative methods, the sub-problem of the estimate:
+    \code{"none"}, or the support end(s) on the extreme exact values,
+    \code{"lower"}, \code{"upper"} or \code{"both"}.}
   \item{evaluations}{the number of objective evaluations.}
   \item{approximate}{for \code{"lmom"}, whether the sample L-moments were
     out of reach; \code{NA} otherwise.}
