@@ -12,7 +12,8 @@ constexpr double min_exponent = -708;
 distribution::distribution(int family, const double* lambda, bool)
     : q_(make_qform(family, lambda)), lower_(q_), upper_(mirrored(q_)),
       lower_end_(end_at(q_.a, lower_.end())), upper_end_(end_at(q_.a, -upper_.end())),
-      beyond_doubles_(std::isnan(shape_part(q_, t_median, t_median))) {}
+      beyond_doubles_(std::isnan(shape_part(q_, t_median, t_median)) &&
+                      !std::isnan(shape_part_scaled(q_, t_median, t_median))) {}
 
 // An end a + e as a double and its rounding error, so that x - (a + e) is
 // formed with one rounding, however far the end lies from a (Knuth's

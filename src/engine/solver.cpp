@@ -715,10 +715,12 @@ static double log2_median_term(double w, double p) {
 static double scale_for(const qform& q) {
   const double size1 = log2_median_term(q.w1, q.p1), size2 = log2_median_term(q.w2, q.p2);
   const double smaller = std::fmin(size1, size2), larger_size = std::fmax(size1, size2);
-  if (smaller > largest_median_term_exponent)
-    return std::ldexp(1.0, -static_cast<int>(std::fmin(
-                               std::ceil(smaller - largest_median_term_exponent),
-                               largest_scale_exponent)));
+  // (A term beyond 2^(largest_median_term_exponent + largest_scale_exponent)
+  // at the median, as with an exponent of 1e100, no scale brings back: T is
+  // taken as it is, and the box-cox form serves.)
+  if (smaller > largest_median_term_exponent &&
+      larger_size - largest_median_term_exponent <= largest_scale_exponent)
+    return std::ldexp(1.0, -static_cast<int>(std::ceil(smaller - largest_median_term_exponent)));
   const double w = std::fmax(std::fabs(q.w1), std::fabs(q.w2));
   if (!(w > 0 && w < smallest_unscaled_weight)) return 1;
   double up = std::min(-std::ilogb(w), largest_scale_exponent);

@@ -386,3 +386,31 @@ TEST(Distribution, ABlockSolvedInStagesGivesEachValueItsOwnAnswer) {
     }
   }
 }
+
+// Terms at the median beyond any power-of-2 scale (exponents of 1e168 and
+// more, weights near the largest doubles) once went to the scaled form,
+// which put F out of order: F(-2e280) = 0.5 above F(0) = 0 for the RS set.
+TEST(Distribution, TermsBeyondAnyScaleKeepFInOrder) {
+  struct Case {
+    int family;
+    double lambda[5];
+    double x1, x2;
+  };
+  const Case cases[] = {
+      {1, {1.6573402380411586e-236, -2.5075185749424731e+284, -2.2274211822203268e+168,
+           -2.5075187084135162e+284, 0}, -2.0421052432746611e+280, 0},
+      {0, {-DBL_MAX, 1.829945259693425e-303, 1, -DBL_MAX, 0}, 1, DBL_MAX},
+      {3, {1e300, 2.5631895428096734e+97, 0.99999999989999999, -DBL_MAX, 0}, -DBL_MAX,
+       0.99999999989999999},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(qxe::valid_parameters(c.family, c.lambda));
+    const qxe::distribution dist(c.family, c.lambda);
+    for (bool log_p : {false, true}) {
+      EXPECT_LE(dist.probability(c.x1, true, log_p), dist.probability(c.x2, true, log_p))
+          << "family " << c.family;
+      EXPECT_GE(dist.probability(c.x1, false, log_p), dist.probability(c.x2, false, log_p))
+          << "family " << c.family;
+    }
+  }
+}
