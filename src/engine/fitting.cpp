@@ -4,6 +4,7 @@
 
 #include <R_ext/Utils.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "../parallel.h"
@@ -124,10 +125,11 @@ constexpr std::int64_t min_threaded_values = 2000;
 // Blocks between two checks for a user interrupt, per thread: about 30 ms.
 constexpr std::int64_t blocks_between_checks = 128;
 
-// The sums over i in [0, n) of the width terms that term(i, acc) adds to
-// acc, into total[0 .. width).  term runs on worker threads: no R API.
-template <class Term>
-void threaded_sum(R_xlen_t n, int width, double* total, const Term& term) {
+// The sums over [0, n) of the width terms that terms(begin, end, acc) adds
+// to acc for the indices [begin, end), into total[0 .. width), a summation
+// block at a time.  terms runs on worker threads: no R API.
+template <class Terms>
+void threaded_range_sum(R_xlen_t n, int width, double* total, const Terms& terms) {
   const std::int64_t blocks = (n + summation_block - 1) / summation_block;
   double* partial = reinterpret_cast<double*>(R_alloc(blocks > 0 ? blocks * width : 1, sizeof(double)));
   auto body = [&](std::int64_t begin, std::int64_t end) {
@@ -135,7 +137,7 @@ void threaded_sum(R_xlen_t n, int width, double* total, const Term& term) {
       double* acc = partial + k * width;
       for (int j = 0; j < width; ++j) acc[j] = 0;
       const std::int64_t last = (k + 1) * summation_block < n ? (k + 1) * summation_block : n;
-      for (std::int64_t i = k * summation_block; i < last; ++i) term(static_cast<R_xlen_t>(i), acc);
+      terms(static_cast<R_xlen_t>(k * summation_block), static_cast<R_xlen_t>(last), acc);
     }
   };
   auto between = [] {
@@ -147,6 +149,14 @@ void threaded_sum(R_xlen_t n, int width, double* total, const Term& term) {
   for (int j = 0; j < width; ++j) total[j] = 0;
   for (std::int64_t k = 0; k < blocks; ++k)
     for (int j = 0; j < width; ++j) total[j] += partial[k * width + j];
+}
+
+// The same with the terms that term(i, acc) adds for each index i.
+template <class Term>
+void threaded_sum(R_xlen_t n, int width, double* total, const Term& term) {
+  threaded_range_sum(n, width, total, [&](R_xlen_t begin, R_xlen_t end, double* acc) {
+    for (R_xlen_t i = begin; i < end; ++i) term(i, acc);
+  });
 }
 
 using qxe_arguments::family_of;
@@ -268,14 +278,29 @@ SEXP qxe_loglik(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP left, SEXP right, 
                *wi = REAL(w_interval);
   const int width = grad ? 1 + form_size : 1;
   double exact[1 + form_size], interval[1 + form_size];
-  threaded_sum(n, width, exact, [&](R_xlen_t i, double* acc) {
-    const distribution::point at = dist.evaluate_guided(xs[i]);
-    acc[0] += ws[i] * at.log_f;
-    if (!grad || !std::isfinite(at.log_f)) return;
-    double g[form_size];
-    qxe::log_density_gradient(q, at, g);
-    for (int j = 0; j < form_size; ++j) acc[1 + j] += ws[i] * g[j];
-  });
+  if (grad) {
+    threaded_sum(n, width, exact, [&](R_xlen_t i, double* acc) {
+      const distribution::point at = dist.evaluate_guided(xs[i]);
+      acc[0] += ws[i] * at.log_f;
+      if (!std::isfinite(at.log_f)) return;
+      double g[form_size];
+      qxe::log_density_gradient(q, at, g);
+      for (int j = 0; j < form_size; ++j) acc[1 + j] += ws[i] * g[j];
+    });
+  } else {
+    // The value alone: log f a block of values at a time, solved in the
+    // solver's two stages (as dqx), with the same answers as evaluate().
+    threaded_range_sum(n, 1, exact, [&](R_xlen_t begin, R_xlen_t end, double* acc) {
+      constexpr int block = distribution::block_values;
+      double hints[block], log_f[block];
+      for (R_xlen_t start = begin; start < end; start += block) {
+        const int count = static_cast<int>(std::min<R_xlen_t>(block, end - start));
+        for (int j = 0; j < count; ++j) hints[j] = dist.hint(xs[start + j]);
+        dist.densities(xs + start, hints, count, true, log_f);
+        for (int j = 0; j < count; ++j) acc[0] += ws[start + j] * log_f[j];
+      }
+    });
+  }
   threaded_sum(m, width, interval, [&](R_xlen_t i, double* acc) {
     const distribution::point lo = dist.evaluate_guided(ls[i]), hi = dist.evaluate_guided(rs[i]);
     const double d = qxe::log_difference(lo, hi);
