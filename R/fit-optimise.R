@@ -533,6 +533,7 @@ search_settings <- list(
   stage_rel_tol = 1e-7,
   stage_maxit = 60L,
   same_point = 1e-3,       # parameter sets (standardised) this close are one optimum
+  same_value = 1e-7,       # objectives this close (relative) are one optimum's
   distinct_start = 0.2,    # coarse starts closer than this (spread_shapes) lead to one optimum
   # Each pinned sub-problem gets control$starts over this many starts: all
   # of them for censored and grouped data, whose plotting positions rank
@@ -597,7 +598,7 @@ starts_from <- function(lambda, problem, raise = FALSE) {
     }
     if (!isTRUE(valid_lambda(start, param))) next
     if (all(pinnable_ends(start, param, problem$method)[sides]))
-      out <- c(out, list(list(lambda = start, pin = pin)))
+      out <- c(out, list(list(lambda = start, pin = pin, raised = !identical(start, lambda))))
   }
   out
 }
@@ -898,15 +899,28 @@ search_full <- function(problem, extra = list()) {
 }
 
 # A refit from a known estimate near the optimum (standardised), found in
-# sub-problem `pin`: phases 2-4 from it in each sub-problem it allows (its
-# exponents raised to pin an end where need be).  Where those runs agree,
+# sub-problem `pin`: phases 2-4 from it in that sub-problem, and in those
+# where it may pin an end with an exponent raised to 1; continuation takes
+# it into the others.  Where those runs agree,
 # the best of them converged and in the estimate's own sub-problem, that is
 # the refit; where they disagree or fail, the resample's optimum may lie
 # elsewhere, and the full search runs, with these starts among its own.
 search_near <- function(problem, near, pin = "none") {
+  # The estimate in its own sub-problem, and where an exponent had to be
+  # raised to pin an end, there too; the others are the continuation's.
   starts <- starts_from(near, problem, raise = TRUE)
-  found <- search_from(problem, starts)
+  own <- Filter(function(s) s$pin == pin || isTRUE(s$raised), starts)
+  if (!any(vapply(own, function(s) s$pin == pin, NA))) own <- starts
+  found <- search_from(problem, own)
   best <- found$best
+  # A run stalled on a constraint a hair below a converged one (an end let
+  # go of, that stays on the extreme) is that run's optimum.
+  converged <- Filter(function(r) is.finite(run_value(r)) &&
+                        optimiser_converged(r, problem$settings), found$history)
+  held <- best_run(converged)
+  if (!is.null(best) && !is.null(held) &&
+      held$value <= best$value + problem$settings$same_value * max(1, abs(best$value)))
+    found$best <- best <- held
   agree <- !is.null(best) && optimiser_converged(best, problem$settings) &&
     !isTRUE(best$spike_seen) && best$pin == pin
   if (agree) {
