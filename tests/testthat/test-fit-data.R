@@ -42,7 +42,10 @@ test_that("censored fits reach the log-likelihood an independent optimiser finds
     cs <- cases[[i]]
     set.seed(40 + i)
     d <- censor(rqx(300, cs$lambda, cs$param), cs$kind)
-    fit <- qx_fit(d, cs$param)
+    # (a VSK fit with an end on the smallest exact value says, rightly, that
+    # the likelihood is unbounded along its vanishing weight: not this test's)
+    fit <- withCallingHandlers(qx_fit(d, cs$param), warning = function(w)
+      if (grepl("likelihood is unbounded", conditionMessage(w))) invokeRestart("muffleWarning"))
     f <- function(l) {
       if (!qx_valid(l, cs$param)) return(Inf)
       v <- -censored_loglik(d, l, cs$param)

@@ -126,7 +126,11 @@ test_that("anova's statistic follows the chi-square law with one degree of freed
   statistics <- replicate(20, {
     x <- rqx(150, c(0, 1, 0.1, 0.2), "fmkl")
     small <- qx_fit(x, "fmkl")
-    anova(small, qx_fit(x, "fm5", start = c(coef(small), 0)))$Chisq[2]
+    # (an FM5 fit with an end on an extreme says, rightly, that its likelihood
+    # is unbounded along a vanishing weight; the statistic is the local maximum's)
+    big <- withCallingHandlers(qx_fit(x, "fm5", start = c(coef(small), 0)), warning = function(w)
+      if (grepl("likelihood is unbounded", conditionMessage(w))) invokeRestart("muffleWarning"))
+    anova(small, big)$Chisq[2]
   })
   expect_gt(suppressWarnings(ks.test(statistics, "pchisq", 1))$p.value, 0.01)
 })
