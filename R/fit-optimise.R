@@ -539,6 +539,9 @@ search_settings <- list(
   # of them for censored and grouped data, whose plotting positions rank
   # the pinned candidates less well than order statistics do.
   pinned_divisor = c(exact = 2L, censored = 1L, grouped = 1L),
+  # A refit also pins an end whose exponent lies in [raise_from, 1), the
+  # exponent raised to 1 (starts_from).
+  raise_from = 0.5,
   # Rounds of continuation across the boundary sub-problems from the best
   # point, while one gains more than polish_gain (relative) on it.
   polish_rounds = 2L,
@@ -583,7 +586,6 @@ refit_settings <- utils::modifyList(search_settings, list(stage_sizes = integer(
 # `raise`, a finite end whose exponent lies in [raise_from, 1) (its density
 # 0 there, but rising steeply) is pinned too, its exponent raised to 1, the
 # nearest where the likelihood may pin it.
-raise_from <- 0.5
 starts_from <- function(lambda, problem, raise = FALSE) {
   if (is.null(lambda)) return(list())
   out <- if (is.finite(problem$objective(lambda, FALSE, "none")))
@@ -594,7 +596,8 @@ starts_from <- function(lambda, problem, raise = FALSE) {
     start <- lambda
     if (raise) for (side in sides) {
       at <- if (param == "vsk") 4L else 2L + side
-      if (at %in% problem$free && start[at] >= raise_from && start[at] < 1) start[at] <- 1
+      if (at %in% problem$free && start[at] >= problem$settings$raise_from && start[at] < 1)
+        start[at] <- 1
     }
     if (!isTRUE(valid_lambda(start, param))) next
     if (all(pinnable_ends(start, param, problem$method)[sides]))
@@ -698,9 +701,10 @@ coarse_pass <- function(problem, sparse = FALSE) {
   })
   cands <- Filter(function(s) isTRUE(valid_lambda(s$lambda, param)), cands)
   values <- vapply(cands, function(s) small$objective(s$lambda, FALSE, s$pin), 0)
-  settings <- problem$settings
-  settings$pinned_divisor <- settings$pinned_divisor[[problem$data$kind]]
-  list(starts = best_distinct(cands, values, problem$control$starts, settings, param),
+  pinned_starts <- max(1L, problem$control$starts %/%
+                             problem$settings$pinned_divisor[[problem$data$kind]])
+  list(starts = best_distinct(cands, values, problem$control$starts, pinned_starts,
+                              problem$settings, param),
        evaluations = length(cands))
 }
 
@@ -714,12 +718,12 @@ absent_exponent_dropped <- function(lambda, param) {
 }
 
 # The best few coarse candidates of each sub-problem, distinct in their shapes.
-best_distinct <- function(cands, values, starts, settings, param) {
+best_distinct <- function(cands, values, starts, pinned_starts, settings, param) {
   chosen <- list()
   for (pin in c("none", "lower", "upper", "both")) {
     of_kind <- which(vapply(cands, `[[`, "", "pin") == pin & is.finite(values))
     of_kind <- of_kind[order(values[of_kind])]
-    room <- if (pin == "none") starts else max(1L, starts %/% settings$pinned_divisor)
+    room <- if (pin == "none") starts else pinned_starts
     taken <- list()
     for (i in of_kind) {
       s <- spread_shapes(absent_exponent_dropped(cands[[i]]$lambda, param))

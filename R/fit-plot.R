@@ -449,8 +449,6 @@ autoplot.qx_fit <- function(object, which = NULL, ...) {
   structure(plots, heading = fit_heading(object), class = "qx_ggplots")
 }
 
-utils::globalVariables(".data")  # ggplot2's pronoun for a layer's data
-
 # One panel as a ggplot: every layer in its role's style; the labelled ones
 # in a legend inside the panel's corner.
 panel_ggplot <- function(panel) {
@@ -578,6 +576,20 @@ simulate.qx_fit <- function(object, nsim = 1, seed = NULL, ...) {
   out
 }
 
+# The refits of a bootstrap that its pictures draw, for the estimates parm:
+# failed refits are left out; so is, in its own panels, a value that is not
+# finite, as confint leaves it out of that estimate's interval.  With the
+# pictures' title.
+boot_refits <- function(x, parm) {
+  t <- x$replicates[, parm, drop = FALSE]
+  t <- t[rowSums(is.finite(t)) > 0L, , drop = FALSE]
+  if (min(colSums(is.finite(t))) < 2L)
+    stop("fewer than 2 refits succeeded: there is nothing to plot", call. = FALSE)
+  list(refits = t, title = sprintf("%s bootstrap: %d of %d refits",
+                                   if (x$type == "parametric") "Parametric" else "Nonparametric",
+                                   nrow(t), x$B))
+}
+
 # The replicates of a bootstrap: for one estimate its histogram, for
 # several their pairs with the histograms on the diagonal.  The fit's own
 # estimate is marked, and on the histograms the percentile interval.
@@ -586,14 +598,9 @@ simulate.qx_fit <- function(object, nsim = 1, seed = NULL, ...) {
 plot.qx_boot <- function(x, parm, level = 0.95, ...) {
   parm <- boot_parm(x, parm)
   level <- check_level(level)
-  # Failed refits are left out; so is, in its own panels, a value that is
-  # not finite, as confint leaves it out of that estimate's interval.
-  t <- x$replicates[, parm, drop = FALSE]
-  t <- t[rowSums(is.finite(t)) > 0L, , drop = FALSE]
-  if (min(colSums(is.finite(t))) < 2L)
-    stop("fewer than 2 refits succeeded: there is nothing to plot", call. = FALSE)
-  title <- sprintf("%s bootstrap: %d of %d refits", if (x$type == "parametric") "Parametric"
-                   else "Nonparametric", nrow(t), x$B)
+  drawn <- boot_refits(x, parm)
+  t <- drawn$refits
+  title <- drawn$title
   marked <- rbind(t, x$estimate[parm])
   last <- nrow(marked)
   cloud <- grDevices::adjustcolor(fit_colours$points, if (last > 500) 0.3 else 0.6)

@@ -345,12 +345,12 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
     (method == "distance" && control$distance == "ks" && is.finite(best$value)) ||
     (!limited && no_better_nearby(problem$objective, lambda_z, free, length(data_values(data)),
                                   problem$settings))
-  unbounded <- method == "mle" && (isTRUE(best$spike_seen) ||
-                                   vanishing_weight_at_pin(lambda_z, param, best$pin, problem))
   if (!is.null(near)) {
     return(list(estimate = lambda, objective = objective, converged = converged,
                 pin = best$pin, internal = raw))
   }
+  unbounded <- method == "mle" && (isTRUE(best$spike_seen) ||
+                                   vanishing_weight_at_pin(lambda_z, param, best$pin, problem))
 
   # Standard errors in the free parameters, carried to the data's scale.
   free_names <- names_all[free]
@@ -391,10 +391,7 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
     notes <- c(notes, paste("the product of spacings is unbounded (a spike forms on tied",
                             "observations, whose terms are densities); the best bounded",
                             "maximum is reported"))
-  pinned <- if (best$pin == "none") "" else pinned_messages[[best$pin]]
-  if (raw$kind != "exact") pinned <- sub("sample minimum", "smallest exact value",
-                                        sub("sample maximum", "largest exact value",
-                                            sub("sample's extremes", "extreme exact values", pinned)))
+  pinned <- if (best$pin == "none") "" else pinned_message(best$pin, raw$kind)
   message <- if (!converged) best$message else
     paste0("converged", if (nzchar(pinned)) paste0("; ", pinned),
            if (res$spike_seen && !isTRUE(best$spike_seen))
@@ -437,12 +434,17 @@ vanishing_weight_at_pin <- function(lambda, param, pin, problem) {
   FALSE
 }
 
-# What a fit's message says of a support end pinned on a sample extreme
-# (where the likelihood is not regular, and the bootstrap's percentile
-# intervals not valid: see fit_is_pinned).
-pinned_messages <- c(lower = "the support's lower end is on the sample minimum",
-                     upper = "the support's upper end is on the sample maximum",
-                     both = "both ends of the support are on the sample's extremes")
+# What a fit's message says of a support end pinned on an extreme exact
+# value (where the likelihood is not regular, and the bootstrap's percentile
+# intervals not valid: see fit_is_pinned), for data of the given kind.
+pinned_message <- function(pin, kind) {
+  extremes <- if (kind == "exact")
+    c("the sample minimum", "the sample maximum", "the sample's extremes")
+  else c("the smallest exact value", "the largest exact value", "the extreme exact values")
+  switch(pin, lower = paste("the support's lower end is on", extremes[1L]),
+         upper = paste("the support's upper end is on", extremes[2L]),
+         both = paste("both ends of the support are on", extremes[3L]))
+}
 
 # An objective on standardised data (x - centre) / spread as it is on the
 # data: the density scales by 1/spread, spacings not at all (but the

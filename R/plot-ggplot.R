@@ -28,12 +28,9 @@ refit_bars <- function(refits) {
 autoplot.qx_boot <- function(object, parm, level = 0.95, ...) {
   parm <- boot_parm(object, parm)
   level <- check_level(level)
-  t <- object$replicates[, parm, drop = FALSE]
-  t <- t[rowSums(is.finite(t)) > 0L, , drop = FALSE]
-  if (min(colSums(is.finite(t))) < 2L)
-    stop("fewer than 2 refits succeeded: there is nothing to plot", call. = FALSE)
-  title <- sprintf("%s bootstrap: %d of %d refits", if (object$type == "parametric") "Parametric"
-                   else "Nonparametric", nrow(t), object$B)
+  drawn <- boot_refits(object, parm)
+  t <- drawn$refits
+  title <- drawn$title
   estimate <- object$estimate[parm]
   refits <- lapply(parm, function(p) t[is.finite(t[, p]), p])
   names(refits) <- parm

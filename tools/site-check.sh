@@ -29,10 +29,10 @@ chrome() {
 
 topics=$(ls man/*.Rd | wc -l)
 failed=0
-for spec in "home index.html" "index reference/index.html" "topic reference/qx_fit.html" \
+for entry in "home index.html" "index reference/index.html" "topic reference/qx_fit.html" \
             "article articles/qxdist.html"; do
-  kind=${spec%% *}
-  page=${spec#* }
+  kind=${entry%% *}
+  page=${entry#* }
   name=$(echo "$page" | sed 's|/index.html$||; s|\.html$||; s|/|-|g')
   echo "== $page"
   chrome --window-size=1280,1600 --hide-scrollbars --screenshot="out/site-$name.png" \

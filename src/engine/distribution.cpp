@@ -127,15 +127,20 @@ bool distribution::stage(double x, double hint, side_solver::staged& s) const {
   return true;
 }
 
-void distribution::probabilities(const double* x, const double* hints, int n, bool lower_tail,
-                                 bool log_p, double* out) const {
+// Values beyond the guide have nothing to stage and are solved alone; the
+// others are staged first, then finished, so that their evaluations overlap.
+template <class Special, class Answer>
+void distribution::solve_block(const double* x, const double* hints, int n, bool want_slope,
+                               const Special& special, const Answer& answer, double* out) const {
   side_solver::staged staged[block_values];
   signed char side[block_values];  // -1: answered, 0: below the median, 1: above it
   for (int i = 0; i < n; ++i) {
-    if (special_probability(x[i], lower_tail, log_p, out[i])) {
+    if (special(x[i], out[i])) {
       side[i] = -1;
-    } else if (std::isnan(hints[i])) {  // beyond the guide: nothing to stage
-      out[i] = probability_at(locate(x[i]), lower_tail, log_p);
+    } else if (std::isnan(hints[i])) {
+      double slope = NAN;
+      const location at = locate(x[i], want_slope ? &slope : nullptr);
+      out[i] = answer(at, slope);
       side[i] = -1;
     } else {
       side[i] = stage(x[i], hints[i], staged[i]);
@@ -144,34 +149,26 @@ void distribution::probabilities(const double* x, const double* hints, int n, bo
   for (int i = 0; i < n; ++i) {
     if (side[i] < 0) continue;
     const bool upper = side[i] == 1;
-    const double t = (upper ? upper_ : lower_).finish(staged[i], nullptr, nullptr);
-    out[i] = probability_at({upper, t}, lower_tail, log_p);
+    double slope = NAN;
+    const double t =
+        (upper ? upper_ : lower_).finish(staged[i], nullptr, want_slope ? &slope : nullptr);
+    out[i] = answer({upper, t}, slope);
   }
+}
+
+void distribution::probabilities(const double* x, const double* hints, int n, bool lower_tail,
+                                 bool log_p, double* out) const {
+  solve_block(
+      x, hints, n, false,
+      [&](double v, double& p) { return special_probability(v, lower_tail, log_p, p); },
+      [&](const location& at, double) { return probability_at(at, lower_tail, log_p); }, out);
 }
 
 void distribution::densities(const double* x, const double* hints, int n, bool give_log,
                              double* out) const {
-  side_solver::staged staged[block_values];
-  signed char side[block_values];
-  for (int i = 0; i < n; ++i) {
-    if (special_density(x[i], give_log, out[i])) {
-      side[i] = -1;
-    } else if (std::isnan(hints[i])) {
-      double slope;
-      const location at = locate(x[i], &slope);
-      out[i] = density_at(at, slope, give_log);
-      side[i] = -1;
-    } else {
-      side[i] = stage(x[i], hints[i], staged[i]);
-    }
-  }
-  for (int i = 0; i < n; ++i) {
-    if (side[i] < 0) continue;
-    const bool upper = side[i] == 1;
-    double slope;
-    const double t = (upper ? upper_ : lower_).finish(staged[i], nullptr, &slope);
-    out[i] = density_at({upper, t}, slope, give_log);
-  }
+  solve_block(
+      x, hints, n, true, [&](double v, double& f) { return special_density(v, give_log, f); },
+      [&](const location& at, double slope) { return density_at(at, slope, give_log); }, out);
 }
 
 distribution::point distribution::evaluate(double x, double hint) const {

@@ -88,6 +88,12 @@ class distribution {
   location locate(double x, double* slope = nullptr, double hint = NAN) const;
   // locate()'s first stage (side_solver::stage); whether x is above the median.
   bool stage(double x, double hint, side_solver::staged& s) const;
+  // probabilities() and densities(): special(x, out) answers a value without
+  // the solver where it can, answer(location, slope) inside the support (the
+  // slope NaN unless want_slope).
+  template <class Special, class Answer>
+  void solve_block(const double* x, const double* hints, int n, bool want_slope,
+                   const Special& special, const Answer& answer, double* out) const;
 
   // The answer at NaN and at or beyond the ends, into the last argument;
   // false for a value inside the support.
