@@ -539,6 +539,9 @@ search_settings <- list(
   # of them for censored and grouped data, whose plotting positions rank
   # the pinned candidates less well than order statistics do.
   pinned_divisor = c(exact = 2L, censored = 1L, grouped = 1L),
+  # ... and, for the same reason, the open sub-problem this many times
+  # control$starts.
+  open_scale = c(exact = 1L, censored = 2L, grouped = 2L),
   # A refit also pins an end whose exponent lies in [raise_from, 1), the
   # exponent raised to 1 (starts_from).
   raise_from = 0.5,
@@ -701,9 +704,10 @@ coarse_pass <- function(problem, sparse = FALSE) {
   })
   cands <- Filter(function(s) isTRUE(valid_lambda(s$lambda, param)), cands)
   values <- vapply(cands, function(s) small$objective(s$lambda, FALSE, s$pin), 0)
-  pinned_starts <- max(1L, problem$control$starts %/%
-                             problem$settings$pinned_divisor[[problem$data$kind]])
-  list(starts = best_distinct(cands, values, problem$control$starts, pinned_starts,
+  kind <- problem$data$kind
+  open_starts <- problem$control$starts * problem$settings$open_scale[[kind]]
+  pinned_starts <- max(1L, problem$control$starts %/% problem$settings$pinned_divisor[[kind]])
+  list(starts = best_distinct(cands, values, open_starts, pinned_starts,
                               problem$settings, param),
        evaluations = length(cands))
 }
@@ -1034,23 +1038,35 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restar
       plain(theta)
     }
   }
+  # The lowest finite point the run evaluates: nlminb may stop at a point it
+  # never accepted, where the objective is infinite (beyond the feasible
+  # set), and the run then ends at the best point it did reach.
+  seen <- list(theta = NULL, value = Inf)
+  evaluate <- fn
+  fn <- function(theta) {
+    v <- evaluate(theta)
+    if (is.finite(v) && v < seen$value) seen <<- list(theta = theta, value = v)
+    v
+  }
   theta0 <- prob$theta_of(start$lambda)
   bounds <- prob$bounds(problem$shape.bound)
   theta0 <- pmin(pmax(theta0, bounds$lower), bounds$upper)
   value0 <- fn(theta0)
+  # nlminb's result, or the best point seen where that is not finite.
+  best_seen <- function(res) {
+    if (is.finite(res$objective) || is.null(seen$theta)) return(res)
+    res$par <- seen$theta
+    res$objective <- seen$value
+    res$convergence <- 1L
+    res$message <- "stopped where the objective is not finite; kept the best point reached"
+    res
+  }
   finish <- function(theta, value, convergence, message, evaluations) {
     lambda <- prob$to_lambda(theta)
-    if (!is.finite(value) || is.null(lambda) || !isTRUE(valid_lambda(lambda, param))) {
-      # nlminb may stop at a point it never accepted: go back to the start.
-      if (!is.finite(value0)) return(list(lambda = NULL, value = Inf, convergence = 1L,
-        message = "no finite objective from this start", pin = start$pin,
-        evaluations = evaluations, gradient = NA_real_, theta = theta0))
-      theta <- theta0
-      value <- value0
-      lambda <- prob$to_lambda(theta0)
-      convergence <- 1L
-      message <- "stopped where the objective is not finite; kept the start"
-    }
+    if (!is.finite(value) || is.null(lambda) || !isTRUE(valid_lambda(lambda, param)))
+      return(list(lambda = NULL, value = Inf, convergence = 1L,
+                  message = "no finite objective from this start", pin = start$pin,
+                  evaluations = evaluations, gradient = NA_real_, theta = theta0))
     list(lambda = lambda, value = value, convergence = as.integer(convergence),
          message = message, pin = start$pin, evaluations = as.integer(evaluations),
          gradient = if (length(theta)) prob$gradient(theta) else numeric(0), theta = theta,
@@ -1076,13 +1092,15 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restar
     return(r)
   }
   res$objective <- fn(res$par)  # the point returned, not the value reported
+  res <- best_seen(res)
   # A quasi-Newton optimiser that stalled (its Hessian estimate spoilt by a
   # constraint it met) often moves on when started afresh from where it
   # stopped.  (On a thinned sample the next stage goes on instead.)
-  if (res$convergence != 0 && grepl("false|singular", res$message) && is.finite(res$objective) &&
-      restart && !isTRUE(problem$thinned)) {
+  if (res$convergence != 0 && grepl("false|singular|not finite", res$message) &&
+      is.finite(res$objective) && restart && !isTRUE(problem$thinned)) {
     again <- optimiser(res$par)
     again$objective <- fn(again$par)
+    again <- best_seen(again)
     again$evaluations <- again$evaluations + res$evaluations
     if (again$objective <= res$objective) res <- again
   }

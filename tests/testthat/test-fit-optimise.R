@@ -278,3 +278,14 @@ test_that("a user's time limit ends a fit", {
   expect_s3_class(err, "error")
   expect_match(conditionMessage(err), "time limit")
 })
+
+test_that("censored data's open sub-problem gets starts enough to reach its optimum", {
+  skip_if_not_installed("survival")
+  # Deaths from colon cancer, half of them censored: the optimum is open,
+  # with a very heavy upper tail (l4 about -3.8), which six open starts, all
+  # drawn to shapes that pin the lower end, once missed by 24 units.  The
+  # maximum is the independent maximiser's (reference_censored_fit).
+  colon <- survival::colon[survival::colon$etype == 2, ]
+  fit <- suppressWarnings(qx_fit(survival::Surv(colon$time, colon$status == 1), "fmkl"))
+  expect_gte(fit$loglik, -4092.419 - 0.05)
+})
