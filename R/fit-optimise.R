@@ -57,7 +57,7 @@ method_objective <- function(data, param, method, control) {
   covers <- function(lambda) in_feasible_set(lambda, param, bounds)
   infinite <- function(lambda, grad) if (grad) c(Inf, rep(NA_real_, length(lambda))) else Inf
   switch(method,
-    mle = function(lambda, grad = FALSE, pin = "none", at_ends = FALSE) {
+    mle = function(lambda, grad = FALSE, pin = "none", at_ends = FALSE, value = NULL) {
       loglik <- function(xs, grad) .Call(engine$qxe_loglik, param, lambda, xs, w, data$left,
                                          data$right, data$interval_w, grad)
       # The extremes held on the pinned ends, where u is exactly 0 or 1.
@@ -76,7 +76,8 @@ method_objective <- function(data, param, method, control) {
         if (is.null(out) || !is.finite(out)) out <- loglik(on_ends(pin_margin), FALSE)
         return(if (is.null(out) || !is.finite(out)) Inf else -out)
       }
-      out <- loglik(x, grad && pin == "none")
+      # (value: the objective here, known already, for a pinned gradient)
+      out <- if (is.null(value) || pin == "none") loglik(x, grad && pin == "none") else -value
       if (is.null(out) || !is.finite(out[1L])) return(infinite(lambda, grad))
       if (grad && pin != "none") {
         # The value is the likelihood of the data themselves; its gradient
@@ -334,6 +335,16 @@ pinnable_ends <- function(lambda, param, method,
 # (lambda, pin) on the standardised scale.
 coarse_sets <- function(shapes, param, template, free, z, u, lo, hi, pins, method) {
   out <- list()
+  m <- length(z)
+  z_mean <- sum(z) / m
+  zc <- z - z_mean
+  # Pinned ends go pin_margin beyond the extremes, as the local runs put
+  # them, so that rounding cannot leave an extreme outside.
+  margin <- pin_margin * max(1, abs(lo), abs(hi))
+  add <- function(b, a, pin) {
+    if (is.finite(b) && b > 0)
+      out[[length(out) + 1L]] <<- list(lambda = affine_lambda(unit, param, a, b), pin = pin)
+  }
   for (sign in c(1, -1)) {
     unit <- template
     unit[3:length(unit)] <- shapes
@@ -342,40 +353,37 @@ coarse_sets <- function(shapes, param, template, free, z, u, lo, hi, pins, metho
     t <- qqx(u, unit, param)
     ends <- .Call(engine$qxe_support, param, unit)[, 1L]
     pinnable <- pinnable_ends(unit, param, method, ends)
-    fit_ab <- function(b, a) if (is.finite(b) && b > 0) affine_lambda(unit, param, a, b)
-    tc <- t - mean(t)
-    b <- sum(tc * (z - mean(z))) / sum(tc^2)
+    t_mean <- sum(t) / m
+    tc <- t - t_mean
+    b <- sum(tc * zc) / sum(tc^2)
     if (is.finite(b) && b > 0) {
-      a <- mean(z) - b * mean(t)
+      a <- z_mean - b * t_mean
       # widen about the median so that the support covers [lo, hi]
-      m <- a + b * qqx(0.5, unit, param)
-      grow <- max(1, if (is.finite(ends[1L])) (m - lo) / (m - a - b * ends[1L]) else 1,
-                  if (is.finite(ends[2L])) (hi - m) / (a + b * ends[2L] - m) else 1)
+      mid <- a + b * qqx(0.5, unit, param)
+      grow <- max(1, if (is.finite(ends[1L])) (mid - lo) / (mid - a - b * ends[1L]) else 1,
+                  if (is.finite(ends[2L])) (hi - mid) / (a + b * ends[2L] - mid) else 1)
       if (is.finite(grow) && grow > 0) {
         grow <- grow * if (grow > 1) 1.001 else 1
-        out <- c(out, list(list(lambda = fit_ab(b * grow, m - grow * (m - a)), pin = "none")))
+        add(b * grow, mid - grow * (mid - a), "none")
       }
     }
-    # Pinned ends go pin_margin beyond the extremes, as the local runs put
-    # them, so that rounding cannot leave an extreme outside.
-    margin <- pin_margin * max(1, abs(lo), abs(hi))
-    if ("lower" %in% pins && pinnable[1L]) {
+    if (pinnable[1L] && "lower" %in% pins) {
       d <- t - ends[1L]
       b <- sum(d * (z - lo)) / sum(d^2)
-      out <- c(out, list(list(lambda = fit_ab(b, lo - b * ends[1L] - margin), pin = "lower")))
+      add(b, lo - b * ends[1L] - margin, "lower")
     }
-    if ("upper" %in% pins && pinnable[2L]) {
+    if (pinnable[2L] && "upper" %in% pins) {
       d <- t - ends[2L]
       b <- sum(d * (z - hi)) / sum(d^2)
-      out <- c(out, list(list(lambda = fit_ab(b, hi - b * ends[2L] + margin), pin = "upper")))
+      add(b, hi - b * ends[2L] + margin, "upper")
     }
-    if ("both" %in% pins && all(pinnable)) {
+    if (all(pinnable) && "both" %in% pins) {
       b <- (hi - lo) / (ends[2L] - ends[1L]) * (1 + pin_margin)
-      out <- c(out, list(list(lambda = fit_ab(b, (lo + hi) / 2 - b * mean(ends)), pin = "both")))
+      add(b, (lo + hi) / 2 - b * (ends[1L] + ends[2L]) / 2, "both")
     }
     if (param != "rs") break  # only RS has shapes that need a negative scale
   }
-  Filter(function(s) !is.null(s$lambda), out)
+  out
 }
 
 ## The fit problem ----------------------------------------------------------------------
@@ -532,6 +540,11 @@ search_settings <- list(
   # tolerance, nor in more iterations than this.
   stage_rel_tol = 1e-7,
   stage_maxit = 60L,
+  # ... and a run on them still this far (relative) behind the best run of
+  # its stage after this many evaluations is given up: it would not be
+  # carried on (carry_margin).
+  give_up_margin = 0.05,
+  give_up_after = 20L,
   same_point = 1e-3,       # parameter sets (standardised) this close are one optimum
   same_value = 1e-7,       # objectives this close (relative) are one optimum's
   distinct_start = 0.2,    # coarse starts closer than this (spread_shapes) lead to one optimum
@@ -647,14 +660,21 @@ check_control <- function(control) {
 # nlminb asks for the gradient at the point whose value it has just taken,
 # and the engine gives both in one pass over the data for little more than
 # the value alone: the value is computed with its gradient, once, and the
-# gradient kept for that request.  (A pinned likelihood takes its gradient
-# in a pass of its own, and is left alone.)
-with_gradient_kept <- function(objective) {
+# gradient kept for that request.  A pinned likelihood takes its gradient
+# in a pass of its own (with the extremes on the ends): there the value is
+# kept, for that pass to go with.
+with_gradient_kept <- function(objective, method) {
   force(objective)
   last <- NULL
   function(lambda, grad = FALSE, pin = "none", ...) {
-    if (...length() || pin != "none") return(objective(lambda, grad, pin, ...))
-    if (is.null(last) || !identical(last$lambda, lambda) || !identical(last$pin, pin))
+    if (...length()) return(objective(lambda, grad, pin, ...))
+    same <- !is.null(last) && identical(last$lambda, lambda) && identical(last$pin, pin)
+    if (method == "mle" && pin != "none") {
+      if (grad) return(objective(lambda, TRUE, pin, value = if (same) last$out))
+      if (!same) last <<- list(lambda = lambda, pin = pin, out = objective(lambda, FALSE, pin))
+      return(last$out)
+    }
+    if (!same || length(last$out) == 1L)
       last <<- list(lambda = lambda, pin = pin, out = objective(lambda, TRUE, pin))
     if (grad) last$out else last$out[1L]
   }
@@ -783,7 +803,7 @@ refine_stages <- function(problem, starts) {
   for (i in seq_along(sizes)) {
     last <- i == length(sizes)
     stage <- if (last) problem else thinned_problem(problem, sizes[i])
-    stage$objective <- with_gradient_kept(stage$objective)
+    stage$objective <- with_gradient_kept(stage$objective, problem$method)
     if (!last) {
       stage$control <- utils::modifyList(problem$control,
         list(rel.tol = max(problem$control$rel.tol, settings$stage_rel_tol),
@@ -794,11 +814,17 @@ refine_stages <- function(problem, starts) {
     if (i > 1L) current <- best_few(current,
       settings$stage_starts[min(i - 1L, length(settings$stage_starts))], settings)
     # On a thinned sample a run that comes to an optimum an earlier run of
-    # its sub-problem reached stops there (reached_optimum).
+    # its sub-problem reached stops there (reached_optimum), and one still
+    # far behind the best run so far after a few steps is given up.
     done <- list()
     current <- lapply(current, function(s) {
       reached <- if (!last) Filter(function(r) r$pin == s$pin && is.finite(run_value(r)), done)
-      r <- run_from(s, stage, reached = reached)
+      behind <- Inf
+      if (!last && length(done)) {
+        lead <- min(vapply(done, run_value, 0))
+        if (is.finite(lead)) behind <- lead + settings$give_up_margin * max(1, abs(lead))
+      }
+      r <- run_from(s, stage, reached = reached, behind = behind)
       r$thinned <- !last
       done[[length(done) + 1L]] <<- r
       r
@@ -974,17 +1000,26 @@ optimise_fit <- function(problem, start = NULL, near = NULL, near_pin = "none") 
     stop("the objective is not finite at any point the optimiser reached: give a start in 'start'",
          call. = FALSE)
   runs <- found$history
-  template <- problem$template
-  candidates <- do.call(rbind, lapply(runs, function(r) {
-    l <- if (is.null(r$lambda)) rep(NA_real_, length(template)) else r$lambda
-    data.frame(as.list(setNames(l, qx_par_names[[problem$param]])), objective = r$value,
-               pin = r$pin, convergence = r$convergence,
-               data = if (isTRUE(r$thinned)) "thinned" else "full", stringsAsFactors = FALSE)
-  }))
+  candidates <- if (is.null(near)) candidate_table(runs, problem)
   list(best = found$best, candidates = candidates,
        evaluations = found$evaluations + sum(vapply(runs, `[[`, 0L, "evaluations")),
        objective = problem$objective,
        spike_seen = any(vapply(runs, function(r) isTRUE(r$spike_seen), NA)))
+}
+
+# The runs as a table: the point reached, its objective, sub-problem,
+# convergence code and the data it was run on.
+candidate_table <- function(runs, problem) {
+  template <- problem$template
+  points <- vapply(runs, function(r)
+    if (is.null(r$lambda)) rep(NA_real_, length(template)) else r$lambda, template)
+  candidates <- data.frame(t(matrix(points, nrow = length(template))))
+  names(candidates) <- qx_par_names[[problem$param]]
+  candidates$objective <- vapply(runs, `[[`, 0, "value")
+  candidates$pin <- vapply(runs, `[[`, "", "pin")
+  candidates$convergence <- vapply(runs, function(r) as.integer(r$convergence), 0L)
+  candidates$data <- ifelse(vapply(runs, function(r) isTRUE(r$thinned), NA), "thinned", "full")
+  candidates
 }
 
 # The spacings fall steeply as a support end nears an extreme where values
@@ -1011,7 +1046,7 @@ gap_end_of <- function(lambda, problem) {
 # it returns; a run that would end where the objective is not finite ends
 # at its start instead.
 refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restart = TRUE,
-                   reached = list()) {
+                   reached = list(), behind = Inf) {
   param <- problem$param
   control <- problem$control
   prob <- optimisation_problem(problem$objective, param, problem$template, problem$free,
@@ -1043,9 +1078,14 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restar
   # set), and the run then ends at the best point it did reach.
   seen <- list(theta = NULL, value = Inf)
   evaluate <- fn
+  count <- 0L
   fn <- function(theta) {
     v <- evaluate(theta)
     if (is.finite(v) && v < seen$value) seen <<- list(theta = theta, value = v)
+    count <<- count + 1L
+    if (count > problem$settings$give_up_after && seen$value > behind)
+      signalCondition(structure(class = c("far_behind", "condition"),
+                                list(message = "far behind the best run", call = NULL)))
     v
   }
   theta0 <- prob$theta_of(start$lambda)
@@ -1085,12 +1125,14 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restar
   optimiser <- function(theta) suppressWarnings(stats::nlminb(theta, fn, prob$gradient,
     lower = bounds$lower, upper = bounds$upper, control = list(iter.max = control$maxit,
     eval.max = control$eval.max, rel.tol = control$rel.tol, trace = control$trace)))
-  res <- tryCatch(optimiser(theta), reached_optimum = function(c) c)
+  res <- tryCatch(optimiser(theta), reached_optimum = function(c) c, far_behind = function(c) c)
   if (inherits(res, "reached_optimum")) {
     r <- res$run
     r$evaluations <- calls
     return(r)
   }
+  if (inherits(res, "far_behind"))
+    return(finish(seen$theta, seen$value, 1L, "given up: far behind the best run", count))
   res$objective <- fn(res$par)  # the point returned, not the value reported
   res <- best_seen(res)
   # A quasi-Newton optimiser that stalled (its Hessian estimate spoilt by a
