@@ -226,6 +226,27 @@ test_that("each phase returns runs, and a later one never loses the best point",
   expect_lte(near$best$value, settled$best$value + 1e-8 * abs(settled$best$value))
 })
 
+test_that("a run on a thinned sample far behind its stage's best is given up, and costs little", {
+  set.seed(3)
+  problem <- phase_problem(rqx(1000, c(0, 1, 0.1, -0.2)))
+  starts <- qxdist:::coarse_pass(problem)$starts
+  staged <- qxdist:::refine_stages(problem, starts)
+  first <- staged$history[seq_along(starts)]
+  given_up <- vapply(first, function(r) grepl("given up", r$message), NA)
+  # the upper end pinned on the maximum of a sample with a heavy upper tail
+  expect_true(any(given_up))
+  lead <- min(vapply(first, qxdist:::run_value, 0))
+  margin <- problem$settings$give_up_margin * abs(lead)
+  for (r in first[given_up]) {
+    expect_true(r$thinned)
+    expect_gt(r$value, lead + margin)
+    expect_lte(r$evaluations, problem$settings$give_up_after + 1L)
+  }
+  # the final stage goes on from the same runs as without those
+  kept <- qxdist:::refine_stages(problem, starts[!given_up])
+  expect_equal(qxdist:::best_run(staged$runs)$value, qxdist:::best_run(kept$runs)$value)
+})
+
 test_that("a run that nlminb ends where the objective is infinite keeps its finite start", {
   problem <- phase_problem(faithful$eruptions)
   infinite_beyond <- problem
