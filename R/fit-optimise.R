@@ -153,7 +153,8 @@ logit_bound <- 23          # VSK's delta within 1e-10 of 0 or 1 is on the end, l
 # (coordinate_kinds), the signs taken from the start.  A pinned end
 # determines l1 (one end) or l1 and the scale (both ends) from the rest.
 # A problem is the map theta -> lambda with the objective and its gradient.
-optimisation_problem <- function(objective, param, template, free, start, pin, lo, hi, gap_end = 0L) {
+optimisation_problem <- function(objective, param, template, free, start, pin, lo, hi, gap_end = 0L,
+                                 likelihood = FALSE) {
   k <- length(template)
   free <- setdiff(free, switch(pin, none = integer(0), lower = , upper = 1L, both = 1:2))
   kinds <- coordinate_kinds(param, free, start)
@@ -259,8 +260,23 @@ optimisation_problem <- function(objective, param, template, free, start, pin, l
          box$lower[is_logit] <- -logit_bound
          box$upper[is_logit] <- logit_bound
          box$lower[is_gap] <- log(pin_margin)
+         # A likelihood pinned on an end has a finite density there only
+         # with that side's exponent 1 or more (or its term absent).
+         if (likelihood) for (j in pinned_exponents(param, start, pin)) {
+           at <- match(j, free)
+           if (!is.na(at)) box$lower[at] <- max(box$lower[at], if (is_log[at]) 0 else 1)
+         }
          box
        })
+}
+
+# The exponents of the sides a pin holds whose terms are present in `lambda`.
+pinned_exponents <- function(param, lambda, pin) {
+  sides <- switch(pin, none = integer(0), lower = 1L, upper = 2L, both = 1:2)
+  f <- common_form(lambda, param)
+  present <- c(f$w1 != 0, f$w2 != 0)
+  sides <- sides[present[sides]]
+  unique(if (param == "vsk") rep(4L, length(sides)) else 2L + sides)
 }
 
 difference_step <- 1e-7  # relative step: truncation 1e-14, rounding about 1e-9 of the gradient
@@ -938,7 +954,7 @@ search_full <- function(problem, extra = list()) {
 # it into the others.  Where those runs agree,
 # the best of them converged and in the estimate's own sub-problem, that is
 # the refit; where they disagree or fail, the resample's optimum may lie
-# elsewhere, and the full search runs, with these starts among its own.
+# elsewhere, and the full search runs too: the better of the two is the refit.
 search_near <- function(problem, near, pin = "none") {
   # The estimate in its own sub-problem, and where an exponent had to be
   # raised to pin an end, there too; the others are the continuation's.
@@ -955,15 +971,26 @@ search_near <- function(problem, near, pin = "none") {
   if (!is.null(best) && !is.null(held) &&
       held$value <= best$value + problem$settings$same_value * max(1, abs(best$value)))
     found$best <- best <- held
+  # A run from the estimate that stopped short of an optimum (its
+  # sub-problem's best unknown) is a failure too.
+  failed <- !all(vapply(found$runs, function(r)
+    is.finite(run_value(r)) && optimiser_converged(r, problem$settings), NA))
   agree <- !is.null(best) && optimiser_converged(best, problem$settings) &&
-    !isTRUE(best$spike_seen) && best$pin == pin
+    !isTRUE(best$spike_seen) && best$pin == pin && !failed
   if (agree) {
     found$evaluations <- 0L
     return(found)
   }
-  # (the full search's own stages, from thinned samples up)
+  # The full search as a first fit makes it (its own stages, from thinned
+  # samples up), and the better of its best point and the runs' from the
+  # estimate: starts added to its own would crowd out of its stages those
+  # that lead it to its optimum.
   problem$settings$stage_sizes <- search_settings$stage_sizes
-  full <- search_full(problem, starts)
+  full <- search_full(problem)
+  # (the two are ranked again on the data's scale, where rounding can put
+  # the extremes differently against ends on them: fit_iterative)
+  full$rivals <- Filter(Negate(is.null), list(best, full$best))
+  if (run_value(best) < run_value(full$best)) full$best <- best
   full$history <- c(found$history, full$history)
   full
 }
@@ -1001,7 +1028,7 @@ optimise_fit <- function(problem, start = NULL, near = NULL, near_pin = "none") 
          call. = FALSE)
   runs <- found$history
   candidates <- if (is.null(near)) candidate_table(runs, problem)
-  list(best = found$best, candidates = candidates,
+  list(best = found$best, candidates = candidates, rivals = found$rivals,
        evaluations = found$evaluations + sum(vapply(runs, `[[`, 0L, "evaluations")),
        objective = problem$objective,
        spike_seen = any(vapply(runs, function(r) isTRUE(r$spike_seen), NA)))
@@ -1051,7 +1078,7 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restar
   control <- problem$control
   prob <- optimisation_problem(problem$objective, param, problem$template, problem$free,
                                start$lambda, start$pin, problem$lo, problem$hi,
-                               gap_end_of(start$lambda, problem))
+                               gap_end_of(start$lambda, problem), problem$method == "mle")
   fn <- prob$value
   if (!is.null(barrier)) fn <- function(theta) {
     v <- prob$value(theta)
@@ -1112,7 +1139,7 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restar
          gradient = if (length(theta)) prob$gradient(theta) else numeric(0), theta = theta,
          at_bound_each = theta <= bounds$lower + 1e-8 | theta >= bounds$upper - 1e-8)
   }
-  if (!length(theta0)) return(finish(theta0, value0, 0L, "", 1L))
+  if (!length(theta0)) return(on_its_ends(finish(theta0, value0, 0L, "", 1L), problem))
   evaluations <- 1L
   theta <- theta0
   if (simplex_first) {
@@ -1149,8 +1176,38 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restar
   # nlminb's codes: 0 converged; 1 with a message (limits reached, or "false
   # convergence", which on a constraint is no failure if the gradient there
   # is small: optimiser_converged).
-  finish(res$par, res$objective, res$convergence, res$message,
-         evaluations + sum(res$evaluations))
+  on_its_ends(finish(res$par, res$objective, res$convergence, res$message,
+                     evaluations + sum(res$evaluations)), problem)
+}
+
+# An open likelihood run whose finite end came within rounding (on_extreme)
+# of the extreme exact value that bounds it is on that end: it is given as
+# the point of that boundary sub-problem, the end pin_margin beyond the
+# extreme, as the pinned runs put it.  Where the end's exponent is a little
+# above 1, the density within a few ulps of the end changes by a factor
+# (Q' has a term u^(p - 1), still far from 0 at u = 1e-16), and an end left
+# at whatever gap the run ended on would rank the point by its rounding,
+# and so differently on the data's scale.
+on_its_ends <- function(r, problem) {
+  if (problem$method != "mle" || r$pin != "none" || is.null(r$lambda) || !length(problem$pins))
+    return(r)
+  ends <- .Call(engine$qxe_support, problem$param, r$lambda)[, 1L]
+  near <- abs(ends - c(problem$lo, problem$hi)) <=
+    problem$settings$on_extreme * (problem$hi - problem$lo)
+  near <- near & pinnable_ends(r$lambda, problem$param, problem$method, ends)
+  pin <- if (all(near)) "both" else if (near[1L]) "lower" else if (near[2L]) "upper"
+  if (is.null(pin) || !(pin %in% problem$pins)) return(r)
+  prob <- optimisation_problem(problem$objective, problem$param, problem$template, problem$free,
+                               r$lambda, pin, problem$lo, problem$hi, likelihood = TRUE)
+  theta <- prob$theta_of(r$lambda)
+  lambda <- prob$to_lambda(theta)
+  if (is.null(lambda) || !isTRUE(valid_lambda(lambda, problem$param))) return(r)
+  value <- problem$objective(lambda, FALSE, pin)
+  if (!is.finite(value)) return(r)
+  bounds <- prob$bounds(problem$shape.bound)
+  utils::modifyList(r, list(lambda = lambda, value = value, pin = pin, theta = theta,
+    gradient = if (length(theta)) prob$gradient(theta) else numeric(0),
+    at_bound_each = theta <= bounds$lower + 1e-8 | theta >= bounds$upper - 1e-8))
 }
 
 # Nelder-Mead steps from theta within the box: they need no gradient, and

@@ -324,13 +324,27 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
   problem <- fit_problem(data, param, method, template, free, control, shape.bound,
                          if (is.null(near)) search_settings else refit_settings)
   res <- optimise_fit(problem, start, near, near_pin)
-  best <- res$best
-  lambda_z <- best$lambda
-  lambda <- affine_lambda(lambda_z, param, centre, spread)
-  # A support end on an extreme stays on (or just beyond) it on this scale.
-  lambda <- cover_exactly(lambda, param, support_bounds(raw))
   obj_raw <- method_objective(raw, param, method, control)
-  objective <- obj_raw(unname(lambda), FALSE, "none")
+  # A support end on an extreme stays on (or just beyond) it on this scale.
+  on_data_scale <- function(run) {
+    lambda <- cover_exactly(affine_lambda(run$lambda, param, centre, spread), param,
+                            support_bounds(raw))
+    list(lambda = lambda, objective = obj_raw(unname(lambda), FALSE, "none"))
+  }
+  best <- res$best
+  chosen <- on_data_scale(best)
+  # A refit that also ran the full search takes the better of its two
+  # points as they are on this scale.
+  for (rival in res$rivals) {
+    other <- on_data_scale(rival)
+    if (other$objective < chosen$objective) {
+      best <- rival
+      chosen <- other
+    }
+  }
+  lambda_z <- best$lambda
+  lambda <- chosen$lambda
+  objective <- chosen$objective
   if (!is.finite(objective))
     stop(sprintf(paste("the %s overflows on the data's scale (spread %s): rescale the data,",
                        "e.g. x / %s, and the estimate back"),

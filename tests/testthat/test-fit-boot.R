@@ -255,6 +255,30 @@ test_that("refits started near the estimate find the resample's own optimum", {
   }
 })
 
+test_that("refits reach the full search where a resample's optimum is of another kind", {
+  skip_on_cran()
+  skip_if_not_installed("survival")
+  # Resamples that refits once missed:
+  #  - lung: the estimate is open (l3 = 0.85), the resample's optimum has the
+  #    lower end on the first death (l3 = 1.04); the run raised to it stalled;
+  #  - a bounded sample: the refit and the full search end on the same
+  #    extremes with an exponent just above 1, where the data's scale
+  #    ranks them otherwise than the standardised one.
+  lung <- survival::Surv(survival::lung$time, survival::lung$status == 2)
+  set.seed(12)
+  bounded <- rqx(300, c(0, 2, 1.5, 1))
+  cases <- list(list(data = lung, seed = 1142), list(data = bounded, seed = 1058))
+  for (cs in cases) {
+    fit <- suppressWarnings(qx_fit(cs$data, "fmkl"))
+    set.seed(cs$seed)
+    rows <- sample.int(NROW(cs$data), replace = TRUE)
+    resample <- if (is.null(dim(cs$data))) cs$data[rows] else cs$data[rows, ]
+    refit <- suppressWarnings(qxdist:::refit_sample(fit, list(data = resample)))
+    full <- suppressWarnings(qx_fit(resample, "fmkl"))
+    expect_gte(refit$loglik, full$loglik - 1e-6 * abs(full$loglik), label = cs$seed)
+  }
+})
+
 test_that("the basic interval is exact where the bootstrap repeats a shift of the estimate", {
   # an end estimate t0 ~ truth - b + s Z whose resamples repeat the shift:
   # t* ~ t0 - b + s Z.  The exact interval of the truth, t0 + b -+ z s,

@@ -247,6 +247,31 @@ test_that("a run on a thinned sample far behind its stage's best is given up, an
   expect_equal(qxdist:::best_run(staged$runs)$value, qxdist:::best_run(kept$runs)$value)
 })
 
+test_that("a pinned likelihood keeps the held side's exponent at 1 or more, and an open end on an extreme is pinned", {
+  set.seed(74)
+  problem <- phase_problem(rqx(300, c(0, 2, 1.5, 1)))
+  # a lower-pinned start with l3 below 1: its density at the end would be 0
+  starts <- qxdist:::coarse_pass(problem)$starts
+  start <- Filter(function(s) s$pin == "lower", starts)[[1L]]
+  start$lambda[3L] <- 0.8
+  r <- qxdist:::refine(start, problem)
+  expect_gte(r$lambda[3L], 1)
+  expect_equal(qxdist:::qqx(0, r$lambda), problem$lo, tolerance = 1e-12)
+  # an open point with its lower end a hair inside the minimum's rounding
+  # is that sub-problem's point, the end where the pinned runs put it
+  # (an unbounded upper tail: only the lower end can be on an extreme)
+  point <- c(0, 1, 1.5, -0.1)
+  pinned <- qxdist:::optimisation_problem(problem$objective, "fmkl", rep(0, 4), 1:4,
+                                          point, "lower", problem$lo, problem$hi)
+  on_end <- pinned$to_lambda(pinned$theta_of(point))
+  open <- replace(on_end, 1L, on_end[1L] - 1e-13)
+  moved <- qxdist:::on_its_ends(list(lambda = open, value = problem$objective(open),
+                                     pin = "none", convergence = 0L), problem)
+  expect_identical(moved$pin, "lower")
+  expect_equal(moved$lambda, on_end, tolerance = 1e-14)
+  expect_equal(moved$value, problem$objective(on_end, FALSE, "lower"))
+})
+
 test_that("a run that nlminb ends where the objective is infinite keeps its finite start", {
   problem <- phase_problem(faithful$eruptions)
   infinite_beyond <- problem
