@@ -80,7 +80,7 @@ boot_sample <- function(fit, type) {
 # fixed parameters, control and shape bound.  An iterative refit is the
 # fit's own search started from its estimate, near which a resample's
 # optimum lies: local runs from it in each sub-problem (support ends free,
-# or pinned on the resample's extremes), with the full search only where
+# or pinned on the resample's extremes), with the full search as well where
 # they fail or disagree (search_near).  It leaves out what a fit computes
 # for its user alone (standard errors, notes).  Returns the refit's
 # estimate, convergence code, method and, for the likelihood, log-likelihood.

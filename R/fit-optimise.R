@@ -532,8 +532,9 @@ tabulate_sum <- function(index, value, k) {
 #  4. settle: where the best point stalled, gradient-free steps, then a
 #     local run again.
 # A refit (search_near: the bootstrap, goodness of fit) runs 2-4 on the
-# data from a known estimate and its pinned variants, and falls back to
-# 1-4 where those runs fail or disagree.  Every run is re-evaluated at the
+# data from a known estimate and its pinned variants, and runs 1-4 as well
+# where those runs fail or disagree, the better point of the two its
+# result.  Every run is re-evaluated at the
 # point it returns, and a finite point is never given up for an infinite one.
 
 default_fit_control <- list(starts = 6L, maxit = 500L, eval.max = 1000L, rel.tol = 1e-10,

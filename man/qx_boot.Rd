@@ -46,22 +46,21 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
 \details{
   Each sample is refitted by \code{qx_fit} with the fit's parameterisation,
   method, fixed parameters, \code{control} and \code{shape.bound}.  An
-  iterative refit starts at the fit's estimate, near which a resample's
-  optimum lies, once with the support's ends free and once with each end
-  that its shapes allow pinned on the resample's extremes; and from the
-  best start of each kind that a sparse coarse pass of its own finds
-  (\code{control = list(near = , starts = 1, coarse = "sparse")}, see
-  \code{\link{qx_fit}}).  A refit thus finds its own optimum, the same as
-  the full search's or a higher one, at a third to a half of its cost.
-  The exception is a fit with an end on a sample extreme and more than 400
-  values: its resamples' optima of different kinds lie close, and refits
-  with few starts spread less than they should, so these keep the full
-  search, with the estimate among its starts.  A refit that fails with
-  the cut search is made again by the full one, so that a refit fails
-  only where the full search fails too.  (Started at the estimate
-  with its ends free alone, a refit whose optimum has an end on an extreme
-  would stall where that end first meets the data, and the bootstrap
-  spread would shrink.)
+  iterative refit is the fit's own search started from its estimate, near
+  which a resample's optimum lies: local runs in the estimate's own
+  sub-problem (support ends free, or pinned on the resample's extremes),
+  and, where an exponent between 1/2 and 1 lets an end be pinned once
+  raised to 1, there too; from the best of them, runs in the other
+  sub-problems.  Where those runs agree (the best converged, in the
+  estimate's sub-problem, and no run stopped short), that is the refit: a
+  few milliseconds on regular samples.  Where they fail or disagree, the
+  resample's optimum may lie elsewhere (data with a bounded side, whose
+  optima of different kinds lie close, or far apart as for the lung data's
+  resamples), and the full search runs as well, as \code{qx_fit} makes it;
+  the refit is the better of the two on the data's scale.  A refit thus
+  reaches the resample's own optimum, the full search's or a higher one.
+  Refits leave out what a fit computes for its user alone (standard
+  errors, notes).
 
   \emph{Samples.} The nonparametric bootstrap resamples the rows of the
   data (values, or censored intervals) with their weights. When the rows

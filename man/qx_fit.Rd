@@ -119,8 +119,9 @@ qx_fit(x, param = "fmkl",
   (the row of \code{candidates} with the lowest objective and
   \code{data == "full"}).  A refit by \code{\link{qx_boot}} or
   \code{\link{qx_gof}} is the same search started from the fit's estimate,
-  in each sub-problem it allows, and the full search only where those runs
-  fail or leave the estimate's sub-problem.  For FM5, \eqn{\lambda_5}{l5}
+  in each sub-problem it allows, and the full search as well where those
+  runs fail or leave the estimate's sub-problem (the better of the two is
+  the refit).  For FM5, \eqn{\lambda_5}{l5}
   is kept in \eqn{[-1, 1]}{[-1, 1]}.
 
   Problems are reported in \code{notes}, printed, and given as a warning:
