@@ -545,6 +545,11 @@ default_fit_control <- list(starts = 6L, maxit = 500L, eval.max = 1000L, rel.tol
 # (refit_settings).
 search_settings <- list(
   coarse_size = 200L,      # values of the thinned sample in the coarse pass
+  # ... whose candidates are screened first on a sample of this size, the
+  # best share of each sub-problem (but at least screen_least) kept
+  screen_size = 50L,
+  screen_share = 0.25,
+  screen_least = 12L,
   # Sizes of the thinned samples of the stages of refinement, each ten times
   # the last, so that each stage starts close to its optimum; then the data.
   stage_sizes = c(200L, 2000L, 20000L),
@@ -740,13 +745,36 @@ coarse_pass <- function(problem, sparse = FALSE) {
     s
   })
   cands <- Filter(function(s) isTRUE(valid_lambda(s$lambda, param)), cands)
+  formed <- length(cands)
+  cands <- screened(cands, problem)
   values <- vapply(cands, function(s) small$objective(s$lambda, FALSE, s$pin), 0)
   kind <- problem$data$kind
   open_starts <- problem$control$starts * problem$settings$open_scale[[kind]]
   pinned_starts <- max(1L, problem$control$starts %/% problem$settings$pinned_divisor[[kind]])
   list(starts = best_distinct(cands, values, open_starts, pinned_starts,
                               problem$settings, param),
-       evaluations = length(cands))
+       evaluations = length(cands) + if (length(cands) < formed) formed else 0L)
+}
+
+# The coarse candidates worth ranking on the coarse pass's thinned sample:
+# ranked first on a smaller one (screen_size values), the best share of
+# each sub-problem (screen_share, at least screen_least of them).  A candidate
+# far down that ranking is far down the other too, and is not among the
+# few starts chosen.
+screened <- function(cands, problem) {
+  settings <- problem$settings
+  # (only where the coarse pass's sample is itself thinned: large data)
+  if (length(problem$data$exact) <= settings$coarse_size) return(cands)
+  screen <- thinned_problem(problem, settings$screen_size)
+  rough <- vapply(cands, function(s) screen$objective(s$lambda, FALSE, s$pin), 0)
+  pins <- vapply(cands, `[[`, "", "pin")
+  keep <- logical(length(cands))
+  for (pin in unique(pins)) {
+    of_kind <- which(pins == pin & is.finite(rough))
+    room <- max(settings$screen_least, ceiling(settings$screen_share * length(of_kind)))
+    keep[of_kind[order(rough[of_kind])][seq_len(min(room, length(of_kind)))]] <- TRUE
+  }
+  cands[keep]
 }
 
 # The shapes of a parameter set that matter: an FM5 term of weight 0 (l5

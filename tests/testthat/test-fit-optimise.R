@@ -226,6 +226,20 @@ test_that("each phase returns runs, and a later one never loses the best point",
   expect_lte(near$best$value, settled$best$value + 1e-8 * abs(settled$best$value))
 })
 
+test_that("the coarse pass's screen on a smaller sample keeps each sub-problem's best candidate", {
+  set.seed(73)
+  problem <- phase_problem(rqx(3000, c(0, 2, 1.5, 1)))
+  everything <- problem
+  everything$settings$screen_share <- 1
+  best_of_each <- function(starts) {
+    pins <- vapply(starts, `[[`, "", "pin")
+    lapply(split(starts, pins), function(s) s[[1L]]$lambda)
+  }
+  screened <- qxdist:::coarse_pass(problem)
+  unscreened <- qxdist:::coarse_pass(everything)
+  expect_identical(best_of_each(screened$starts), best_of_each(unscreened$starts))
+})
+
 test_that("a run on a thinned sample far behind its stage's best is given up, and costs little", {
   set.seed(3)
   problem <- phase_problem(rqx(1000, c(0, 1, 0.1, -0.2)))
