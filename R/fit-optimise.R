@@ -763,8 +763,9 @@ coarse_pass <- function(problem, sparse = FALSE) {
 # few starts chosen.
 screened <- function(cands, problem) {
   settings <- problem$settings
-  # (only where the coarse pass's sample is itself thinned: large data)
-  if (length(problem$data$exact) <= settings$coarse_size) return(cands)
+  # (only where the coarse pass's sample is itself thinned: large exact data)
+  if (problem$data$kind != "exact" || length(problem$data$exact) <= settings$coarse_size)
+    return(cands)
   screen <- thinned_problem(problem, settings$screen_size)
   rough <- vapply(cands, function(s) screen$objective(s$lambda, FALSE, s$pin), 0)
   pins <- vapply(cands, `[[`, "", "pin")
