@@ -270,13 +270,18 @@ optimisation_problem <- function(objective, param, template, free, start, pin, l
        })
 }
 
+# The support ends a sub-problem holds: 1 lower, 2 upper.
+pinned_sides <- function(pin) switch(pin, none = integer(0), lower = 1L, upper = 2L, both = 1:2)
+
+# The index in lambda of a side's exponent (VSK has one for both).
+side_exponent <- function(param, side) if (param == "vsk") 4L else 2L + side
+
 # The exponents of the sides a pin holds whose terms are present in `lambda`.
 pinned_exponents <- function(param, lambda, pin) {
-  sides <- switch(pin, none = integer(0), lower = 1L, upper = 2L, both = 1:2)
   f <- common_form(lambda, param)
   present <- c(f$w1 != 0, f$w2 != 0)
-  sides <- sides[present[sides]]
-  unique(if (param == "vsk") rep(4L, length(sides)) else 2L + sides)
+  sides <- Filter(function(side) present[side], pinned_sides(pin))
+  unique(vapply(sides, side_exponent, 0L, param = param))
 }
 
 difference_step <- 1e-7  # relative step: truncation 1e-14, rounding about 1e-9 of the gradient
@@ -630,10 +635,10 @@ starts_from <- function(lambda, problem, raise = FALSE) {
     list(list(lambda = lambda, pin = "none"))
   param <- problem$param
   for (pin in problem$pins) {
-    sides <- switch(pin, lower = 1L, upper = 2L, both = 1:2)
+    sides <- pinned_sides(pin)
     start <- lambda
     if (raise) for (side in sides) {
-      at <- if (param == "vsk") 4L else 2L + side
+      at <- side_exponent(param, side)
       if (at %in% problem$free && start[at] >= problem$settings$raise_from && start[at] < 1)
         start[at] <- 1
     }
@@ -696,8 +701,7 @@ with_gradient_kept <- function(objective, method) {
       if (!same) last <<- list(lambda = lambda, pin = pin, out = objective(lambda, FALSE, pin))
       return(last$out)
     }
-    if (!same || length(last$out) == 1L)
-      last <<- list(lambda = lambda, pin = pin, out = objective(lambda, TRUE, pin))
+    if (!same) last <<- list(lambda = lambda, pin = pin, out = objective(lambda, TRUE, pin))
     if (grad) last$out else last$out[1L]
   }
 }
@@ -745,27 +749,27 @@ coarse_pass <- function(problem, sparse = FALSE) {
     s
   })
   cands <- Filter(function(s) isTRUE(valid_lambda(s$lambda, param)), cands)
-  formed <- length(cands)
-  cands <- screened(cands, problem)
+  screen <- screened(cands, problem)
+  cands <- screen$cands
   values <- vapply(cands, function(s) small$objective(s$lambda, FALSE, s$pin), 0)
   kind <- problem$data$kind
   open_starts <- problem$control$starts * problem$settings$open_scale[[kind]]
   pinned_starts <- max(1L, problem$control$starts %/% problem$settings$pinned_divisor[[kind]])
   list(starts = best_distinct(cands, values, open_starts, pinned_starts,
                               problem$settings, param),
-       evaluations = length(cands) + if (length(cands) < formed) formed else 0L)
+       evaluations = length(cands) + screen$evaluations)
 }
 
 # The coarse candidates worth ranking on the coarse pass's thinned sample:
 # ranked first on a smaller one (screen_size values), the best share of
 # each sub-problem (screen_share, at least screen_least of them).  A candidate
 # far down that ranking is far down the other too, and is not among the
-# few starts chosen.
+# few starts chosen.  Returns the candidates kept and the evaluations made.
 screened <- function(cands, problem) {
   settings <- problem$settings
   # (only where the coarse pass's sample is itself thinned: large exact data)
   if (problem$data$kind != "exact" || length(problem$data$exact) <= settings$coarse_size)
-    return(cands)
+    return(list(cands = cands, evaluations = 0L))
   screen <- thinned_problem(problem, settings$screen_size)
   rough <- vapply(cands, function(s) screen$objective(s$lambda, FALSE, s$pin), 0)
   pins <- vapply(cands, `[[`, "", "pin")
@@ -775,7 +779,7 @@ screened <- function(cands, problem) {
     room <- max(settings$screen_least, ceiling(settings$screen_share * length(of_kind)))
     keep[of_kind[order(rough[of_kind])][seq_len(min(room, length(of_kind)))]] <- TRUE
   }
-  cands[keep]
+  list(cands = cands[keep], evaluations = length(cands))
 }
 
 # The shapes of a parameter set that matter: an FM5 term of weight 0 (l5
@@ -913,10 +917,9 @@ continue_across <- function(problem, best) {
 # (lower) or b < 0 (upper), its Lagrange multiplier being negative.  A run
 # into a sub-problem that pins an end the optimum does not hold is always made.
 held_by_its_pins <- function(best, pin, problem) {
-  ends_of <- function(p) switch(p, none = integer(0), lower = 1L, upper = 2L, both = 1:2)
-  held <- ends_of(best$pin)
-  released <- setdiff(held, ends_of(pin))
-  if (!length(released) || length(setdiff(ends_of(pin), held)) ||
+  held <- pinned_sides(best$pin)
+  released <- setdiff(held, pinned_sides(pin))
+  if (!length(released) || length(setdiff(pinned_sides(pin), held)) ||
       !optimiser_converged(best, problem$settings)) return(FALSE)
   free <- problem$free
   g <- problem$objective(best$lambda, TRUE, best$pin)[-1L][free]
@@ -966,10 +969,10 @@ search_from <- function(problem, starts) {
        history = c(staged$history, across$history, settled$history))
 }
 
-# The full search, phases 1-4, with any extra starts.
-search_full <- function(problem, extra = list()) {
+# The full search, phases 1-4.
+search_full <- function(problem) {
   coarse <- coarse_pass(problem, problem$control$coarse == "sparse")
-  starts <- c(coarse$starts, starts_from(problem$control$near, problem), extra)
+  starts <- c(coarse$starts, starts_from(problem$control$near, problem))
   if (!length(starts))
     stop("no parameter set of the coarse pass has a support in the data's feasible set: give one in 'start'",
          call. = FALSE)
@@ -1019,8 +1022,12 @@ search_near <- function(problem, near, pin = "none") {
   full <- search_full(problem)
   # (the two are ranked again on the data's scale, where rounding can put
   # the extremes differently against ends on them: fit_iterative)
-  full$rivals <- Filter(Negate(is.null), list(best, full$best))
-  if (run_value(best) < run_value(full$best)) full$best <- best
+  rival <- best
+  if (run_value(best) < run_value(full$best)) {
+    rival <- full$best
+    full$best <- best
+  }
+  full$rivals <- if (!is.null(rival)) list(rival)
   full$history <- c(found$history, full$history)
   full
 }
@@ -1116,11 +1123,9 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restar
   }
   # A run that comes within same_point of an optimum already reached is
   # stopped: it would end there.
-  calls <- 0L
   if (length(reached)) {
     plain <- fn
     fn <- function(theta) {
-      calls <<- calls + 1L
       lambda <- prob$to_lambda(theta)
       for (r in reached) if (!is.null(lambda) &&
                              max(abs(r$lambda - lambda)) < problem$settings$same_point)
@@ -1135,11 +1140,11 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restar
   # set), and the run then ends at the best point it did reach.
   seen <- list(theta = NULL, value = Inf)
   evaluate <- fn
-  count <- 0L
+  count <- 0L  # evaluations so far
   fn <- function(theta) {
+    count <<- count + 1L
     v <- evaluate(theta)
     if (is.finite(v) && v < seen$value) seen <<- list(theta = theta, value = v)
-    count <<- count + 1L
     if (count > problem$settings$give_up_after && seen$value > behind)
       signalCondition(structure(class = c("far_behind", "condition"),
                                 list(message = "far behind the best run", call = NULL)))
@@ -1167,7 +1172,7 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restar
     list(lambda = lambda, value = value, convergence = as.integer(convergence),
          message = message, pin = start$pin, evaluations = as.integer(evaluations),
          gradient = if (length(theta)) prob$gradient(theta) else numeric(0), theta = theta,
-         at_bound_each = theta <= bounds$lower + 1e-8 | theta >= bounds$upper - 1e-8)
+         at_bound_each = at_bounds(theta, bounds))
   }
   if (!length(theta0)) return(on_its_ends(finish(theta0, value0, 0L, "", 1L), problem))
   evaluations <- 1L
@@ -1185,7 +1190,7 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restar
   res <- tryCatch(optimiser(theta), reached_optimum = function(c) c, far_behind = function(c) c)
   if (inherits(res, "reached_optimum")) {
     r <- res$run
-    r$evaluations <- calls
+    r$evaluations <- count
     return(r)
   }
   if (inherits(res, "far_behind"))
@@ -1237,8 +1242,11 @@ on_its_ends <- function(r, problem) {
   bounds <- prob$bounds(problem$shape.bound)
   utils::modifyList(r, list(lambda = lambda, value = value, pin = pin, theta = theta,
     gradient = if (length(theta)) prob$gradient(theta) else numeric(0),
-    at_bound_each = theta <= bounds$lower + 1e-8 | theta >= bounds$upper - 1e-8))
+    at_bound_each = at_bounds(theta, bounds)))
 }
+
+# Which coordinates of theta lie on the box's bounds.
+at_bounds <- function(theta, bounds) theta <= bounds$lower + 1e-8 | theta >= bounds$upper - 1e-8
 
 # Nelder-Mead steps from theta within the box: they need no gradient, and
 # so leave a point where a quasi-Newton optimiser stalled on a curvature it

@@ -438,8 +438,7 @@ objective_names <- c(mle = "log-likelihood", mps = "product of spacings",
 vanishing_weight_at_pin <- function(lambda, param, pin, problem) {
   if (problem$method != "mle" || pin == "none" || param == "fmkl") return(FALSE)
   f <- common_form(lambda, param)
-  sides <- switch(pin, lower = 1L, upper = 2L, both = 1:2)
-  for (side in sides) {
+  for (side in pinned_sides(pin)) {
     w <- if (side == 1L) f$w1 else f$w2
     p <- if (side == 1L) f$p1 else f$p2
     other_weight <- switch(param, vsk = 3L, fm5 = 5L, rs = if (side == 1L) 4L else 3L)
