@@ -12,7 +12,8 @@ packages="r-base-dev r-cran-testthat r-cran-rmpfr r-cran-bench
           r-cran-fitdistrplus r-cran-goftest r-cran-mass
           r-cran-future r-cran-future.apply r-cran-progressr r-cran-survival
           r-cran-distributional r-cran-knitr r-cran-rmarkdown pandoc qpdf
-          r-cran-ggplot2 r-cran-pkgdown r-cran-xml2 chromium"
+          r-cran-ggplot2 r-cran-patchwork r-cran-pkgdown r-cran-xml2 chromium
+          r-cran-kmsurv r-cran-actuar r-cran-quantreg"
 
 missing=""
 for p in $packages; do

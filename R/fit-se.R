@@ -1,0 +1,100 @@
+# Standard errors of the iterative fits: the observed information by
+# differences of the engine's exact gradient, the sandwich covariance of
+# quantile least squares, and the reasons where they do not exist.
+
+hessian_step <- 1e-4   # relative step of the central differences of the exact
+                       # gradient: truncation error about 1e-8, rounding 1e-12
+fewest_step <- 1e-10   # below this the differences are rounding noise
+
+bootstrap_hint <- "use confint(fit, method = \"boot\") or refit resamples"
+
+# A covariance matrix of NA for the free parameters, with the reason there
+# are no standard errors.
+no_vcov <- function(names, reason) {
+  structure(matrix(NA_real_, length(names), length(names), dimnames = list(names, names)),
+            reason = reason)
+}
+
+# The inverse of the observed information: the Hessian of the objective by
+# central differences of its gradient, in the free parameters; NULL with a
+# reason where it is not positive definite.
+hessian_covariance <- function(gradient, lambda, free) {
+  p <- length(free)
+  H <- matrix(NA_real_, p, p)
+  for (j in seq_len(p)) {
+    h <- hessian_step * max(1, abs(lambda[free[j]]))
+    repeat {
+      up <- replace(lambda, free[j], lambda[free[j]] + h)
+      down <- replace(lambda, free[j], lambda[free[j]] - h)
+      g_up <- gradient(up)
+      g_down <- gradient(down)
+      if (all(is.finite(c(g_up, g_down))) || h < fewest_step) break
+      h <- h / 4
+    }
+    H[, j] <- (g_up - g_down) / (2 * h)
+  }
+  H <- (H + t(H)) / 2
+  R <- if (all(is.finite(H))) tryCatch(chol(H), error = function(e) NULL)
+  if (is.null(R)) return(NULL)
+  chol2inv(R)
+}
+
+# Why a fit has no standard errors, or NULL if it may have them.
+no_se_reason <- function(lambda, param, method, shape.bound, pin) {
+  f <- common_form(lambda, param)
+  if (reaches_bound(lambda[qx_shape_index[[param]]], shape.bound))
+    return(paste("a shape parameter is at its bound, where the usual theory does not hold;",
+                 bootstrap_hint))
+  if (param == "fm5" && reaches_bound(lambda[5L], fm5_skew_bound))
+    return(paste("l5 is at the end of its range [-1, 1], where the usual theory does not hold;",
+                 bootstrap_hint))
+  if (method == "distance")
+    return(paste("minimum-distance fits have no standard errors here;", bootstrap_hint))
+  if (method %in% c("mle", "mps")) {
+    if (pin != "none" || (f$w1 != 0 && f$p1 >= 1) || (f$w2 != 0 && f$p2 >= 1))
+      return(paste("the density is positive at a finite end of the support (a shape",
+                   "parameter of 1 or more), so the likelihood is not regular and",
+                   "standard errors do not exist;", bootstrap_hint))
+  } else if ((f$w1 != 0 && f$p1 <= -0.5) || (f$w2 != 0 && f$p2 <= -0.5)) {
+    return(paste("the fitted tails are too heavy for a finite variance (a shape",
+                 "parameter of -1/2 or less), so the order statistics have no",
+                 "covariance and standard errors do not exist;", bootstrap_hint))
+  }
+  NULL
+}
+
+# For values g[i, ] attached to the order statistics at probabilities u
+# (ascending), sum over i and j of g[i, ] g[j, ]' min(u_i, u_j) (1 - max(u_i, u_j)):
+# n times the large-sample covariance of sum_i g[i, ] x_(i) / Q'(u_i).  Cumulative sums
+# make it O(n).
+order_stat_quadratic <- function(g, u) {
+  g <- as.matrix(g)
+  below <- apply(u * g, 2L, cumsum)
+  above <- sweep(-apply((1 - u) * g, 2L, cumsum), 2L, colSums((1 - u) * g), "+")
+  M <- crossprod(g, (1 - u) * as.matrix(below) + u * as.matrix(above))
+  (M + t(M)) / 2
+}
+
+# The sandwich covariance of quantile least squares in the free parameters:
+# the estimate moves by (J'WJ)^-1 J'W e for errors e of the order
+# statistics, whose covariance is min(u_i, u_j) (1 - max(u_i, u_j))
+# Q'(u_i) Q'(u_j) / N.  J, dQ(u)/dlambda, by central differences of qqx.
+qls_covariance <- function(data, lambda, param, free) {
+  terms <- qls_terms(data$exact, data$exact_w)
+  u <- terms$u
+  J <- tryCatch(vapply(free, function(j) {
+    h <- hessian_step * max(1, abs(lambda[j]))
+    (qqx(u, replace(lambda, j, lambda[j] + h), param) -
+       qqx(u, replace(lambda, j, lambda[j] - h), param)) / (2 * h)
+  }, numeric(length(u))), error = function(e) NULL)
+  if (is.null(J)) return(NULL)  # a step left the valid parameter sets
+  J <- matrix(J, length(u))
+  A_inv <- tryCatch(solve(crossprod(J, terms$w * J)), error = function(e) NULL)
+  if (is.null(A_inv) || !all(is.finite(A_inv))) return(NULL)
+  dq <- exp(engine_log_dquantile(u, lambda, param))
+  N <- sum(terms$w)
+  A_inv %*% (order_stat_quadratic(terms$w * J * dq, u) / N) %*% A_inv
+}
+
+not_positive_definite <- function(what)
+  paste("the", what, "is not positive definite at the estimate;", bootstrap_hint)
