@@ -19,17 +19,29 @@ distance_terms <- function(w, kind) {
     ks = list(code = 2L, c1 = C / N, c2 = C0 / N, value = function(s) s, slope = 1))
 }
 
-# Plotting positions of quantile least squares: (k - 1/2)/N for the ranks of
-# the replicated sample when the weights are whole numbers, else the middle
-# of each value's share of the total weight.
+# Quantile least squares by weight.  Whole-number weights count tied
+# values, each of which keeps its own plotting position (k - 1/2)/N among
+# the N values: the engine sums over those ranks (u NULL), the same
+# objective as for the sample written out, at a cost that grows with the
+# log of a tie's size.  Other weights put each value at the middle of its
+# share of the total weight.
 qls_terms <- function(x, w) {
+  if (all(w == round(w)) && sum(w) <= 2^53) return(list(x = x, u = NULL, w = w))
+  list(x = x, u = (cumsum(w) - w / 2) / sum(w), w = w)
+}
+
+# Plotting positions, one per term, for the standard errors of quantile
+# least squares (qls_covariance): tied values written out as their ranks
+# up to qls_most_positions of them, beyond that each at the middle of its
+# share of the total weight (which the data then resolve far more finely
+# than the standard error needs).
+qls_positions <- function(x, w) {
   N <- sum(w)
-  if (all(w == round(w)) && N <= qls_most_positions) {
+  if (all(w == round(w)) && (all(w == 1) || N <= qls_most_positions))
     return(list(x = rep(x, w), u = (seq_len(N) - 0.5) / N, w = rep(1, N)))
-  }
   list(x = x, u = (cumsum(w) - w / 2) / N, w = w)
 }
-qls_most_positions <- 1e7  # more replicated ranks than this are taken by weight
+qls_most_positions <- 1e6
 
 # The method's objective, to be minimised, for standardised fit data:
 # function(lambda, grad, pin) -> c(value, gradient in lambda) (the value
@@ -98,6 +110,43 @@ method_objective <- function(data, param, method, control) {
         c(terms$value(out[1L]), terms$slope * out[-1L])
       }
     })
+}
+
+# The method's objective at many parameter sets in one engine call, for
+# the coarse pass: function(lambdas), lambdas a matrix with one parameter
+# set per row, giving for each row exactly the value of
+# method_objective(data, param, method, control)(lambda, FALSE, pin)
+# (which does not depend on pin): Inf where the row is no parameter set,
+# its support leaves out data, or the objective is not finite.  The sets
+# are shared out over the engine's threads.
+method_objective_sets <- function(data, param, method, control) {
+  x <- data$exact
+  w <- data$exact_w
+  b <- support_bounds(data)
+  bounds <- as.numeric(c(b$lower, b$upper, b$lower_exact, b$upper_exact))
+  finish <- function(v) -v
+  args <- switch(method,
+    mle = list(0L, list(x, w, data$left, data$right, data$interval_w)),
+    mps = list(1L, list(x, w)),
+    qls = {
+      terms <- qls_terms(x, w)
+      finish <- identity
+      list(2L, list(terms$x, terms$u, terms$w, bounds))
+    },
+    distance = {
+      terms <- distance_terms(w, control$distance)
+      finish <- terms$value
+      list(3L, list(x, terms$c1, terms$c2, terms$code, bounds))
+    })
+  function(lambdas) {
+    lambdas <- as.matrix(lambdas)
+    if (!nrow(lambdas)) return(numeric(0))
+    storage.mode(lambdas) <- "double"
+    v <- .Call(engine$qxe_objective_sets, param, t(lambdas), args[[1L]], args[[2L]])
+    out <- finish(v)
+    out[!is.finite(v)] <- Inf
+    out
+  }
 }
 
 # The data thinned to about `size` exact values, for the coarse pass and

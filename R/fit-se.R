@@ -80,7 +80,7 @@ order_stat_quadratic <- function(g, u) {
 # statistics, whose covariance is min(u_i, u_j) (1 - max(u_i, u_j))
 # Q'(u_i) Q'(u_j) / N.  J, dQ(u)/dlambda, by central differences of qqx.
 qls_covariance <- function(data, lambda, param, free) {
-  terms <- qls_terms(data$exact, data$exact_w)
+  terms <- qls_positions(data$exact, data$exact_w)
   u <- terms$u
   J <- tryCatch(vapply(free, function(j) {
     h <- hessian_step * max(1, abs(lambda[j]))

@@ -5,6 +5,8 @@
 #include <R_ext/Utils.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cstdint>
 #include <cstring>
 
 #include "../parallel.h"
@@ -159,6 +161,45 @@ void threaded_sum(R_xlen_t n, int width, double* total, const Term& term) {
   });
 }
 
+// threaded_range_sum's sums on the calling thread alone, block by block and
+// added in the same order: the same value to the last bit.  For a call that
+// shares parameter sets, not values, out over the threads (qxe_objective_sets).
+template <class Terms>
+void serial_range_sum(R_xlen_t n, int width, double* total, const Terms& terms) {
+  for (int j = 0; j < width; ++j) total[j] = 0;
+  double acc[1 + form_size];
+  for (R_xlen_t begin = 0; begin < n; begin += summation_block) {
+    for (int j = 0; j < width; ++j) acc[j] = 0;
+    terms(begin, std::min<R_xlen_t>(n, begin + summation_block), acc);
+    for (int j = 0; j < width; ++j) total[j] += acc[j];
+  }
+}
+
+// The two ways of summing, as objects the objectives take: across the
+// threads (one parameter set) or on this thread (one of many sets).
+struct threaded_summer {
+  template <class Terms>
+  void range(R_xlen_t n, int width, double* total, const Terms& terms) const {
+    threaded_range_sum(n, width, total, terms);
+  }
+  template <class Term>
+  void each(R_xlen_t n, int width, double* total, const Term& term) const {
+    threaded_sum(n, width, total, term);
+  }
+};
+struct serial_summer {
+  template <class Terms>
+  void range(R_xlen_t n, int width, double* total, const Terms& terms) const {
+    serial_range_sum(n, width, total, terms);
+  }
+  template <class Term>
+  void each(R_xlen_t n, int width, double* total, const Term& term) const {
+    serial_range_sum(n, width, total, [&](R_xlen_t begin, R_xlen_t end, double* acc) {
+      for (R_xlen_t i = begin; i < end; ++i) term(i, acc);
+    });
+  }
+};
+
 using qxe_arguments::family_of;
 using qxe_arguments::is_flag;
 using qxe_arguments::is_parameter_set;
@@ -201,6 +242,301 @@ void add_difference_gradient(const qxe::qform& q, double x_left, const distribut
   };
   add(x_right, right, 1);
   add(x_left, left, -1);
+}
+
+
+// ---- The objectives' sums, for one parameter set ------------------------------
+// Each takes its summer (threaded_summer for a call on one set, serial_summer
+// for one set of many), and fills out[0] with the value and, with grad,
+// out[1..5] with its gradient in the form's coordinates.
+
+// Exact values x with weights w, and intervals (left, right] with weights wi.
+struct likelihood_data {
+  const double *x, *w, *left, *right, *wi;
+  R_xlen_t n, m;
+};
+
+template <class Sum>
+void loglik_sums(const distribution& dist, const likelihood_data& d, bool grad, const Sum& sum,
+                 double* out) {
+  const qxe::qform& q = dist.form();
+  const int width = grad ? 1 + form_size : 1;
+  double interval[1 + form_size];
+  if (grad) {
+    sum.each(d.n, width, out, [&](R_xlen_t i, double* acc) {
+      const distribution::point at = dist.evaluate_guided(d.x[i]);
+      acc[0] += d.w[i] * at.log_f;
+      if (!std::isfinite(at.log_f)) return;
+      double g[form_size];
+      qxe::log_density_gradient(q, at, g);
+      for (int j = 0; j < form_size; ++j) acc[1 + j] += d.w[i] * g[j];
+    });
+  } else {
+    // The value alone: log f a block of values at a time, solved in the
+    // solver's two stages (as dqx), with the same answers as evaluate().
+    sum.range(d.n, 1, out, [&](R_xlen_t begin, R_xlen_t end, double* acc) {
+      constexpr int block = distribution::block_values;
+      double hints[block], log_f[block];
+      for (R_xlen_t start = begin; start < end; start += block) {
+        const int count = static_cast<int>(std::min<R_xlen_t>(block, end - start));
+        for (int j = 0; j < count; ++j) hints[j] = dist.hint(d.x[start + j]);
+        dist.densities(d.x + start, hints, count, true, log_f);
+        for (int j = 0; j < count; ++j) acc[0] += d.w[start + j] * log_f[j];
+      }
+    });
+  }
+  sum.each(d.m, width, interval, [&](R_xlen_t i, double* acc) {
+    const distribution::point lo = dist.evaluate_guided(d.left[i]),
+                              hi = dist.evaluate_guided(d.right[i]);
+    const double diff = qxe::log_difference(lo, hi);
+    acc[0] += d.wi[i] * diff;
+    if (grad && std::isfinite(diff))
+      add_difference_gradient(q, d.left[i], lo, d.right[i], hi, diff, d.wi[i], acc);
+  });
+  for (int j = 0; j < width; ++j) out[j] += interval[j];
+}
+
+// The spacings' value alone, in one pass on this thread: the sums of
+// qxe_spacings (its ties, then its spacings), block by block in its order.
+double spacings_value(const distribution& dist, const double* x, const double* w, R_xlen_t n) {
+  double ties = 0, spacings = 0, tie_block = 0, spacing_block = 0;
+  distribution::point before = dist.evaluate(-INFINITY);
+  for (R_xlen_t i = 0; i <= n; ++i) {
+    const distribution::point at = i < n ? dist.evaluate_guided(x[i]) : dist.evaluate(INFINITY);
+    if (i < n && w[i] - 1 != 0) tie_block += (w[i] - 1) * at.log_f;
+    spacing_block += qxe::log_difference(before, at);
+    before = at;
+    const bool block_ends = (i + 1) % summation_block == 0;
+    if (i < n && (block_ends || i == n - 1)) {
+      ties += tie_block;
+      tie_block = 0;
+    }
+    if (block_ends || i == n) {
+      spacings += spacing_block;
+      spacing_block = 0;
+    }
+  }
+  return ties + spacings;
+}
+
+// Quantile least squares.  With positions u, value i is one term
+// w_i (x_i - Q(u_i))^2.  Without (u null), the weights are counts of tied
+// values, and value i stands for the ranks ranks[i-1] + 1 .. ranks[i] of
+// the sample of N = ranks[n-1] values, each with its own plotting position
+// (k - 1/2)/N, as the tied values themselves would: the same objective as
+// for the sample written out, without writing it out.
+struct qls_data {
+  const double *x, *w, *u;
+  const std::int64_t* ranks;
+  R_xlen_t n;
+};
+
+// Ranks are summed one by one in pieces of at most this many ...
+constexpr std::int64_t explicit_ranks = 16;
+// ... and a longer piece by a discrete Gauss rule of rank_rule_nodes nodes
+// where at least rule_distance times its length in ranks lies between it
+// and each end of (0, 1), else in halves.  The summand is analytic but at
+// u = 0 and 1; so placed, the rule's error is below 1e-16 of the summand,
+// and a tie of R ranks costs O(log R) evaluations.
+constexpr int rank_rule_nodes = 8;
+constexpr std::int64_t rule_distance = 4;
+
+// The eigenvalues d of the symmetric tridiagonal matrix with diagonal d
+// and off-diagonal e[0 .. n-2], and the first components z of its
+// normalised eigenvectors (z the first row of the identity on entry): the
+// implicit QL iterations with Wilkinson's shift.
+void tridiagonal_eigen(double* d, double* e, double* z, int n) {
+  e[n - 1] = 0;
+  for (int l = 0; l < n; ++l) {
+    for (int iteration = 0; iteration < 60; ++iteration) {
+      int m = l;
+      for (; m < n - 1; ++m)
+        if (std::fabs(e[m]) <= DBL_EPSILON * (std::fabs(d[m]) + std::fabs(d[m + 1]))) break;
+      if (m == l) break;
+      double g = (d[l + 1] - d[l]) / (2 * e[l]);
+      double r = std::hypot(g, 1.0);
+      g = d[m] - d[l] + e[l] / (g + std::copysign(r, g));
+      double s = 1, c = 1, p = 0;
+      int i = m - 1;
+      for (; i >= l; --i) {
+        double f = s * e[i];
+        const double b = c * e[i];
+        r = std::hypot(f, g);
+        e[i + 1] = r;
+        if (r == 0) {
+          d[i + 1] -= p;
+          e[m] = 0;
+          break;
+        }
+        s = f / r;
+        c = g / r;
+        g = d[i + 1] - p;
+        r = (d[i] - g) * s + 2 * c * b;
+        p = s * r;
+        d[i + 1] = g + p;
+        g = c * r - b;
+        f = z[i + 1];
+        z[i + 1] = s * z[i] + c * f;
+        z[i] = c * z[i] - s * f;
+      }
+      if (r == 0 && i >= l) continue;
+      d[l] -= p;
+      e[l] = g;
+      e[m] = 0;
+    }
+  }
+}
+
+// The Gauss rule of rank_rule_nodes nodes for sums over the L > nodes
+// points 0 .. L-1 (Golub and Welsch, from the recurrence of the discrete
+// Chebyshev polynomials, on the scale (t - (L-1)/2)/L): exact for
+// polynomials of degree below twice the nodes.
+void discrete_gauss_rule(std::int64_t points, double* node, double* weight) {
+  constexpr int m = rank_rule_nodes;
+  const double L = static_cast<double>(points);
+  double d[m], e[m], z[m];
+  for (int i = 0; i < m; ++i) {
+    d[i] = 0;
+    z[i] = i == 0 ? 1 : 0;
+    const double k = i + 1, r = k / L;
+    e[i] = std::sqrt(k * k * (1 - r) * (1 + r) / (4 * (4 * k * k - 1)));
+  }
+  tridiagonal_eigen(d, e, z, m);
+  for (int i = 0; i < m; ++i) {
+    node[i] = (L - 1) / 2 + L * d[i];
+    weight[i] = L * z[i] * z[i];
+  }
+}
+
+// term(lu, lv, weight) at the plotting positions of ranks first .. last of
+// N, their sum through rules where they are smooth (see rule_distance).
+template <class Term>
+void sum_ranks(std::int64_t first, std::int64_t last, std::int64_t N, const Term& term) {
+  const std::int64_t L = last - first + 1;
+  const double total = static_cast<double>(N);
+  if (L <= explicit_ranks) {
+    for (std::int64_t k = first; k <= last; ++k) {
+      const double u = (static_cast<double>(k) - 0.5) / total;
+      term(std::log(u), std::log1p(-u), 1.0);
+    }
+    return;
+  }
+  if (std::min(first - 1, N - last) >= rule_distance * L) {
+    double node[rank_rule_nodes], weight[rank_rule_nodes];
+    discrete_gauss_rule(L, node, weight);
+    for (int i = 0; i < rank_rule_nodes; ++i) {
+      const double u = (static_cast<double>(first) - 0.5 + node[i]) / total;
+      term(std::log(u), std::log1p(-u), weight[i]);
+    }
+    return;
+  }
+  const std::int64_t middle = first + L / 2;
+  sum_ranks(first, middle - 1, N, term);
+  sum_ranks(middle, last, N, term);
+}
+
+// The cumulative counts of whole-number weights, or null where a weight
+// is not a whole number or the total exceeds what doubles count exactly.
+const std::int64_t* qls_ranks(const double* w, R_xlen_t n) {
+  constexpr double most = 9007199254740992.0;  // 2^53
+  std::int64_t* ranks = reinterpret_cast<std::int64_t*>(R_alloc(n > 0 ? n : 1, sizeof(std::int64_t)));
+  double total = 0;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    if (!(w[i] >= 0) || w[i] != std::floor(w[i])) return nullptr;
+    total += w[i];
+    if (total > most) return nullptr;
+    ranks[i] = static_cast<std::int64_t>(total);
+  }
+  return ranks;
+}
+
+template <class Sum>
+void qls_sums(const qxe::qform& q, const qls_data& d, bool grad, const Sum& sum, double* out) {
+  const int width = grad ? 1 + form_size : 1;
+  const std::int64_t N = d.n > 0 && d.ranks ? d.ranks[d.n - 1] : 0;
+  sum.each(d.n, width, out, [&](R_xlen_t i, double* acc) {
+    const double x = d.x[i];
+    auto term = [&](double lu, double lv, double weight) {
+      const double r = x - qxe::quantile(q, lu, lv);
+      acc[0] += weight * r * r;
+      if (!grad) return;
+      double dq[form_size];
+      qxe::quantile_gradient(q, lu, lv, dq);
+      for (int j = 0; j < form_size; ++j) acc[1 + j] -= 2 * weight * r * dq[j];
+    };
+    if (d.u) {
+      term(std::log(d.u[i]), std::log1p(-d.u[i]), d.w[i]);
+    } else {
+      const std::int64_t first = i == 0 ? 1 : d.ranks[i - 1] + 1;
+      if (d.ranks[i] >= first) sum_ranks(first, d.ranks[i], N, term);
+    }
+  });
+}
+
+// The distances of the probability-transformed sample from uniform, as
+// sums over the sorted distinct values with coefficients c1, c2 from the R
+// layer (which adds the constants):
+//   kind 0 (Anderson-Darling) sum c1 log u + c2 log(1 - u);
+//   kind 1 (Cramer-von Mises) sum c1 u^2 - c2 u;
+//   kind 2 (Kolmogorov-Smirnov) max of c1 - u and u - c2.
+struct distance_data {
+  const double *x, *c1, *c2;
+  R_xlen_t n;
+  int kind;
+};
+
+template <class Sum>
+void distance_sums(const distribution& dist, const distance_data& d, bool grad, const Sum& sum,
+                   double* out) {
+  const qxe::qform& q = dist.form();
+  const int width = grad ? 1 + form_size : 1;
+  const double *a = d.c1, *b = d.c2;
+  // d u = -dQ f at a point inside the support, 0 at or beyond an end.
+  auto du = [&](const distribution::point& at, double* g) {
+    const bool inside = at.lu != -INFINITY && at.lv != -INFINITY;
+    if (inside) qxe::quantile_gradient(q, at.lu, at.lv, g);
+    const double f = inside ? std::exp(at.log_f) : 0;
+    for (int j = 0; j < form_size; ++j) g[j] = inside ? -g[j] * f : 0;
+  };
+  if (d.kind == 2) {
+    // The largest gap, and its gradient, found on the calling thread.
+    double best = -INFINITY, dbest[form_size] = {0, 0, 0, 0, 0};
+    for (R_xlen_t i = 0; i < d.n; ++i) {
+      const distribution::point at = dist.evaluate_guided(d.x[i]);
+      const double u = std::exp(at.lu);
+      const double below = a[i] - u, above = u - b[i];
+      const double gap = below > above ? below : above;
+      if (gap > best) {
+        best = gap;
+        if (grad) {
+          du(at, dbest);
+          if (below > above)
+            for (int j = 0; j < form_size; ++j) dbest[j] = -dbest[j];
+        }
+      }
+    }
+    out[0] = best;
+    for (int j = 0; j < form_size && grad; ++j) out[1 + j] = dbest[j];
+    return;
+  }
+  sum.each(d.n, width, out, [&](R_xlen_t i, double* acc) {
+    const distribution::point at = dist.evaluate_guided(d.x[i]);
+    double g[form_size], scale;
+    if (d.kind == 0) {
+      acc[0] += a[i] * at.lu + b[i] * at.lv;
+      if (!grad || at.lu == -INFINITY || at.lv == -INFINITY) return;
+      du(at, g);
+      // d log u = du/u, d log(1 - u) = -du/(1 - u)
+      scale = a[i] * std::exp(-at.lu) - b[i] * std::exp(-at.lv);
+    } else {
+      const double u = std::exp(at.lu);
+      acc[0] += a[i] * u * u - b[i] * u;
+      if (!grad) return;
+      du(at, g);
+      scale = 2 * a[i] * u - b[i];
+    }
+    for (int j = 0; j < form_size; ++j) acc[1 + j] += scale * g[j];
+  });
 }
 
 }  // namespace
@@ -269,46 +605,14 @@ SEXP qxe_loglik(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP left, SEXP right, 
       !is_doubles(w_interval, XLENGTH(left)) || !is_flag(want_grad))
     return R_NilValue;
   const bool grad = LOGICAL(want_grad)[0];
-  const R_xlen_t n = XLENGTH(x), m = XLENGTH(left);
+  const likelihood_data d{REAL(x), REAL(w), REAL(left), REAL(right), REAL(w_interval),
+                          XLENGTH(x), XLENGTH(left)};
   distribution dist(family, REAL(lambda));
-  if (n + 2 * m >= distribution::guided_length)
-    dist.guide_in(R_alloc(dist.guide_bytes(n + 2 * m), 1), n + 2 * m);
-  const qxe::qform& q = dist.form();
-  const double *xs = REAL(x), *ws = REAL(w), *ls = REAL(left), *rs = REAL(right),
-               *wi = REAL(w_interval);
-  const int width = grad ? 1 + form_size : 1;
-  double exact[1 + form_size], interval[1 + form_size];
-  if (grad) {
-    threaded_sum(n, width, exact, [&](R_xlen_t i, double* acc) {
-      const distribution::point at = dist.evaluate_guided(xs[i]);
-      acc[0] += ws[i] * at.log_f;
-      if (!std::isfinite(at.log_f)) return;
-      double g[form_size];
-      qxe::log_density_gradient(q, at, g);
-      for (int j = 0; j < form_size; ++j) acc[1 + j] += ws[i] * g[j];
-    });
-  } else {
-    // The value alone: log f a block of values at a time, solved in the
-    // solver's two stages (as dqx), with the same answers as evaluate().
-    threaded_range_sum(n, 1, exact, [&](R_xlen_t begin, R_xlen_t end, double* acc) {
-      constexpr int block = distribution::block_values;
-      double hints[block], log_f[block];
-      for (R_xlen_t start = begin; start < end; start += block) {
-        const int count = static_cast<int>(std::min<R_xlen_t>(block, end - start));
-        for (int j = 0; j < count; ++j) hints[j] = dist.hint(xs[start + j]);
-        dist.densities(xs + start, hints, count, true, log_f);
-        for (int j = 0; j < count; ++j) acc[0] += ws[start + j] * log_f[j];
-      }
-    });
-  }
-  threaded_sum(m, width, interval, [&](R_xlen_t i, double* acc) {
-    const distribution::point lo = dist.evaluate_guided(ls[i]), hi = dist.evaluate_guided(rs[i]);
-    const double d = qxe::log_difference(lo, hi);
-    acc[0] += wi[i] * d;
-    if (grad && std::isfinite(d)) add_difference_gradient(q, ls[i], lo, rs[i], hi, d, wi[i], acc);
-  });
-  for (int j = 0; j < width; ++j) exact[j] += interval[j];
-  return value_and_gradient(family, REAL(lambda), exact, grad);
+  if (d.n + 2 * d.m >= distribution::guided_length)
+    dist.guide_in(R_alloc(dist.guide_bytes(d.n + 2 * d.m), 1), d.n + 2 * d.m);
+  double sums[1 + form_size];
+  loglik_sums(dist, d, grad, threaded_summer(), sums);
+  return value_and_gradient(family, REAL(lambda), sums, grad);
 }
 
 SEXP qxe_spacings(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP want_grad) {
@@ -356,22 +660,15 @@ SEXP qxe_spacings(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP want_grad) {
 SEXP qxe_qls(SEXP param, SEXP lambda, SEXP x, SEXP u, SEXP w, SEXP want_grad) {
   const int family = family_of(param);
   if (family < 0 || !is_parameter_set(lambda, family) || TYPEOF(x) != REALSXP ||
-      !is_doubles(u, XLENGTH(x)) || !is_doubles(w, XLENGTH(x)) || !is_flag(want_grad))
+      !(Rf_isNull(u) || is_doubles(u, XLENGTH(x))) || !is_doubles(w, XLENGTH(x)) ||
+      !is_flag(want_grad))
     return R_NilValue;
   const bool grad = LOGICAL(want_grad)[0];
-  const qxe::qform q = qxe::make_qform(family, REAL(lambda));
-  const double *xs = REAL(x), *us = REAL(u), *ws = REAL(w);
-  const int width = grad ? 1 + form_size : 1;
+  const R_xlen_t n = XLENGTH(x);
+  qls_data d{REAL(x), REAL(w), Rf_isNull(u) ? nullptr : REAL(u), nullptr, n};
+  if (!d.u && !(d.ranks = qls_ranks(d.w, n))) return R_NilValue;
   double sums[1 + form_size];
-  threaded_sum(XLENGTH(x), width, sums, [&](R_xlen_t i, double* acc) {
-    const double lu = std::log(us[i]), lv = std::log1p(-us[i]);
-    const double r = xs[i] - qxe::quantile(q, lu, lv);
-    acc[0] += ws[i] * r * r;
-    if (!grad) return;
-    double dq[form_size];
-    qxe::quantile_gradient(q, lu, lv, dq);
-    for (int j = 0; j < form_size; ++j) acc[1 + j] -= 2 * ws[i] * r * dq[j];
-  });
+  qls_sums(qxe::make_qform(family, REAL(lambda)), d, grad, threaded_summer(), sums);
   return value_and_gradient(family, REAL(lambda), sums, grad);
 }
 
@@ -388,60 +685,131 @@ SEXP qxe_distance(SEXP param, SEXP lambda, SEXP x, SEXP kind, SEXP c1, SEXP c2, 
       XLENGTH(kind) != 1 || !is_flag(want_grad))
     return R_NilValue;
   const bool grad = LOGICAL(want_grad)[0];
-  const int k = INTEGER(kind)[0];
-  const R_xlen_t n = XLENGTH(x);
+  const distance_data d{REAL(x), REAL(c1), REAL(c2), XLENGTH(x), INTEGER(kind)[0]};
   distribution dist(family, REAL(lambda));
-  if (n >= distribution::guided_length)
-    dist.guide_in(R_alloc(dist.guide_bytes(n), 1), n);
-  const qxe::qform& q = dist.form();
-  const double *xs = REAL(x), *a = REAL(c1), *b = REAL(c2);
-  const int width = grad ? 1 + form_size : 1;
+  if (d.n >= distribution::guided_length)
+    dist.guide_in(R_alloc(dist.guide_bytes(d.n), 1), d.n);
   double sums[1 + form_size];
-  // d u = -dQ f at a point inside the support, 0 at or beyond an end.
-  auto du = [&](const distribution::point& at, double* d) {
-    const bool inside = at.lu != -INFINITY && at.lv != -INFINITY;
-    if (inside) qxe::quantile_gradient(q, at.lu, at.lv, d);
-    const double f = inside ? std::exp(at.log_f) : 0;
-    for (int j = 0; j < form_size; ++j) d[j] = inside ? -d[j] * f : 0;
-  };
-  if (k == 2) {
-    // The largest gap, and its gradient, found on the calling thread.
-    double best = -INFINITY, dbest[form_size] = {0, 0, 0, 0, 0};
-    for (R_xlen_t i = 0; i < n; ++i) {
-      const distribution::point at = dist.evaluate_guided(xs[i]);
-      const double u = std::exp(at.lu);
-      const double below = a[i] - u, above = u - b[i];
-      const double gap = below > above ? below : above;
-      if (gap > best) {
-        best = gap;
-        if (grad) {
-          du(at, dbest);
-          if (below > above)
-            for (int j = 0; j < form_size; ++j) dbest[j] = -dbest[j];
-        }
-      }
-    }
-    sums[0] = best;
-    for (int j = 0; j < form_size; ++j) sums[1 + j] = dbest[j];
-    return value_and_gradient(family, REAL(lambda), sums, grad);
-  }
-  threaded_sum(n, width, sums, [&](R_xlen_t i, double* acc) {
-    const distribution::point at = dist.evaluate_guided(xs[i]);
-    double d[form_size], scale;
-    if (k == 0) {
-      acc[0] += a[i] * at.lu + b[i] * at.lv;
-      if (!grad || at.lu == -INFINITY || at.lv == -INFINITY) return;
-      du(at, d);
-      // d log u = du/u, d log(1 - u) = -du/(1 - u)
-      scale = a[i] * std::exp(-at.lu) - b[i] * std::exp(-at.lv);
-    } else {
-      const double u = std::exp(at.lu);
-      acc[0] += a[i] * u * u - b[i] * u;
-      if (!grad) return;
-      du(at, d);
-      scale = 2 * a[i] * u - b[i];
-    }
-    for (int j = 0; j < form_size; ++j) acc[1 + j] += scale * d[j];
-  });
+  distance_sums(dist, d, grad, threaded_summer(), sums);
   return value_and_gradient(family, REAL(lambda), sums, grad);
+}
+
+namespace {
+
+// Methods of qxe_objective_sets, as the R layer codes them.
+enum objective_method { ML = 0, SPACINGS = 1, QLS = 2, DISTANCE = 3 };
+
+// Whether the support of q satisfies the feasible set's bounds
+// (lower, upper, lower end may equal lower, upper end may equal upper):
+// Q(0) < lower and Q(1) > upper, or equal where the bound is an exact value.
+bool covers_bounds(const qxe::qform& q, const double* bounds) {
+  const double lo = qxe::quantile(q, -INFINITY, 0), hi = qxe::quantile(q, 0, -INFINITY);
+  return (lo < bounds[0] || (bounds[2] != 0 && lo == bounds[0])) &&
+         (hi > bounds[1] || (bounds[3] != 0 && hi == bounds[1]));
+}
+
+// Sets between two checks for a user interrupt, per thread: about this
+// many data values' work.
+constexpr std::int64_t set_values_between_checks = 65536;
+
+}  // namespace
+
+// The objective's value at each of many parameter sets (the columns of
+// lambdas), for the coarse pass: the sets are shared out over the threads,
+// each summed on its thread exactly as the one-set routine sums it, so that
+// every value is that routine's to the last bit.  data by method:
+//   ML        list(x, w, left, right, w_interval)
+//   SPACINGS  list(x, w)
+//   QLS       list(x, u or NULL, w, bounds)
+//   DISTANCE  list(x, c1, c2, kind, bounds)
+// with bounds = (lower, upper, lower exact, upper exact) of the feasible set.
+// A set that is no parameter set, or (QLS, DISTANCE) whose support leaves
+// out data, gives NaN.
+SEXP qxe_objective_sets(SEXP param, SEXP lambdas, SEXP method, SEXP data) {
+  const int family = family_of(param);
+  if (family < 0 || TYPEOF(lambdas) != REALSXP || TYPEOF(method) != INTSXP ||
+      XLENGTH(method) != 1 || TYPEOF(data) != VECSXP)
+    return R_NilValue;
+  const int k = parameter_count(family);
+  const int how = INTEGER(method)[0];
+  if (XLENGTH(lambdas) % k != 0) return R_NilValue;
+  const R_xlen_t sets = XLENGTH(lambdas) / k;
+  static const int lengths[] = {5, 2, 4, 5};
+  if (how < ML || how > DISTANCE || XLENGTH(data) != lengths[how]) return R_NilValue;
+  auto item = [&](int i) { return VECTOR_ELT(data, i); };
+  SEXP x = item(0);
+  if (TYPEOF(x) != REALSXP) return R_NilValue;
+  const R_xlen_t n = XLENGTH(x);
+  likelihood_data ml{};
+  qls_data ls{};
+  distance_data dd{};
+  const double* bounds = nullptr;
+  R_xlen_t cost = n;  // values per set
+  switch (how) {
+    case ML:
+      if (!is_doubles(item(1), n) || TYPEOF(item(2)) != REALSXP ||
+          !is_doubles(item(3), XLENGTH(item(2))) || !is_doubles(item(4), XLENGTH(item(2))))
+        return R_NilValue;
+      ml = {REAL(x), REAL(item(1)), REAL(item(2)), REAL(item(3)), REAL(item(4)), n,
+            XLENGTH(item(2))};
+      cost += 2 * ml.m;
+      break;
+    case SPACINGS:
+      if (!is_doubles(item(1), n)) return R_NilValue;
+      break;
+    case QLS:
+      if (!(Rf_isNull(item(1)) || is_doubles(item(1), n)) || !is_doubles(item(2), n) ||
+          !is_doubles(item(3), 4))
+        return R_NilValue;
+      ls = {REAL(x), REAL(item(2)), Rf_isNull(item(1)) ? nullptr : REAL(item(1)), nullptr, n};
+      if (!ls.u && !(ls.ranks = qls_ranks(ls.w, n))) return R_NilValue;
+      bounds = REAL(item(3));
+      break;
+    default:
+      if (!is_doubles(item(1), n) || !is_doubles(item(2), n) || TYPEOF(item(3)) != INTSXP ||
+          XLENGTH(item(3)) != 1 || !is_doubles(item(4), 4))
+        return R_NilValue;
+      dd = {REAL(x), REAL(item(1)), REAL(item(2)), n, INTEGER(item(3))[0]};
+      bounds = REAL(item(4));
+  }
+  const double* w = how == SPACINGS ? REAL(item(1)) : nullptr;
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, sets));
+  double* value = REAL(out);
+  const double* all = REAL(lambdas);
+  const serial_summer serial;
+  auto body = [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t s = begin; s < end; ++s) {
+      const double* l = all + s * k;
+      value[s] = NAN;
+      if (!qxe::valid_parameters(family, l)) continue;
+      double sums[1 + form_size];
+      if (how == QLS) {
+        const qxe::qform q = qxe::make_qform(family, l);
+        if (!covers_bounds(q, bounds)) continue;
+        qls_sums(q, ls, false, serial, sums);
+        value[s] = sums[0];
+        continue;
+      }
+      const distribution dist(family, l);
+      switch (how) {
+        case ML: loglik_sums(dist, ml, false, serial, sums); break;
+        case SPACINGS: sums[0] = spacings_value(dist, REAL(x), w, n); break;
+        default:
+          if (!covers_bounds(dist.form(), bounds)) continue;
+          distance_sums(dist, dd, false, serial, sums);
+      }
+      value[s] = sums[0];
+    }
+  };
+  auto between = [] {
+    if (qx_parallel::on_main_thread()) R_CheckUserInterrupt();
+    return true;
+  };
+  const std::int64_t per_set = cost > 0 ? cost : 1;
+  const int threads = std::min<std::int64_t>(
+      sets, qx_parallel::threads_for(sets * per_set, min_threaded_values));
+  const std::int64_t check_every = std::max<std::int64_t>(1, set_values_between_checks / per_set);
+  qx_parallel::for_blocks(sets, threads < 1 ? 1 : threads, body, between, check_every);
+  UNPROTECT(1);
+  return out;
 }

@@ -45,13 +45,15 @@ SEXP qxe_log_dquantile(SEXP u, SEXP param, SEXP lambda);
 SEXP qxe_support(SEXP param, SEXP lambda);
 // The objectives: c(value, gradient in lambda) when want_grad, else the
 // value.  loglik: sum w log f(x) + sum w_interval log(F(right) - F(left));
-// spacings: over sorted distinct x with weights w; qls: sum w (x - Q(u))^2;
-// distance: see fitting.cpp.
+// spacings: over sorted distinct x with weights w; qls: sum w (x - Q(u))^2,
+// or with u NULL over the ranks that whole-number weights count;
+// distance: see fitting.cpp.  objective_sets: the value at many sets.
 SEXP qxe_loglik(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP left, SEXP right, SEXP w_interval,
                 SEXP want_grad);
 SEXP qxe_spacings(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP want_grad);
 SEXP qxe_qls(SEXP param, SEXP lambda, SEXP x, SEXP u, SEXP w, SEXP want_grad);
 SEXP qxe_distance(SEXP param, SEXP lambda, SEXP x, SEXP kind, SEXP c1, SEXP c2, SEXP want_grad);
+SEXP qxe_objective_sets(SEXP param, SEXP lambdas, SEXP method, SEXP data);
 }
 
 #endif

@@ -1,0 +1,92 @@
+# The objectives of the iterative fits: the value at many parameter sets in
+# one engine call against one call per set, and quantile least squares by
+# weight against the sample written out.
+
+ns <- asNamespace("qxdist")
+
+# Fit data in the internal form, as the optimiser sees them.
+internal <- function(x, weights = NULL) {
+  ns$fit_data(ns$check_fit_input(x, FALSE), weights)
+}
+
+objective_cases <- local({
+  set.seed(31)
+  x <- rqx(2500, c(0, 1, 0.1, 0.2))  # enough values for the engine's guides
+  small <- round(rqx(60, c(0, 1, -0.1, 0.3)), 1)  # ties
+  cens <- data.frame(left = c(x[1:300], 1, 2, -Inf), right = c(x[1:300], Inf, 3, -1))
+  list(
+    list(name = "mle exact", data = internal(x), method = "mle"),
+    list(name = "mle weighted", data = internal(small, seq_along(small) %% 3 + 0.5), method = "mle"),
+    list(name = "mle censored", data = internal(cens), method = "mle"),
+    list(name = "mle grouped", data = internal(qx_grouped(c(-5, -1, 0, 1, 8), c(3, 10, 12, 4))),
+         method = "mle"),
+    list(name = "mps ties", data = internal(small), method = "mps"),
+    list(name = "qls ranks", data = internal(small), method = "qls"),
+    list(name = "qls positions", data = internal(small, rep(0.7, 60)), method = "qls"),
+    list(name = "ad", data = internal(small), method = "distance", distance = "ad"),
+    list(name = "cvm", data = internal(x), method = "distance", distance = "cvm"),
+    list(name = "ks", data = internal(small), method = "distance", distance = "ks"))
+})
+
+test_that("the objective at many sets is, set by set, the one-set objective", {
+  # Valid sets near and far from the data, sets that are no parameter set,
+  # and one whose support leaves out data.
+  sets <- rbind(c(0, 1, 0.1, 0.2), c(0.2, 0.8, -0.2, 0.4), c(0, 1.5, 1.3, 2),
+                c(-1, 0.3, 0, 0), c(0, -1, 0.1, 0.1), c(0, 1, NaN, 0.1), c(0, 1, 0.5, 0.5))
+  saved <- Sys.getenv("QXDIST_NUM_THREADS", unset = NA)
+  on.exit(if (is.na(saved)) Sys.unsetenv("QXDIST_NUM_THREADS") else
+    Sys.setenv(QXDIST_NUM_THREADS = saved))
+  for (case in objective_cases) {
+    control <- list(distance = case$distance)
+    one <- ns$method_objective(case$data, "fmkl", case$method, control)
+    many <- ns$method_objective_sets(case$data, "fmkl", case$method, control)
+    expected <- apply(sets, 1L, function(l) one(l, FALSE, "none"))
+    expect_true(any(is.finite(expected)) && any(!is.finite(expected)), label = case$name)
+    for (threads in c(1, 2)) {
+      Sys.setenv(QXDIST_NUM_THREADS = threads)
+      expect_identical(many(sets), expected, label = paste(case$name, threads, "threads"))
+    }
+  }
+  fm5 <- objective_cases[[3]]$data
+  one <- ns$method_objective(fm5, "fm5", "mle", list())
+  sets5 <- rbind(c(0, 1, 0.1, 0.2, 0.3), c(0, 1, 0.1, 0.2, 1), c(0, 1, 0.1, 0.2, 2))
+  expect_identical(ns$method_objective_sets(fm5, "fm5", "mle", list())(sets5),
+                   apply(sets5, 1L, function(l) one(l, FALSE, "none")))
+})
+
+test_that("quantile least squares by weight is the objective of the sample written out", {
+  # Few values, each tied many times, and a heavy-tailed set whose
+  # plotting positions near 0 and 1 weigh most.
+  x <- c(-1, 0, 0.5, 2, 3)
+  w <- c(3e4, 1e5, 7, 2e5, 12345)
+  N <- sum(w)
+  u <- (seq_len(N) - 0.5) / N
+  for (lambda in list(c(0.1, 1.1, 0.15, 0.1), c(0, 1, -0.4, -0.3), c(0.5, 0.2, 3, 0.01))) {
+    by_weight <- .Call(ns$engine$qxe_qls, "fmkl", lambda, x, NULL, w, TRUE)
+    r <- rep(x, w) - qqx(u, lambda)
+    h <- 1e-6
+    slope <- vapply(1:4, function(j) {
+      up <- replace(lambda, j, lambda[j] + h)
+      down <- replace(lambda, j, lambda[j] - h)
+      (sum((rep(x, w) - qqx(u, up))^2) - sum((rep(x, w) - qqx(u, down))^2)) / (2 * h)
+    }, 0)
+    expect_equal(by_weight[1L], sum(r^2), tolerance = 1e-12)
+    expect_equal(by_weight[-1L], slope, tolerance = 1e-6)
+  }
+})
+
+test_that("a qls fit by weight reaches the optimum of the sample written out", {
+  set.seed(32)
+  x <- round(rqx(400, c(0, 1, 0.05, 0.15)), 1)
+  fit <- qx_fit(x, method = "qls")
+  xs <- sort(x)
+  u <- (seq_along(xs) - 0.5) / length(xs)
+  written_out <- function(l) {
+    if (!isTRUE(qx_valid(l))) return(Inf)
+    s <- sum((xs - qqx(u, l))^2)
+    if (is.finite(s)) s else Inf
+  }
+  at_fit <- written_out(fit$estimate)
+  better <- optim(fit$estimate, written_out, control = list(reltol = 1e-14, maxit = 4000))
+  expect_gt(better$value, at_fit * (1 - 1e-8))
+})
