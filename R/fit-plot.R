@@ -15,26 +15,6 @@
 #   grouped data   1 density over the bins' histogram, 2 observed against
 #                  expected bin counts, 3 distribution function at the bin edges.
 
-point_parameters <- c("pch", "cex", "col", "bg", "lwd")
-
-fit_colours <- list(points = "#1F4E79", fitted = "#C0392B", reference = "grey40",
-                    histogram = "grey88", border = "grey60")
-
-# How each role of a layer is drawn: colour, line type and width (base
-# graphics' lwd; ggplot2's linewidth is lwd / .pt), point symbol, fill.
-# The points of the data are translucent, so that dense ones show as darker.
-layer_styles <- list(
-  data = list(colour = fit_colours$points, lty = 1, lwd = 1.5, pch = 20, alpha = 0.6),
-  fitted = list(colour = fit_colours$fitted, lty = 1, lwd = 2),
-  # over an empirical function that it all but covers
-  fitted_dashed = list(colour = fit_colours$fitted, lty = 2, lwd = 2),
-  band = list(colour = fit_colours$points, lty = 2, lwd = 1),
-  censored = list(colour = fit_colours$points, pch = 3, alpha = 1),
-  histogram = list(colour = fit_colours$border, fill = fit_colours$histogram, lwd = 1),
-  interval = list(colour = fit_colours$points, lwd = 1,
-                  fill = grDevices::adjustcolor(fit_colours$points, 0.15)),
-  reference = list(colour = fit_colours$reference, lty = 2, lwd = 1))
-
 # The fraction of the range beyond each end of the data where the curves are
 # drawn, to show how the support ends.
 curve_margin <- 0.02
@@ -54,27 +34,6 @@ curve_grid <- function(data, points = 501L) {
   span <- diff(range(data))
   seq(min(data) - curve_margin * span, max(data) + curve_margin * span,
       length.out = points)
-}
-
-# A layer of a panel: geom "points", "path" (x, y joined in order), "step"
-# (x, y, horizontal then vertical: a right-continuous step function) or
-# "rects" (xmin, xmax, ymin, ymax); role names its style; label is its
-# legend entry (none for NULL).
-layer <- function(geom, data, role, label = NULL) {
-  list(geom = geom, data = data, role = role, label = label)
-}
-
-panel <- function(title, xlab, ylab, layers, xlim = NULL, ylim = NULL, legend = NULL) {
-  list(title = title, xlab = xlab, ylab = ylab, layers = layers, xlim = xlim, ylim = ylim,
-       legend = legend)
-}
-
-xy <- function(x, y) data.frame(x = x, y = y)
-
-# The line of equality across the range of both coordinates.
-identity_layer <- function(x, y) {
-  r <- range(c(x, y), finite = TRUE)
-  layer("path", xy(r, r), "fitted")
 }
 
 # The diagnostics of a fit, a named list of panels, for the fit's data kind
@@ -320,220 +279,16 @@ grouped_panels <- function(fit) {
   structure(list(histogram = histogram, counts = counts_panel, cdf = cdf), kind = "grouped")
 }
 
-# The panels that which selects; NULL selects them all.
-check_which <- function(which, panels) {
-  k <- length(panels)
-  if (is.null(which)) return(seq_len(k))
-  if (!is.numeric(which) || !length(which) || anyNA(which) || !all(which %in% seq_len(k)))
-    stop(sprintf("argument 'which' must be a subset of 1:%d, the panels for %s", k,
-                 kind_labels[[attr(panels, "kind")]]), call. = FALSE)
-  unique(as.integer(which))
-}
-
-# The x and y limits of a panel: its own, else those of its layers' data.
-panel_limits <- function(panel) {
-  span <- function(part) {
-    v <- unlist(lapply(panel$layers, function(l) {
-      d <- l$data
-      if (l$geom == "rects") unlist(d[paste0(part, c("min", "max"))]) else d[[part]]
-    }))
-    range(v, finite = TRUE)
-  }
-  list(x = if (is.null(panel$xlim)) span("x") else panel$xlim,
-       y = if (is.null(panel$ylim)) span("y") else panel$ylim)
-}
-
-# The legend of a panel: one row per label, in the order of the layers,
-# with the symbol, line and fill of every layer that carries it; a layer
-# with nothing to draw has no entry.
-legend_keys <- function(panel) {
-  labelled <- Filter(function(l) !is.null(l$label) && nrow(l$data) > 0L, panel$layers)
-  labels <- unique(vapply(labelled, function(l) l$label, ""))
-  none <- data.frame(label = character(0), colour = character(0), fill = character(0),
-                     pch = numeric(0), lty = numeric(0), lwd = numeric(0))
-  rows <- lapply(labels, function(label) {
-    key <- data.frame(label = label, colour = NA_character_, fill = NA_character_,
-                      pch = NA_real_, lty = NA_real_, lwd = NA_real_)
-    for (l in labelled[vapply(labelled, function(l) l$label == label, TRUE)]) {
-      s <- layer_styles[[l$role]]
-      if (l$geom == "rects") {
-        key$fill <- s$fill
-        key$colour <- s$colour
-      } else {
-        key$colour <- s$colour
-        if (l$geom == "points") key$pch <- s$pch
-        else key[c("lty", "lwd")] <- list(s$lty, s$lwd)
-      }
-    }
-    key
-  })
-  do.call(rbind, c(list(none), rows))
-}
-
-# One panel with base graphics; point_style is the style of the data's
-# points, with the caller's graphical parameters.
-draw_panel <- function(panel, point_style) {
-  limits <- panel_limits(panel)
-  graphics::plot.new()
-  graphics::plot.window(limits$x, limits$y)
-  graphics::axis(1)
-  graphics::axis(2)
-  graphics::box()
-  graphics::title(main = panel$title, xlab = panel$xlab, ylab = panel$ylab)
-  for (l in panel$layers) {
-    s <- layer_styles[[l$role]]
-    d <- l$data
-    switch(l$geom,
-      points = if (l$role == "data") do.call(graphics::points, c(list(d$x, d$y), point_style))
-               else graphics::points(d$x, d$y, pch = s$pch, cex = 0.7, col = s$colour),
-      path = graphics::lines(d$x, d$y, col = s$colour, lty = s$lty, lwd = s$lwd),
-      step = graphics::lines(d$x, d$y, type = "s", col = s$colour, lty = s$lty, lwd = s$lwd),
-      rects = graphics::rect(d$xmin, d$ymin, d$xmax, d$ymax, col = s$fill, border = s$colour))
-  }
-  keys <- legend_keys(panel)
-  if (!is.null(panel$legend) && nrow(keys)) {
-    bars <- !is.na(keys$fill)
-    # legend draws boxes whenever fill is given
-    boxes <- if (any(bars)) list(fill = keys$fill, border = ifelse(bars, keys$colour, NA))
-    do.call(graphics::legend, c(list(panel$legend, keys$label, col = keys$colour,
-                                     pch = keys$pch, lty = keys$lty, lwd = keys$lwd,
-                                     bty = "n", cex = 0.85), boxes))
-  }
-}
-
 plot.qx_fit <- function(x, which = NULL, ...) {
-  panels <- fit_panels(x)
-  which <- check_which(which, panels)
-  # the number of the data's points in the panel that has the most
-  n <- max(vapply(panels, function(p) max(0L, vapply(p$layers, function(l)
-    if (l$geom == "points" && l$role == "data") nrow(l$data) else 0L, 0L)), 0L))
-  # The caller may restyle the points; the panels' titles, labels and
-  # limits are their own.
-  given <- list(...)
-  data_style <- layer_styles$data
-  point_style <- utils::modifyList(
-    list(pch = data_style$pch, cex = if (n > 500) 0.7 else 0.9,
-         col = grDevices::adjustcolor(data_style$colour, data_style$alpha)),
-    given[intersect(names(given), point_parameters)])
-
-  heading <- fit_heading(x)
-  if (length(which) > 1L) {
-    layout <- if (length(which) == 2L) c(1L, 2L) else c(2L, 2L)
-    old <- graphics::par(mfrow = layout, mar = c(4.2, 4.2, 2.5, 1),
-                         oma = c(0, 0, 1.2 * length(heading) + 0.8, 0))
-    on.exit(graphics::par(old))
-  }
-  for (p in panels[which]) draw_panel(p, point_style)
-  if (length(which) > 1L) {
-    lines <- rev(seq_along(heading)) - 1L
-    graphics::mtext(heading, outer = TRUE, line = 1.2 * lines + 0.5,
-                    font = c(2, rep(1, length(heading) - 1L)),
-                    cex = c(1.05, rep(0.9, length(heading) - 1L)))
-  }
+  panels_plot(fit_panels(x), which, fit_heading(x), ...)
   invisible(x)
 }
 
-# The same panels as ggplot objects: one ggplot for one panel, else a list
-# of them (class "qx_ggplots") that prints as a grid under the fit's title.
+# The same panels with ggplot2: a ggplot for one panel, else a patchwork
+# under the fit's heading; the caller's aesthetics restyle the data's layers.
 autoplot.qx_fit <- function(object, which = NULL, ...) {
-  if (!requireNamespace("ggplot2", quietly = TRUE))
-    stop("autoplot needs the package 'ggplot2': install it with install.packages(\"ggplot2\")",
-         call. = FALSE)
-  if (...length())
-    stop("autoplot of a fit takes only 'which': restyle the ggplots it returns instead",
-         call. = FALSE)
-  panels <- fit_panels(object)
-  which <- check_which(which, panels)
-  plots <- lapply(panels[which], panel_ggplot)
-  if (length(plots) == 1L) return(plots[[1L]])
-  structure(plots, heading = fit_heading(object), class = "qx_ggplots")
+  panels_autoplot(fit_panels(object), which, fit_heading(object), ...)
 }
-
-# One panel as a ggplot: every layer in its role's style; the labelled ones
-# in a legend inside the panel's corner.
-panel_ggplot <- function(panel) {
-  keys <- legend_keys(panel)
-  lines <- keys[is.na(keys$fill), , drop = FALSE]
-  fills <- keys[!is.na(keys$fill), , drop = FALSE]
-  gg <- ggplot2::ggplot() +
-    ggplot2::labs(title = panel$title, x = panel$xlab, y = panel$ylab)
-  for (l in panel$layers) gg <- gg + ggplot_layer(l)
-  if (nrow(lines))
-    gg <- gg + ggplot2::scale_colour_manual(
-      NULL, values = stats::setNames(lines$colour, lines$label), breaks = lines$label,
-      guide = ggplot2::guide_legend(order = 2L, override.aes = list(
-        shape = lines$pch,
-        linetype = ifelse(is.na(lines$lty), 0, lines$lty),
-        linewidth = ifelse(is.na(lines$lwd), 0, lines$lwd) / ggplot2::.pt,
-        alpha = 1)))
-  if (nrow(fills))
-    gg <- gg + ggplot2::scale_fill_manual(NULL, values = stats::setNames(fills$fill, fills$label),
-                                          guide = ggplot2::guide_legend(order = 1L))
-  if (!is.null(panel$legend)) {
-    corner <- c(grepl("right", panel$legend), grepl("top", panel$legend)) + 0
-    # a histogram's fill legend and the lines' legend stacked as one
-    gg <- gg + ggplot2::theme(legend.position = corner, legend.justification = corner,
-                              legend.background = ggplot2::element_blank(),
-                              legend.key = ggplot2::element_blank(),
-                              legend.spacing.y = grid::unit(0, "pt"),
-                              legend.margin = ggplot2::margin(2, 4, 2, 4))
-  }
-  gg + ggplot2::coord_cartesian(xlim = panel$xlim, ylim = panel$ylim)
-}
-
-# One layer as a ggplot2 layer: a labelled layer maps its label to the
-# colour (rectangles: the fill) scale, for the legend; the others take their
-# style's colour as it is.
-ggplot_layer <- function(l) {
-  s <- layer_styles[[l$role]]
-  mapped <- !is.null(l$label)
-  d <- l$data
-  if (mapped) d$label <- rep(l$label, nrow(d))
-  common <- list(data = d, show.legend = if (mapped) NA else FALSE, na.rm = TRUE)
-  if (l$geom == "rects") {
-    mapping <- if (mapped)
-      ggplot2::aes(xmin = .data$xmin, xmax = .data$xmax, ymin = .data$ymin,
-                   ymax = .data$ymax, fill = .data$label)
-    else ggplot2::aes(xmin = .data$xmin, xmax = .data$xmax, ymin = .data$ymin,
-                      ymax = .data$ymax)
-    style <- c(list(colour = s$colour, linewidth = s$lwd / ggplot2::.pt),
-               if (!mapped) list(fill = s$fill))
-    return(do.call(ggplot2::geom_rect, c(list(mapping = mapping), common, style)))
-  }
-  mapping <- if (mapped) ggplot2::aes(.data$x, .data$y, colour = .data$label) else
-    ggplot2::aes(.data$x, .data$y)
-  style <- c(if (l$geom == "points")
-               list(shape = s$pch, size = if (l$role == "data") 1.2 else 2, alpha = s$alpha)
-             else list(linetype = s$lty, linewidth = s$lwd / ggplot2::.pt),
-             if (!mapped) list(colour = s$colour))
-  geom <- switch(l$geom, points = ggplot2::geom_point, path = ggplot2::geom_path,
-                 step = ggplot2::geom_step)
-  do.call(geom, c(list(mapping = mapping), common, style))
-}
-
-# Several panels in a grid, two a row, under the fit's title and estimate.
-print.qx_ggplots <- function(x, ...) {
-  columns <- if (length(x) == 1L) 1L else 2L
-  rows <- ceiling(length(x) / columns)
-  grid::grid.newpage()
-  heading <- attr(x, "heading")
-  lines <- length(heading)
-  grid::pushViewport(grid::viewport(layout = grid::grid.layout(
-    rows + 1L, columns, heights = grid::unit.c(grid::unit(1.2 * lines + 0.6, "lines"),
-                                               grid::unit(rep(1, rows), "null")))))
-  top <- grid::viewport(layout.pos.row = 1L, layout.pos.col = seq_len(columns))
-  grid::grid.text(heading, y = grid::unit(1, "npc") - grid::unit(1.2 * seq_len(lines) - 0.3,
-                                                                "lines"),
-                  gp = grid::gpar(fontface = c("bold", rep("plain", lines - 1L)),
-                                  cex = c(1, rep(0.85, lines - 1L))), vp = top)
-  for (i in seq_along(x))
-    print(x[[i]], vp = grid::viewport(layout.pos.row = 2L + (i - 1L) %/% columns,
-                                      layout.pos.col = 1L + (i - 1L) %% columns))
-  grid::popViewport()
-  invisible(x)
-}
-
-plot.qx_ggplots <- function(x, ...) print(x, ...)
 
 # The heading of several panels, up to three lines: "FMKL fit by maximum
 # likelihood to 228 values", "165 exact, 63 right-censored" (where there is
@@ -574,66 +329,4 @@ simulate.qx_fit <- function(object, nsim = 1, seed = NULL, ...) {
   names(out) <- paste0("sim_", seq_len(nsim))
   attr(out, "seed") <- rng_state
   out
-}
-
-# The refits of a bootstrap that its pictures draw, for the estimates parm:
-# failed refits are left out; so is, in its own panels, a value that is not
-# finite, as confint leaves it out of that estimate's interval.  With the
-# pictures' title.
-boot_refits <- function(x, parm) {
-  t <- x$replicates[, parm, drop = FALSE]
-  t <- t[rowSums(is.finite(t)) > 0L, , drop = FALSE]
-  if (min(colSums(is.finite(t))) < 2L)
-    stop("fewer than 2 refits succeeded: there is nothing to plot", call. = FALSE)
-  list(refits = t, title = sprintf("%s bootstrap: %d of %d refits",
-                                   if (x$type == "parametric") "Parametric" else "Nonparametric",
-                                   nrow(t), x$B))
-}
-
-# The replicates of a bootstrap: for one estimate its histogram, for
-# several their pairs with the histograms on the diagonal.  The fit's own
-# estimate is marked, and on the histograms the percentile interval.
-# The estimate rides along as the last row, so that each panel finds its
-# own coordinates.
-plot.qx_boot <- function(x, parm, level = 0.95, ...) {
-  parm <- boot_parm(x, parm)
-  level <- check_level(level)
-  drawn <- boot_refits(x, parm)
-  t <- drawn$refits
-  title <- drawn$title
-  marked <- rbind(t, x$estimate[parm])
-  last <- nrow(marked)
-  cloud <- grDevices::adjustcolor(fit_colours$points, if (last > 500) 0.3 else 0.6)
-
-  histogram <- function(v, add) {
-    refits <- v[-last][is.finite(v[-last])]
-    h <- graphics::hist(refits, breaks = "FD", plot = FALSE)
-    if (add) {  # a diagonal panel: the bars fill its lower three quarters
-      usr <- graphics::par("usr")
-      top <- usr[3L] + 0.75 * (usr[4L] - usr[3L]) * h$density / max(h$density)
-      graphics::rect(h$breaks[-length(h$breaks)], usr[3L], h$breaks[-1L], top,
-                     col = fit_colours$histogram, border = fit_colours$border)
-    } else {
-      graphics::plot(h, freq = FALSE, main = title, xlab = parm, col = fit_colours$histogram,
-                     border = fit_colours$border)
-    }
-    graphics::abline(v = percentile_interval(refits, level), col = fit_colours$reference,
-                     lty = 2)
-    graphics::abline(v = v[last], col = fit_colours$fitted, lwd = 2)
-  }
-  label <- function(x, y, labels, cex, font, ...) {
-    usr <- graphics::par("usr")
-    graphics::text(usr[1L] + 0.04 * diff(usr[1:2]), usr[4L] - 0.04 * diff(usr[3:4]), labels,
-                   adj = c(0, 1), font = 2)
-  }
-  pair <- function(u, v, ...) {
-    graphics::points(u[-last], v[-last], pch = 20, cex = 0.6, col = cloud)
-    graphics::points(u[last], v[last], pch = 3, cex = 1.6, lwd = 2, col = fit_colours$fitted)
-  }
-
-  if (length(parm) == 1L) histogram(marked[, 1L], add = FALSE)
-  else graphics::pairs(marked, labels = parm, main = title, lower.panel = pair,
-                       upper.panel = NULL, diag.panel = function(v, ...) histogram(v, add = TRUE),
-                       text.panel = label, gap = 0.4)
-  invisible(x)
 }

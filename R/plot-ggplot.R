@@ -1,8 +1,9 @@
-# ggplot2 versions of the pictures: autoplot() methods for a bootstrap and
-# for the ratio diagrams, with the content of their plot() methods, as
-# ggplot objects that a user can theme and add to.  ggplot2 is suggested,
-# not imported: NAMESPACE registers these methods for its generic when it
-# is loaded, so a call to autoplot() has it at hand.
+# ggplot2 versions of the pictures: the panels of fits and comparisons
+# (panels_autoplot), and the ratio diagrams, as ggplot objects that a user
+# can theme and add to; several panels are put together by patchwork.
+# ggplot2 and patchwork are suggested, not imported: NAMESPACE registers
+# the autoplot methods for ggplot2's generic when it is loaded, so a call
+# to autoplot() has it at hand.
 
 # Columns named in aes() are found in the layer's data through the .data
 # pronoun that ggplot2 provides.
@@ -14,80 +15,127 @@ gg_linewidth <- function(lwd) lwd / ggplot2::.pt
 # ggplot2's point size that looks like base graphics' cex = 1.
 point_size <- 2.5
 
-## The bootstrap -----------------------------------------------------------------
-
-# The histogram of one estimate's refits, as the bars' corners.
-refit_bars <- function(refits) {
-  h <- graphics::hist(refits, breaks = "FD", plot = FALSE)
-  data.frame(left = h$breaks[-length(h$breaks)], right = h$breaks[-1L], density = h$density)
+# patchwork is loaded too where it is installed: its method for & then
+# serves a single ggplot as well, so that `autoplot(x) & theme_bw()` works
+# for one panel as for several.
+need_ggplot2 <- function() {
+  if (!requireNamespace("ggplot2", quietly = TRUE))
+    stop("autoplot needs the package 'ggplot2': install it with install.packages(\"ggplot2\")",
+         call. = FALSE)
+  requireNamespace("patchwork", quietly = TRUE)
 }
 
-# As plot(): for one estimate the histogram of its refits, for several
-# their pairs below the diagonal and the histograms on it; the fit's own
-# estimate in red, and on the histograms the percentile interval dashed.
-autoplot.qx_boot <- function(object, parm, level = 0.95, ...) {
-  parm <- boot_parm(object, parm)
-  level <- check_level(level)
-  drawn <- boot_refits(object, parm)
-  t <- drawn$refits
-  title <- drawn$title
-  estimate <- object$estimate[parm]
-  refits <- lapply(parm, function(p) t[is.finite(t[, p]), p])
-  names(refits) <- parm
-  intervals <- lapply(refits, percentile_interval, level = level)
-  estimate_line <- function(data)
-    ggplot2::geom_vline(data = data, ggplot2::aes(xintercept = .data$estimate),
-                        colour = fit_colours$fitted, linewidth = gg_linewidth(2))
-  interval_lines <- function(data)
-    ggplot2::geom_vline(data = data, ggplot2::aes(xintercept = .data$limit),
-                        colour = fit_colours$reference, linetype = 2)
+## Panels ----------------------------------------------------------------------------
 
-  if (length(parm) == 1L) {
-    return(ggplot2::ggplot(refit_bars(refits[[1L]])) +
-      ggplot2::geom_rect(ggplot2::aes(xmin = .data$left, xmax = .data$right, ymin = 0,
-                                      ymax = .data$density),
-                         fill = fit_colours$histogram, colour = fit_colours$border) +
-      interval_lines(data.frame(limit = intervals[[1L]])) +
-      estimate_line(data.frame(estimate = estimate)) +
-      ggplot2::labs(title = title, x = parm, y = "Density") +
-      ggplot2::theme_bw())
+# The aesthetics a caller may give for the data's layers, as the fields of
+# layer_styles they set.
+data_aesthetics <- c(colour = "colour", color = "colour", fill = "fill", size = "size",
+                     shape = "pch", alpha = "alpha", linewidth = "lwd", linetype = "lty")
+
+# The caller's aesthetics as a style for the data's layers (NULL for none).
+check_aesthetics <- function(given) {
+  if (!length(given)) return(NULL)
+  named <- names(given)
+  if (is.null(named) || !all(nzchar(named)))
+    stop("autoplot's further arguments must be named aesthetics, such as colour = \"black\"",
+         call. = FALSE)
+  unknown <- setdiff(named, names(data_aesthetics))
+  if (length(unknown))
+    stop(sprintf("argument '%s' is not an aesthetic autoplot passes on: use %s", unknown[1L],
+                 paste(names(data_aesthetics), collapse = ", ")), call. = FALSE)
+  for (a in named) if (length(given[[a]]) != 1L || anyNA(given[[a]]))
+    stop(sprintf("argument '%s' must be a single value", a), call. = FALSE)
+  style <- stats::setNames(given, data_aesthetics[named])
+  # layer_styles hold base graphics' line widths
+  if (!is.null(style$lwd)) style$lwd <- style$lwd * ggplot2::.pt
+  style
+}
+
+# Panels as ggplots: the one panel which selects as a ggplot, several as a
+# patchwork in two columns under the heading (its first line the title,
+# the others the subtitle).  Both take + and & (& restyles every panel of
+# a patchwork), print and save with ggsave().  The caller's aesthetics
+# restyle the data's layers (and fill the histogram's bars).
+panels_autoplot <- function(panels, which = NULL, heading = NULL, ...) {
+  need_ggplot2()
+  data_style <- check_aesthetics(list(...))
+  which <- check_which(which, panels)
+  plots <- lapply(panels[which], panel_ggplot, data_style = data_style)
+  if (length(plots) == 1L) return(plots[[1L]])
+  if (!requireNamespace("patchwork", quietly = TRUE))
+    stop(paste("autoplot of several panels needs the package 'patchwork': install it with",
+               "install.packages(\"patchwork\"), or pick one panel with 'which'"), call. = FALSE)
+  out <- patchwork::wrap_plots(plots, ncol = min(2L, length(plots)))
+  if (length(heading))
+    out <- out + patchwork::plot_annotation(
+      title = heading[1L],
+      subtitle = if (length(heading) > 1L) paste(heading[-1L], collapse = "\n"),
+      theme = ggplot2::theme(plot.title = ggplot2::element_text(face = "bold")))
+  out
+}
+
+# One panel as a ggplot: every layer in its role's style; the labelled ones
+# in a legend inside the panel's corner.
+panel_ggplot <- function(panel, data_style = NULL) {
+  styles <- panel_styles(panel, data_style)
+  if (!is.null(data_style$fill)) styles$histogram$fill <- data_style$fill
+  keys <- legend_keys(panel, styles)
+  lines <- keys[is.na(keys$fill), , drop = FALSE]
+  fills <- keys[!is.na(keys$fill), , drop = FALSE]
+  gg <- ggplot2::ggplot() +
+    ggplot2::labs(title = panel$title, x = panel$xlab, y = panel$ylab)
+  for (l in panel$layers) gg <- gg + ggplot_layer(l, styles[[l$role]])
+  if (nrow(lines))
+    gg <- gg + ggplot2::scale_colour_manual(
+      NULL, values = stats::setNames(lines$colour, lines$label), breaks = lines$label,
+      guide = ggplot2::guide_legend(order = 2L, override.aes = list(
+        shape = lines$pch,
+        linetype = ifelse(is.na(lines$lty), 0, lines$lty),
+        linewidth = ifelse(is.na(lines$lwd), 0, lines$lwd) / ggplot2::.pt,
+        alpha = 1)))
+  if (nrow(fills))
+    gg <- gg + ggplot2::scale_fill_manual(NULL, values = stats::setNames(fills$fill, fills$label),
+                                          guide = ggplot2::guide_legend(order = 1L))
+  if (!is.null(panel$legend)) {
+    corner <- c(grepl("right", panel$legend), grepl("top", panel$legend)) + 0
+    # a histogram's fill legend and the lines' legend stacked as one
+    gg <- gg + ggplot2::theme(legend.position = corner, legend.justification = corner,
+                              legend.background = ggplot2::element_blank(),
+                              legend.key = ggplot2::element_blank(),
+                              legend.spacing.y = grid::unit(0, "pt"),
+                              legend.margin = ggplot2::margin(2, 4, 2, 4))
   }
+  gg + ggplot2::coord_cartesian(xlim = panel$xlim, ylim = panel$ylim)
+}
 
-  # Panels in a grid, a row and a column per estimate: the row's estimate
-  # on the y axis, the column's on the x axis.  On the diagonal the bars
-  # fill the lower three quarters of the row's range, as in pairs().
-  panel <- function(row, col, ...)
-    data.frame(row = factor(row, levels = parm), col = factor(col, levels = parm), ...)
-  pairs <- expand.grid(row = seq_along(parm), col = seq_along(parm))
-  pairs <- pairs[pairs$row > pairs$col, ]
-  cloud <- do.call(rbind, Map(function(i, j) {
-    kept <- is.finite(t[, i]) & is.finite(t[, j])
-    panel(parm[i], parm[j], x = t[kept, j], y = t[kept, i])
-  }, pairs$row, pairs$col))
-  marks <- do.call(rbind, Map(function(i, j) panel(parm[i], parm[j], x = estimate[j], y = estimate[i]),
-                              pairs$row, pairs$col))
-  bars <- do.call(rbind, lapply(parm, function(p) {
-    b <- refit_bars(refits[[p]])
-    span <- range(refits[[p]], estimate[p])
-    panel(p, p, left = b$left, right = b$right, bottom = span[1],
-          top = span[1] + 0.75 * diff(span) * b$density / max(b$density))
-  }))
-  limits <- do.call(rbind, lapply(parm, function(p) panel(p, p, limit = intervals[[p]])))
-  estimates <- do.call(rbind, lapply(parm, function(p) panel(p, p, estimate = estimate[[p]])))
-  shade <- grDevices::adjustcolor(fit_colours$points, if (nrow(t) > 500L) 0.3 else 0.6)
-  ggplot2::ggplot() +
-    ggplot2::geom_rect(data = bars, ggplot2::aes(xmin = .data$left, xmax = .data$right,
-                                                 ymin = .data$bottom, ymax = .data$top),
-                       fill = fit_colours$histogram, colour = fit_colours$border) +
-    interval_lines(limits) +
-    estimate_line(estimates) +
-    ggplot2::geom_point(data = cloud, ggplot2::aes(.data$x, .data$y), colour = shade,
-                        size = 1, shape = 20) +
-    ggplot2::geom_point(data = marks, ggplot2::aes(.data$x, .data$y), colour = fit_colours$fitted,
-                        shape = 3, size = 3, stroke = 1) +
-    ggplot2::facet_grid(row ~ col, scales = "free") +
-    ggplot2::labs(title = title, x = NULL, y = NULL) +
-    ggplot2::theme_bw()
+# One layer as a ggplot2 layer in style s: a labelled layer maps its label
+# to the colour (rectangles: the fill) scale, for the legend; the others
+# take their style's colour as it is.
+ggplot_layer <- function(l, s) {
+  mapped <- !is.null(l$label)
+  d <- l$data
+  if (mapped) d$label <- rep(l$label, nrow(d))
+  common <- list(data = d, show.legend = if (mapped) NA else FALSE, na.rm = TRUE)
+  if (l$geom == "rects") {
+    mapping <- if (mapped)
+      ggplot2::aes(xmin = .data$xmin, xmax = .data$xmax, ymin = .data$ymin,
+                   ymax = .data$ymax, fill = .data$label)
+    else ggplot2::aes(xmin = .data$xmin, xmax = .data$xmax, ymin = .data$ymin,
+                      ymax = .data$ymax)
+    style <- c(list(colour = s$colour, linewidth = s$lwd / ggplot2::.pt),
+               if (!mapped) list(fill = s$fill))
+    return(do.call(ggplot2::geom_rect, c(list(mapping = mapping), common, style)))
+  }
+  mapping <- if (mapped) ggplot2::aes(.data$x, .data$y, colour = .data$label) else
+    ggplot2::aes(.data$x, .data$y)
+  style <- c(if (l$geom == "points")
+               list(shape = s$pch, size = if (is.null(s$size)) 1.2 else s$size,
+                    alpha = if (is.null(s$alpha)) 1 else s$alpha)
+             else list(linetype = s$lty, linewidth = s$lwd / ggplot2::.pt),
+             if (!mapped) list(colour = s$colour))
+  geom <- switch(l$geom, points = ggplot2::geom_point, path = ggplot2::geom_path,
+                 step = ggplot2::geom_step)
+  do.call(geom, c(list(mapping = mapping), common, style))
 }
 
 ## The ratio diagrams ----------------------------------------------------------------
@@ -96,6 +144,7 @@ autoplot.qx_boot <- function(object, parm, level = 0.95, ...) {
 # the parameterisations attain, the classical families' curves and named
 # points, and the sample, fit or parameter set marked.
 autoplot.qx_ratio_diagram <- function(object, ...) {
+  need_ggplot2()
   settings <- attributes(object)
   diagram <- diagram_kinds[[settings$kind]]
   xlim <- settings$xlim

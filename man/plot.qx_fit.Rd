@@ -1,8 +1,6 @@
 \name{plot.qx_fit}
 \alias{plot.qx_fit}
 \alias{autoplot.qx_fit}
-\alias{print.qx_ggplots}
-\alias{plot.qx_ggplots}
 \alias{simulate.qx_fit}
 \title{Diagnostic Plots of a Fit, and Simulation from It}
 \description{
@@ -14,20 +12,22 @@
 \usage{
 \method{plot}{qx_fit}(x, which = NULL, \dots)
 \method{autoplot}{qx_fit}(object, which = NULL, \dots)
-\method{print}{qx_ggplots}(x, \dots)
 \method{simulate}{qx_fit}(object, nsim = 1, seed = NULL, \dots)
 }
 \arguments{
   \item{x, object}{an object of class \code{"qx_fit"}, as made by
-    \code{qx_fit}; for \code{print}, what \code{autoplot} returns for
-    several panels.}
-  \item{which}{the panels to draw, by number (see Details); \code{NULL},
-    the default, draws all the panels of the data's kind.}
+    \code{qx_fit}.}
+  \item{which}{the panels to draw, by number or by name (see Details and
+    Value); \code{NULL}, the default, draws all the panels of the data's
+    kind.}
   \item{\dots}{for \code{plot}, the graphical parameters \code{pch},
     \code{cex}, \code{col}, \code{bg} and \code{lwd} for the points of
-    the data; other arguments are ignored. \code{autoplot} takes no
-    further arguments: its ggplots are restyled as any other. For
-    \code{print} and \code{simulate}, not used.}
+    the data; other arguments are ignored. For \code{autoplot}, fixed
+    aesthetics of the data's layers (its points and empirical steps):
+    \code{colour} (or \code{color}), \code{size}, \code{shape},
+    \code{alpha}, \code{linewidth}, \code{linetype}, and \code{fill} for
+    the histogram's bars; the fitted curves keep their style. For
+    \code{simulate}, not used.}
 \item{nsim}{the number of samples, a whole number \eqn{\ge 1}{>= 1}.}
   \item{seed}{an object specifying if and how the random number generator
     should be initialized, as for \code{\link{simulate}}: \code{NULL}, or
@@ -76,21 +76,23 @@
   \code{autoplot} (a method for \pkg{ggplot2}'s generic, registered when
   \pkg{ggplot2} is loaded) computes the same panels and draws each as a
   ggplot with the same content. For one panel it returns that ggplot; for
-  several, a named list of them of class \code{"qx_ggplots"}, which prints
-  as a grid under the same heading. Restyle one panel as any ggplot,
-  \code{p$curve + theme_bw()}; all of them with
-  \code{p[] <- lapply(p, "+", theme_bw())}, which keeps the class.
+  several, a \pkg{patchwork} of them in two columns, under the same
+  heading as its title and subtitle. Either takes \code{+} and \code{&}
+  as any ggplot does (\code{autoplot(fit) & theme_bw()} restyles every
+  panel; a complete theme also moves the legends from inside the panels
+  to their side, as ggplot2's themes do), prints, and saves with
+  \code{ggsave}. Several panels need \pkg{patchwork}.
 
   \code{simulate} follows \code{\link{simulate}}'s conventions: with a
   \code{seed}, the random number generator's state is restored on exit.
 }
 \value{
   \code{plot} returns \code{x} invisibly. \code{autoplot} returns a ggplot
-  for one panel, else a list of ggplots of class \code{"qx_ggplots"} named
-  by panel: \code{qq}, \code{pp}, \code{density}, \code{cdf} for complete
-  data; \code{curve}, \code{pp}, \code{qq} for censored data;
-  \code{histogram}, \code{counts}, \code{cdf} for grouped data.
-  \code{print} of that list returns it invisibly. \code{simulate} returns
+  for one panel, else a patchwork object. The panels' names, which
+  \code{which} may give, are \code{qq}, \code{pp}, \code{density},
+  \code{cdf} for complete data; \code{curve}, \code{pp}, \code{qq} for
+  censored data; \code{histogram}, \code{counts}, \code{cdf} for grouped
+  data. \code{simulate} returns
   a data frame with \code{nsim} columns \code{sim_1}, \code{sim_2},
   \dots, each a sample of size \code{n} drawn by \code{\link{rqx}} from
   the estimate, with the attribute \code{"seed"}: the seed given (with the
@@ -109,7 +111,8 @@
   arbitrarily grouped, censored and truncated data. \emph{Journal of the
   Royal Statistical Society, Series B}, \bold{38}, 290-295.
 }
-\seealso{\code{\link{qx_gof}}.}
+\seealso{\code{\link{qx_fits}} to compare several fits in one picture;
+  \code{\link{qx_gof}}.}
 \examples{
 \donttest{
 set.seed(1)
@@ -118,10 +121,18 @@ fit <- qx_fit(x, "fmkl", "lmom")
 plot(fit)
 sims <- simulate(fit, nsim = 3, seed = 2)
 dim(sims)
-# Right-censored data, here the values above 1 known only to exceed it
-# (a survival::Surv object works too)
-censored <- qx_fit(data.frame(left = x, right = ifelse(x > 1, NA, x)), "fmkl")
+# Right-censored data: the study ends at 1, and a value beyond it is
+# known only to exceed 1 (a survival::Surv object works too)
+censored <- qx_fit(data.frame(left = pmin(x, 1), right = ifelse(x > 1, NA, x)), "fmkl")
 plot(censored)                   # survival over Kaplan-Meier, P-P, Q-Q
-# Grouped data's diagnostics, and the same with ggplot2: see qx_grouped
+# The same panels as ggplots, put together by patchwork
+if (requireNamespace("ggplot2", quietly = TRUE) &&
+    requireNamespace("patchwork", quietly = TRUE)) {
+  p <- ggplot2::autoplot(fit, colour = "black") & ggplot2::theme_bw()
+  print(p)
+  file <- tempfile(fileext = ".png")
+  ggplot2::ggsave(file, p, width = 8, height = 6.5, dpi = 72)
+  unlink(file)
+}
 }}
 \keyword{hplot}

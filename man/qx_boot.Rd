@@ -156,9 +156,10 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
   \code{progressr::handlers(global = TRUE)}.
 
   \code{plot} shows the refits that succeeded: for one estimate its
-  histogram, for several a matrix of their pairs with the histograms on
-  the diagonal.  The fit's own estimate is marked in red, and the
-  histograms show the percentile interval of \code{level} as dashed lines.
+  histogram, for several a matrix of their pairs below the diagonal, the
+  histograms on it and the correlation of each pair above it.  The fit's
+  own estimate is marked in red, and the histograms show the percentile
+  interval of \code{level} as dashed lines; a legend names both.
 
   \code{confint(fit, method = "boot")} and
   \code{quantile(fit, probs, interval = "boot")} run \code{qx_boot} for a
@@ -182,7 +183,8 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
   run).  \code{plot} returns \code{x}, invisibly.  \code{autoplot} (a
   method for \pkg{ggplot2}'s generic, available when \pkg{ggplot2} is
   installed) returns the same picture as a ggplot object, to be themed and
-  added to as any other.
+  added to as any other (\code{&} too, with \pkg{patchwork} installed),
+  and saved with \code{ggsave}.
 }
 \references{
   Efron, B. (1987). Better bootstrap confidence intervals. \emph{Journal

@@ -42,8 +42,8 @@ fit <- qx_fit(g)
 fit$estimate
 plot(fit)                        # histogram, counts, distribution function
 if (requireNamespace("ggplot2", quietly = TRUE)) {
-  p <- ggplot2::autoplot(fit)    # the same panels as ggplot objects
-  p$counts + ggplot2::theme_bw()
+  # one of the same panels as a ggplot, by its name
+  ggplot2::autoplot(fit, which = "counts") + ggplot2::theme_bw()
 }
 }
 \keyword{distribution}

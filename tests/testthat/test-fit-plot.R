@@ -154,25 +154,33 @@ test_that("weighted data: the empirical function is that of the sample the weigh
                as.vector(tapply(u_rep, sort(rep(x, w)), mean)))
 })
 
-test_that("autoplot gives the same panels as ggplots, a list of them for several", {
+test_that("autoplot gives the same panels as ggplots, a patchwork of them that themes, prints and saves", {
   skip_if_not_installed("ggplot2")
+  skip_if_not_installed("patchwork")
   skip_if_not_installed("survival")
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
   geoms <- function(p) vapply(p$layers, function(l) class(l$geom)[1L], "")
   cases <- fit_cases()
+  png <- withr::local_tempfile(fileext = ".png")
   for (kind in names(cases)) {
     fit <- cases[[kind]][[1L]]
-    plots <- ggplot2::autoplot(fit)
-    expect_s3_class(plots, "qx_ggplots")
-    expect_length(plots, cases[[kind]][[2L]])
-    for (p in plots) expect_s3_class(p, "ggplot")
+    plots <- ggplot2::autoplot(fit) & ggplot2::theme_bw()
+    expect_s3_class(plots, "patchwork")
+    expect_length(plots$patches$plots, cases[[kind]][[2L]] - 1L)   # and the last one
+    expect_identical(plots$patches$annotation$title, qxdist:::fit_heading(fit)[1L])
+    # & reached every panel
+    for (p in c(plots$patches$plots, list(plots)))
+      expect_identical(p$theme$panel.background$fill, "white", label = kind)
     expect_no_warning(print(plots), message = kind)
   }
-  right <- ggplot2::autoplot(cases$right[[1L]])
-  expect_identical(geoms(right$curve),
+  expect_no_warning(ggplot2::ggsave(png, ggplot2::autoplot(cases$mixed[[1L]]), width = 6,
+                                    height = 5, dpi = 30))
+  expect_gt(file.size(png), 1000)
+  right <- ggplot2::autoplot(cases$right[[1L]], which = "curve")
+  expect_identical(geoms(right),
                    c("GeomStep", "GeomStep", "GeomStep", "GeomPoint", "GeomPath"))
-  expect_identical(geoms(ggplot2::autoplot(cases$mixed[[1L]])$pp), c("GeomRect", "GeomPath"))
+  expect_identical(geoms(ggplot2::autoplot(cases$mixed[[1L]], which = 2)), c("GeomRect", "GeomPath"))
   one <- ggplot2::autoplot(cases$grouped[[1L]], which = 1)
   expect_s3_class(one, "ggplot")
   expect_identical(geoms(one), c("GeomRect", "GeomPath"))
@@ -180,9 +188,28 @@ test_that("autoplot gives the same panels as ggplots, a list of them for several
   expect_no_warning(print(one + ggplot2::theme_bw()))
   # the ggplot's data are the panel's
   km <- layer_of(panels_of(cases$right[[1L]])$curve, "step", "data")$data
-  expect_equal(ggplot2::layer_data(right$curve, 3L)[c("x", "y")], km, ignore_attr = TRUE)
+  expect_equal(ggplot2::layer_data(right, 3L)[c("x", "y")], km, ignore_attr = TRUE)
   expect_error(ggplot2::autoplot(cases$complete[[1L]], which = 5), "subset of 1:4")
-  expect_error(ggplot2::autoplot(cases$complete[[1L]], pch = 1), "takes only 'which'")
+  expect_error(ggplot2::autoplot(cases$complete[[1L]], which = "km"), '"qq", "pp", "density", "cdf"')
+  expect_error(ggplot2::autoplot(cases$complete[[1L]], pch = 1), "'pch' is not an aesthetic")
+})
+
+test_that("autoplot's aesthetics restyle the data's layers and leave the fitted curves", {
+  skip_if_not_installed("ggplot2")
+  fit <- fit_cases()$complete[[1L]]
+  qq <- ggplot2::autoplot(fit, which = "qq", colour = "black", size = 3, shape = 1)
+  built <- ggplot2::layer_data(qq, 1L)
+  expect_identical(unique(c(built$colour, built$shape, built$size)), c("black", "1", "3"))
+  expect_identical(unique(ggplot2::layer_data(qq, 2L)$colour), qxdist:::fit_colours$fitted)
+  # a labelled data layer takes the colour through its scale, legend and all
+  cdf <- ggplot2::autoplot(fit, which = "cdf", colour = "darkgreen", linewidth = 1)
+  expect_identical(unique(ggplot2::layer_data(cdf, 1L)$colour), "darkgreen")
+  expect_identical(unique(ggplot2::layer_data(cdf, 1L)$linewidth), 1)
+  expect_identical(unique(ggplot2::layer_data(cdf, 2L)$colour), qxdist:::fit_colours$fitted)
+  bars <- ggplot2::autoplot(fit, which = "density", fill = "wheat")
+  expect_identical(unique(ggplot2::layer_data(bars, 1L)$fill), "wheat")
+  expect_error(ggplot2::autoplot(fit, NULL, "black"), "must be named aesthetics")
+  expect_error(ggplot2::autoplot(fit, colour = c("a", "b")), "'colour' must be a single value")
 })
 
 test_that("print and summary say how many values are exact and how many censored of each kind", {

@@ -23,6 +23,10 @@ test_that("a bootstrap's estimate: its refits' histogram, percentile interval an
   g <- ggplot2::autoplot(boot, "q99")
   expect_s3_class(g, "ggplot")
   expect_identical(geoms(g), c("GeomRect", "GeomVline", "GeomVline"))
+  # the legend names the two lines
+  expect_identical(sort(unique(ggplot2::layer_data(g, 2L)$colour)), qxdist:::fit_colours$reference)
+  expect_setequal(ggplot2::ggplot_build(g)$plot$scales$get_scales("colour")$get_labels(),
+                  c("the fit's estimate", "95% percentile interval"))
   built <- ggplot2::ggplot_build(g)$data
   # the bars hold every refit: their areas sum to 1
   expect_equal(sum((built[[1]]$xmax - built[[1]]$xmin) * built[[1]]$ymax), 1)
@@ -32,10 +36,17 @@ test_that("a bootstrap's estimate: its refits' histogram, percentile interval an
   draws_cleanly(g + ggplot2::theme_minimal())
 })
 
-test_that("several estimates: their pairs below the diagonal, histograms on it", {
+test_that("several estimates: their pairs below the diagonal, histograms on it, correlations above", {
   parm <- c("l3", "l4", "q99")
-  g <- ggplot2::autoplot(boot, parm)
-  expect_identical(geoms(g), c("GeomRect", "GeomVline", "GeomVline", "GeomPoint", "GeomPoint"))
+  g <- ggplot2::autoplot(boot, parm) & ggplot2::theme_minimal()
+  expect_identical(geoms(g), c("GeomRect", "GeomVline", "GeomVline", "GeomPoint", "GeomPoint",
+                               "GeomText"))
+  # no empty panel: every one of the 3 x 3 panels has a layer's data
+  built <- ggplot2::ggplot_build(g)$data
+  expect_setequal(unlist(lapply(built, function(d) unique(d$PANEL))), 1:9)
+  r <- g$layers[[6]]$data
+  expect_identical(r$label[r$row == "l3" & r$col == "q99"],
+                   sprintf("r = %.2f", cor(boot$replicates[, "l3"], boot$replicates[, "q99"])))
   cloud <- g$layers[[4]]$data
   # three pairs of the twelve refits, each point at its refit's values
   expect_identical(nrow(cloud), 3L * 12L)
