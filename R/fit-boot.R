@@ -108,7 +108,8 @@ refit_iterative <- function(x, param, method, weights = NULL, fixed = NULL,
 # Runs refit() and says how it went: "ok", "warned" (the refit is kept, its
 # warnings muffled and counted) or "failed" (an error, an estimate that
 # defines no distribution, an optimiser that did not converge, or a likelihood
-# fit whose support leaves out data), with the message of a failure.
+# fit whose support leaves out data), with the message of a failure.  The
+# user's time limit is no failure of the refit: it ends the whole call.
 try_refit <- function(refit, param, fixed = NULL) {
   warned <- FALSE
   fitted <- tryCatch(
@@ -116,7 +117,7 @@ try_refit <- function(refit, param, fixed = NULL) {
       warned <<- TRUE
       invokeRestart("muffleWarning")
     }),
-    error = function(e) e)
+    error = function(e) if (is_time_limit(e)) stop(e) else e)
   failure <- if (inherits(fitted, "error")) conditionMessage(fitted)
     else if (!is.numeric(fitted$estimate) || anyNA(fitted$estimate) ||
              !qx_valid(whole_lambda(fitted$estimate, fixed, param), param))
@@ -126,6 +127,22 @@ try_refit <- function(refit, param, fixed = NULL) {
       "the fitted support leaves out data"
   if (!is.null(failure)) return(list(status = "failed", message = failure, fit = NULL))
   list(status = if (warned) "warned" else "ok", message = "", fit = fitted)
+}
+
+# Whether an error is R's own for a limit set by setTimeLimit().  R raises
+# it as a plain error, once (it clears the limit as it does), so a handler
+# that took it for a failed step would let the call run on without limit.
+is_time_limit <- function(e) {
+  conditionMessage(e) %in% c(gettext("reached elapsed time limit", domain = "R"),
+                             gettext("reached CPU time limit", domain = "R"),
+                             gettext("reached session elapsed time limit", domain = "R"),
+                             gettext("reached session CPU time limit", domain = "R"))
+}
+
+# solve(a, b), or NULL where the system is singular.
+solve_or_null <- function(a, b) {
+  tryCatch(if (missing(b)) solve(a) else solve(a, b),
+           error = function(e) if (is_time_limit(e)) stop(e) else NULL)
 }
 
 # ---------------------------------------------------------------------------
@@ -161,29 +178,46 @@ progress_steps <- function(count) {
   progressr::progressor(steps = count, envir = parent.frame())
 }
 
-# one(i) for i in 1:count, as a list.
+# one(i) for i in 1:count, as a list.  When the call ends before the list
+# is done (an interrupt, the user's time limit, an error), it leaves a stop
+# mark that every replicate looks for before it starts: the chunks that the
+# plan's workers still hold then end after the replicate each is on, rather
+# than compute results no one will collect (and hold up the next call).
+# The mark is a file in this session's temporary directory, which workers
+# on this machine see; workers elsewhere finish their chunks.
 run_replicates <- function(count, one) {
   if (count == 0L) return(list())
   progress <- progress_steps(count)
   threads <- worker_threads()
-  future.apply::future_lapply(seq_len(count), function(i) {
+  stop_mark <- tempfile("qxdist-stop-")
+  done <- FALSE
+  on.exit(if (!done) file.create(stop_mark, showWarnings = FALSE), add = TRUE)
+  out <- future.apply::future_lapply(seq_len(count), function(i) {
+    if (file.exists(stop_mark)) return(NULL)
     restore <- set_threads(threads)
     on.exit(restore())
     out <- one(i)
     progress()
     out
   }, future.seed = TRUE)
+  done <- TRUE
+  out
 }
 
 # The outcomes as a table: the values (NA rows for failed refits), the
-# status of each and the messages of the failures, counted.
+# status of each and the messages of the failures, counted; likewise the
+# replicates where a refit succeeded but the user's statistic failed (its
+# columns NA).
 collect_outcomes <- function(outcomes, names) {
   status <- vapply(outcomes, `[[`, "", "status")
   values <- matrix(NA_real_, length(outcomes), length(names), dimnames = list(NULL, names))
   for (i in which(status != "failed")) values[i, ] <- outcomes[[i]]$value
   failures <- vapply(outcomes, `[[`, "", "message")[status == "failed"]
+  statistic <- unlist(lapply(outcomes, `[[`, "statistic_error"))
   list(values = values, status = factor(status, c("ok", "warned", "failed")),
-       failures = sort(table(failures), decreasing = TRUE))
+       failures = sort(table(failures), decreasing = TRUE),
+       statistic_failed = length(statistic),
+       statistic_failures = sort(table(statistic), decreasing = TRUE))
 }
 
 # ---------------------------------------------------------------------------
@@ -232,9 +266,17 @@ jackknife_acceleration <- function(values, freq) {
 # replicates are taken at (B + 1) p, the usual rule for bootstrap
 # percentiles (type 6).
 
+# The rule reaches probability p of m replicates when 1 <= (m + 1) p <= m:
+# a level nearer 0 or 1 than 1 / (m + 1) would be the extreme replicate
+# itself, whatever the level, so it is NA, with attribute "needed", the
+# fewest replicates that reach it.
 boot_quantiles <- function(t, p) {
   t <- t[is.finite(t)]
-  if (!length(t) || anyNA(p)) return(rep(NA_real_, length(p)))
+  if (anyNA(p)) return(rep(NA_real_, length(p)))
+  m <- length(t)
+  edge <- min(p, 1 - p)
+  if ((m + 1) * edge < 1)
+    return(structure(rep(NA_real_, length(p)), needed = ceiling(1 / edge - 1e-9) - 1))
   stats::quantile(t, p, type = 6, names = FALSE)
 }
 
@@ -249,7 +291,8 @@ percentile_interval <- function(t, level) {
 # bootstrap reproduces is corrected, not doubled.
 basic_interval <- function(t0, t, level) {
   if (!is.finite(t0)) return(c(NA_real_, NA_real_))
-  2 * t0 - rev(percentile_interval(t, level))
+  limits <- percentile_interval(t, level)
+  structure(2 * t0 - rev(limits), needed = attr(limits, "needed"))
 }
 
 # BCa: the percentile interval at the levels
@@ -287,12 +330,33 @@ check_statistic <- function(statistic, lambda) {
 }
 
 # An estimate and the statistic of it, NA where the statistic fails or
-# changes its length.
+# changes its length; attribute "error" says why it is NA.
 boot_values <- function(estimate, statistic, width) {
   if (is.null(statistic)) return(estimate)
-  extra <- tryCatch(as.double(statistic(estimate)), error = function(e) NULL)
-  if (length(extra) != width) extra <- rep(NA_real_, width)
-  c(estimate, extra)
+  error <- NULL
+  extra <- tryCatch(as.double(statistic(estimate)), error = function(e) {
+    if (is_time_limit(e)) stop(e)
+    error <<- conditionMessage(e)
+    NULL
+  })
+  if (is.null(error) && length(extra) != width)
+    error <- sprintf("it returned %d values where the estimate gave %d", length(extra), width)
+  if (!is.null(error)) extra <- rep(NA_real_, width)
+  structure(c(estimate, extra), error = error)
+}
+
+# The outcome of refitting one sample: try_refit's, with the values of the
+# estimate and the statistic, and the statistic's failure if it failed.
+refit_outcome <- function(fit, sample, statistic, width) {
+  outcome <- try_refit(function() refit_sample(fit, sample), fit$param, fit$fixed)
+  if (outcome$status != "failed") {
+    values <- boot_values(outcome$fit$estimate, statistic, width)
+    outcome$statistic_error <- attr(values, "error")
+    attr(values, "error") <- NULL
+    outcome$value <- values
+  }
+  outcome$fit <- NULL
+  outcome
 }
 
 boot_types <- c("parametric", "nonparametric")
@@ -322,9 +386,33 @@ check_fit <- function(fit) {
     stop("argument 'fit' must be a \"qx_fit\" object, as made by qx_fit()", call. = FALSE)
 }
 
+# What one replicate holds while the bootstrap runs (its outcome record
+# and its row of the table, about 700 bytes measured), for the check of B
+# against the machine's memory.
+replicate_bytes <- 1024
+
+# The machine's memory in bytes where the system says (Linux), else Inf.
+machine_memory <- function() {
+  info <- if (file.exists("/proc/meminfo"))
+    tryCatch(readLines("/proc/meminfo", n = 1L), error = function(e) "")
+  kb <- suppressWarnings(as.numeric(sub("^MemTotal:\\s+([0-9]+) kB.*$", "\\1", info)))
+  if (length(kb) == 1L && is.finite(kb)) kb * 1024 else Inf
+}
+
 check_B <- function(B, least) {
   if (!is.numeric(B) || length(B) != 1L || !is.finite(B) || B < least || B != round(B))
-    stop(sprintf("argument 'B' must be a single whole number >= %d", least), call. = FALSE)
+    stop(sprintf("argument 'B' must be a single whole number >= %d, not %s", least,
+                 if (is.numeric(B) && length(B) == 1L) format(B) else
+                   paste(deparse(B, nlines = 1L), collapse = "")), call. = FALSE)
+  if (B > .Machine$integer.max)
+    stop(sprintf("argument 'B' = %s is more replicates than R can count (at most %d)",
+                 format(B), .Machine$integer.max), call. = FALSE)
+  memory <- machine_memory()
+  if (B * replicate_bytes > memory)
+    stop(sprintf(paste("argument 'B' = %s: the replicates' results would take %s GB,",
+                       "more than this machine's memory (%s GB)"), format(B),
+                 format(signif(B * replicate_bytes / 1e9, 2)), format(signif(memory / 1e9, 2))),
+         call. = FALSE)
   as.integer(B)
 }
 
@@ -357,28 +445,36 @@ qx_boot <- function(fit, B = 999, type = c("parametric", "nonparametric"),
   extra <- check_statistic(statistic, fit$estimate)
   estimate <- c(fit$estimate, extra)
   width <- length(extra)
-
-  refit_values <- function(sample) {
-    outcome <- try_refit(function() refit_sample(fit, sample), fit$param, fit$fixed)
-    if (outcome$status != "failed")
-      outcome$value <- boot_values(outcome$fit$estimate, statistic, width)
-    outcome$fit <- NULL
-    outcome
-  }
-  boot <- collect_outcomes(run_replicates(B, function(i) refit_values(boot_sample(fit, type))),
-                           names(estimate))
-  jack <- NULL
-  if (bca) {
-    deletions <- jackknife_deletions(fit)
-    jack <- collect_outcomes(run_replicates(length(deletions$freq), function(i)
-      refit_values(deletions$sample(i))), names(estimate))
-    jack$freq <- deletions$freq
-  }
+  boot <- collect_outcomes(run_replicates(B, function(i)
+    refit_outcome(fit, boot_sample(fit, type), statistic, width)), names(estimate))
   structure(list(estimate = estimate, replicates = boot$values, status = boot$status,
                  failed = sum(boot$status == "failed"), warned = sum(boot$status == "warned"),
-                 failures = boot$failures, jackknife = jack, B = B, type = type,
-                 statistic = statistic, fit = fit),
+                 failures = boot$failures, statistic_failed = boot$statistic_failed,
+                 statistic_failures = boot$statistic_failures, jackknife = NULL, bca = bca,
+                 B = B, type = type, statistic = statistic, fit = fit),
             class = "qx_boot")
+}
+
+# The bootstrap with its jackknife, which BCa intervals need: computed when
+# they are asked for (a refit per deletion, as many as the bootstrap has
+# replicates when B is small), never as part of qx_boot.  The deletions
+# need no random numbers, and the user's random stream is left as it was.
+with_jackknife <- function(boot) {
+  if (!is.null(boot$jackknife)) return(boot)
+  if (isFALSE(boot$bca))
+    stop("argument 'ci': BCa intervals need the jackknife; run qx_boot with bca = TRUE",
+         call. = FALSE)
+  fit <- boot$fit
+  width <- length(boot$estimate) - length(fit$estimate)
+  deletions <- jackknife_deletions(fit)
+  seed <- get0(".Random.seed", globalenv(), inherits = FALSE)
+  on.exit(if (is.null(seed)) rm(list = ".Random.seed", envir = globalenv(), inherits = FALSE)
+          else assign(".Random.seed", seed, globalenv()))
+  jack <- collect_outcomes(run_replicates(length(deletions$freq), function(i)
+    refit_outcome(fit, deletions$sample(i), boot$statistic, width)), names(boot$estimate))
+  jack$freq <- deletions$freq
+  boot$jackknife <- jack
+  boot
 }
 
 # The bootstrap of a function of the parameter set from a qx_boot object,
@@ -412,9 +508,26 @@ boot_table <- function(estimate, replicates, jackknife, level, ci) {
     else if (ci == "basic") basic_interval(estimate[[j]], replicates[, j], level)
     else bca_interval(estimate[[j]], replicates[, j], jackknife$values[, j], jackknife$freq, level)
   })
-  out <- do.call(rbind, rows)
+  warn_too_few(rows, replicates, names(estimate), level, ci)
+  out <- do.call(rbind, lapply(rows, as.vector))
   dimnames(out) <- list(names(estimate), interval_labels(level))
   out
+}
+
+# One warning for the intervals that are NA for want of replicates.
+warn_too_few <- function(rows, replicates, names, level, ci) {
+  needed <- vapply(rows, function(r) as.double(c(attr(r, "needed"), NA))[1L], 0)
+  short <- which(!is.na(needed))
+  if (!length(short)) return(invisible())
+  have <- colSums(is.finite(replicates[, short, drop = FALSE]))
+  warning(sprintf(paste("the %s %s interval%s of %s need%s at least %d successful",
+                        "replicates, and %s: %s NA; raise B"),
+                  paste(format(100 * level), "%"), if (ci == "bca") "BCa" else ci,
+                  if (length(short) > 1L) "s" else "", paste(names[short], collapse = ", "),
+                  if (length(short) > 1L) "" else "s", max(needed[short]),
+                  if (length(unique(have)) == 1L) sprintf("%d are available", have[1L])
+                  else sprintf("%d to %d are available", min(have), max(have)),
+                  if (length(short) > 1L) "they are" else "it is"), call. = FALSE)
 }
 
 interval_kinds <- c("percentile", "bca", "basic")
@@ -454,7 +567,15 @@ confint.qx_boot <- function(object, parm, level = 0.95, ci = c("percentile", "bc
   level <- check_level(level)
   parm <- boot_parm(object, parm)
   warn_if_pinned(object$fit, ci)
-  boot_table(object$estimate, object$replicates, object$jackknife, level, ci)[parm, , drop = FALSE]
+  if (ci == "bca") object <- with_jackknife(object)
+  boot_table(object$estimate[parm], object$replicates[, parm, drop = FALSE],
+             bca_columns(object$jackknife, parm), level, ci)
+}
+
+# The jackknife's values of the chosen columns only.
+bca_columns <- function(jackknife, parm) {
+  if (!is.null(jackknife)) jackknife$values <- jackknife$values[, parm, drop = FALSE]
+  jackknife
 }
 
 # The names of the estimates that parm picks (all of them when missing).
@@ -497,6 +618,7 @@ boot_quantile <- function(x, probs, level = 0.95, ..., boot = NULL,
     stop("argument 'probs' must be probabilities in [0, 1]", call. = FALSE)
   boot <- boot_for(x, boot, ci, ...)
   warn_if_pinned(boot$fit, ci)
+  if (ci == "bca") boot <- with_jackknife(boot)
   param <- x$param
   q <- boot_apply(boot, function(lambda) setNames(qqx(probs, lambda, param),
                                                   probability_labels(probs)))
@@ -521,12 +643,15 @@ boot_counts <- function(x) {
   if (x$warned > 0L) s <- paste0(s, sprintf(" (%d with warnings)", x$warned))
   if (x$failed > 0L)
     s <- paste0(s, sprintf("; %d failed and are NA rows of the table", x$failed))
+  failed <- if (is.null(x$statistic_failed)) 0L else x$statistic_failed
+  if (failed > 0L)
+    s <- paste0(s, sprintf("; the statistic failed on %d of them, and is NA there", failed))
   s
 }
 
-print_failures <- function(failures) {
+print_failures <- function(failures, heading = "Failures:") {
   if (!length(failures)) return(invisible())
-  cat("Failures:\n")
+  cat(heading, "\n", sep = "")
   for (m in names(failures)) cat(sprintf("  %d x %s\n", failures[[m]], m))
 }
 
@@ -547,11 +672,13 @@ print.qx_boot <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(if (pinned) paste0("Note: ", pinned_advice, "\n")
       else "Percentile intervals; summary() adds BCa and basic intervals and standard errors\n")
   print_failures(x$failures)
+  print_failures(x$statistic_failures, "Failures of the statistic:")
   invisible(x)
 }
 
 summary.qx_boot <- function(object, level = 0.95, ...) {
   level <- check_level(level)
+  if (!isFALSE(object$bca)) object <- with_jackknife(object)
   t <- object$replicates
   table <- cbind(estimate = object$estimate,
                  bias = colMeans(t, na.rm = TRUE) - object$estimate,
@@ -562,7 +689,8 @@ summary.qx_boot <- function(object, level = 0.95, ...) {
     table <- cbind(table, limits)
   }
   structure(list(table = table, heading = boot_heading(object), counts = boot_counts(object),
-                 failures = object$failures, jackknife = object$jackknife,
+                 failures = object$failures, statistic_failures = object$statistic_failures,
+                 jackknife = object$jackknife,
                  note = if (fit_is_pinned(object$fit)) pinned_advice),
             class = "summary.qx_boot")
 }
@@ -577,5 +705,6 @@ print.summary.qx_boot <- function(x, digits = max(3L, getOption("digits") - 3L),
   print(x$table, digits = digits)
   if (!is.null(x$note)) cat("Note: ", x$note, "\n", sep = "")
   print_failures(x$failures)
+  print_failures(x$statistic_failures, "Failures of the statistic:")
   invisible(x)
 }

@@ -190,7 +190,7 @@ newton_2d <- function(f, x, in_domain) {
     if (max(abs(r)) < lmom_exact_tol * 1e-3) return(x)
     jac <- cbind(Im(f(complex(real = x, imaginary = c(complex_step, 0)))),
                  Im(f(complex(real = x, imaginary = c(0, complex_step))))) / complex_step
-    step <- tryCatch(solve(jac, -r), error = function(e) NULL)
+    step <- solve_or_null(jac, -r)
     if (is.null(step) || !all(is.finite(step))) return(NULL)
     for (halving in 1:30) {
       if (in_domain(x + step)) break
@@ -569,7 +569,7 @@ jacobian_inverse <- function(statistics, lambda, step, what) {
     e <- replace(numeric(p), j, h)
     (statistics(lambda + e) - statistics(lambda - e)) / (2 * h)
   }, numeric(p)), error = function(e) NULL)
-  A_inv <- if (!is.null(A) && all(is.finite(A))) tryCatch(solve(A), error = function(e) NULL)
+  A_inv <- if (!is.null(A) && all(is.finite(A))) solve_or_null(A)
   if (is.null(A_inv))
     paste("the", what, "is singular or not finite at the estimate;", bootstrap_hint)
   else A_inv

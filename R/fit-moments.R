@@ -150,7 +150,7 @@ polish_root <- function(f, y, box, best_effort = FALSE, tol = shape_root_tol,
   for (iter in seq_len(iterations)) {
     if (max(abs(r)) < tol) return(y)
     J <- jacobian_in_box(f, y, r, box)
-    step <- if (!is.null(J)) tryCatch(solve(J, -r), error = function(e) NULL)
+    step <- if (!is.null(J)) solve_or_null(J, -r)
     if (is.null(step) || !all(is.finite(step))) return(NULL)
     accepted <- FALSE
     for (halving in seq_len(shape_halvings_max)) {

@@ -89,7 +89,7 @@ qls_covariance <- function(data, lambda, param, free) {
   }, numeric(length(u))), error = function(e) NULL)
   if (is.null(J)) return(NULL)  # a step left the valid parameter sets
   J <- matrix(J, length(u))
-  A_inv <- tryCatch(solve(crossprod(J, terms$w * J)), error = function(e) NULL)
+  A_inv <- solve_or_null(crossprod(J, terms$w * J))
   if (is.null(A_inv) || !all(is.finite(A_inv))) return(NULL)
   dq <- exp(engine_log_dquantile(u, lambda, param))
   N <- sum(terms$w)

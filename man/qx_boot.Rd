@@ -25,14 +25,19 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
 }
 \arguments{
   \item{fit}{an object of class \code{"qx_fit"}, as made by \code{\link{qx_fit}}.}
-  \item{B}{the number of bootstrap samples, a whole number \eqn{\ge 1}{>= 1}.}
+  \item{B}{the number of bootstrap samples, a whole number \eqn{\ge 1}{>= 1}
+    (and within R's integer range and the machine's memory).}
   \item{type}{\code{"parametric"}: samples drawn from the fitted
     distribution; \code{"nonparametric"}: samples drawn from the data.}
   \item{statistic}{\code{NULL}, or a function of the parameter set (a named
     numeric vector) that returns a numeric vector, such as
     \code{function(lambda) qqx(0.99, lambda, "fmkl")}; its values join the
     parameters in the table of refits and get intervals too.}
-  \item{bca}{whether to run the jackknife that BCa intervals need.}
+  \item{bca}{whether BCa intervals may be asked for.  Their jackknife is
+    not run by \code{qx_boot}: \code{confint(boot, ci = "bca")},
+    \code{quantile(fit, interval = "boot", ci = "bca")} and \code{summary}
+    run it when they need it (one refit per deletion, at most 100).  With
+    \code{FALSE} they refuse BCa, and \code{summary} leaves it out.}
   \item{\dots}{for \code{qx_boot}, further arguments to \code{statistic}
     (an error when \code{statistic} is \code{NULL}); otherwise not used.}
   \item{object, x}{an object of class \code{"qx_boot"}.}
@@ -142,6 +147,15 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
   end, and none of the intervals here, from either fit, held it in as
   many as 93\% of the samples.
 
+  An interval needs enough replicates for its levels: the rule reaches a
+  level \eqn{p}{p} of \eqn{m}{m} successful replicates only when
+  \eqn{1 \le (m + 1)p \le m}{1 <= (m + 1) p <= m} (39 for a 95\% percentile
+  interval; more for BCa when its levels move into a tail).  An interval
+  with fewer is \code{NA}, with a warning that says how many it needs.
+  A \code{statistic} that fails on a refit (an error, or a result of
+  another length) is \code{NA} there; the failures are counted, and
+  \code{print} and \code{summary} show them with their messages.
+
   \emph{Where the replicates run.} The replicates go through
   \code{future.apply::future_lapply} with \code{future.seed = TRUE}: each
   has its own parallel-safe random stream, so that after
@@ -151,7 +165,11 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
   uses at most \eqn{\max(1, \lfloor cores / workers \rfloor)}{max(1,
   floor(cores / workers))} threads (see \code{\link{qx_threads}}) during
   the replicates, so that the workers' threads do not oversubscribe the
-  machine. Progress is reported through \code{progressr} when it is
+  machine. A time limit (\code{setTimeLimit}) or an interrupt ends
+  the call, and the chunks that the plan's workers still hold end after
+  the replicate each is on (workers on this machine look for a mark that
+  the ending call leaves; workers on other machines finish their chunks).
+  Progress is reported through \code{progressr} when it is
   installed: wrap the call in \code{progressr::with_progress()}, or set
   \code{progressr::handlers(global = TRUE)}.
 
@@ -172,15 +190,15 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
   \code{NA} rows for failed refits), \code{status} (a factor: \code{ok},
   \code{warned} or \code{failed} for each sample), the counts
   \code{failed} and \code{warned}, \code{failures} (the messages of the
-  failures, counted), \code{jackknife} (\code{NULL}, or a list with its
-  \code{values}, \code{status}, \code{failures} and the frequency
-  \code{freq} of each deletion), \code{B}, \code{type}, \code{statistic}
+  failures, counted), \code{statistic_failed} and
+  \code{statistic_failures} (the count and the messages of the refits on
+  which \code{statistic} failed), \code{jackknife} (\code{NULL} until BCa
+  is asked for), \code{bca}, \code{B}, \code{type}, \code{statistic}
   and the \code{fit}.
 
   \code{confint} gives a matrix with a row for each estimate and columns
   for the lower and upper limits. \code{summary} adds the bootstrap bias,
-  standard error and every kind of interval (BCa when the jackknife was
-  run).  \code{plot} returns \code{x}, invisibly.  \code{autoplot} (a
+  standard error and every kind of interval (BCa unless \code{bca = FALSE}).  \code{plot} returns \code{x}, invisibly.  \code{autoplot} (a
   method for \pkg{ggplot2}'s generic, available when \pkg{ggplot2} is
   installed) returns the same picture as a ggplot object, to be themed and
   added to as any other (\code{&} too, with \pkg{patchwork} installed),
@@ -201,11 +219,10 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
 set.seed(1)
 fit <- qx_fit(rqx(100, c(0, 1, 0.1, -0.2)), "fmkl", "lmom")
 q99 <- function(lambda) c(q99 = qqx(0.99, lambda))
-# B = 8 and no BCa keep the example quick; a real run uses the default
-# B = 999 (or more, for the intervals' tails) and bca = TRUE, whose
-# jackknife refits the fit once per value.
+# B = 40 keeps the example quick (a 95 \% interval needs 39 replicates);
+# a real run uses the default B = 999, or more for the intervals' tails.
 set.seed(2)
-boot <- qx_boot(fit, B = 8, statistic = q99, bca = FALSE)
+boot <- qx_boot(fit, B = 40, statistic = q99)
 boot
 confint(boot, "q99")
 plot(boot)
@@ -214,7 +231,7 @@ plot(boot)
 # Windows the plan runs them in this session)
 oplan <- future::plan(future::multicore, workers = 2)
 set.seed(2)
-again <- qx_boot(fit, B = 8, statistic = q99, bca = FALSE)
+again <- qx_boot(fit, B = 40, statistic = q99)
 identical(again$replicates, boot$replicates)
 future::plan(oplan)
 }

@@ -132,8 +132,8 @@ test_that("with fixed parameters the refits keep them, and statistics see the wh
   for (call in seen$calls) expect_identical(call$extras$fixed, lambda0[3])
   t <- boot$replicates
   expect_equal(t[, "median"], sapply(1:4, function(i) qqx(0.5, c(t[i, 1:2], 0.1, t[i, 3]))))
-  expect_equal(qxdist:::boot_quantile(fit, 0.5, boot = boot),
-               cbind(estimate = qqx(0.5, lambda0), confint(boot, "median")),
+  expect_equal(qxdist:::boot_quantile(fit, 0.5, level = 0.5, boot = boot),
+               cbind(estimate = qqx(0.5, lambda0), confint(boot, "median", level = 0.5)),
                ignore_attr = TRUE)
 })
 
@@ -152,7 +152,7 @@ test_that("failed refits are counted with their messages and left as NA rows", {
   set.seed(6)
   fit <- stand_in_fit(rqx(20, unname(lambda0)), lambda0, "fmkl")
   seen$calls <- list()
-  boot <- qx_boot(fit, B = 40, type = "nonparametric", bca = FALSE)
+  boot <- qx_boot(fit, B = 80, type = "nonparametric", bca = FALSE)
   # each refit starts from the estimate
   for (call in seen$calls) expect_identical(call$extras$near, unname(lambda0))
   first <- sapply(seen$calls, function(call) call$x[1])
@@ -168,11 +168,14 @@ test_that("failed refits are counted with their messages and left as NA rows", {
   expect_identical(as.vector(boot$failures[c("no fit for this sample",
                                              "the optimiser did not converge")]),
                    c(sum(errors), sum(unconverged)))
-  expect_output(print(boot), sprintf("%d of 40 refits succeeded", 40 - sum(failed)))
-  expect_output(print(boot), sprintf("%d failed", sum(failed)))
+  # too few refits succeed for 95 % intervals, and print says so
+  expect_warning(shown <- capture.output(print(boot)),
+                          sprintf("need at least 39 successful replicates, and %d are", sum(!failed)))
+  expect_match(shown, sprintf("%d of 80 refits succeeded", 80 - sum(failed)), all = FALSE)
+  expect_match(shown, sprintf("%d failed", sum(failed)), all = FALSE)
   # the intervals come from the refits that succeeded
-  expect_equal(confint(boot, "l1")[1, ],
-               quantile(boot$replicates[!failed, "l1"], c(0.025, 0.975), type = 6),
+  expect_equal(confint(boot, "l1", level = 0.5)[1, ],
+               quantile(boot$replicates[!failed, "l1"], c(0.25, 0.75), type = 6),
                ignore_attr = TRUE)
   # and so do the pictures
   grDevices::pdf(NULL)
@@ -195,7 +198,7 @@ test_that("the jackknife acceleration of a mean is the sample skewness over 6 sq
   fits <- list(stand_in_fit(x, lambda0, "fmkl"),
                stand_in_fit(values, lambda0, "fmkl", weights = as.vector(table(x))))
   for (fit in fits) {
-    jack <- qx_boot(fit, B = 1, type = "nonparametric")$jackknife
+    jack <- qxdist:::with_jackknife(qx_boot(fit, B = 1, type = "nonparametric"))$jackknife
     expect_equal(qxdist:::jackknife_acceleration(jack$values[, "l1"], jack$freq), known,
                  tolerance = 1e-12)
   }
@@ -301,8 +304,8 @@ test_that("a fit with an end on a sample extreme says once that percentile inter
   pinned <- fit
   pinned$message <- "converged; the support's upper end is on the sample maximum"
   pinned$pin <- "upper"
-  regular <- qx_boot(fit, B = 20, bca = FALSE)
-  boot <- qx_boot(pinned, B = 20, bca = FALSE)
+  regular <- qx_boot(fit, B = 40, bca = FALSE)
+  boot <- qx_boot(pinned, B = 40, bca = FALSE)
   advice <- "percentile intervals of that end.*not valid.*ci = \"basic\""
   expect_warning(confint(boot, "l1"), advice)
   expect_warning(qxdist:::boot_quantile(pinned, 0.99, boot = boot), advice)
@@ -323,22 +326,25 @@ test_that("quantile and confint intervals of a fit equal those of the bootstrap'
   future::plan(future::sequential)
   local_fake_fit(recording_fit(new.env()))
   set.seed(7)
-  fit <- stand_in_fit(rqx(25, unname(lambda0)), lambda0, "fmkl")
+  x <- rqx(25, c(0, 1, 0.2, 0.2))         # bounded: BCa's levels stay moderate
+  # the stand-in's estimate of l1 is the mean, as its refits' are
+  estimate <- replace(lambda0, "l1", mean(x))
+  fit <- stand_in_fit(x, estimate, "fmkl")
   probs <- c(0.5, 0.99)
   q <- function(l) c(median = qqx(0.5, l), q99 = qqx(0.99, l))
   set.seed(2)
-  with_q <- qx_boot(fit, B = 30, statistic = q)
+  with_q <- qx_boot(fit, B = 150, type = "nonparametric", statistic = q)
   set.seed(2)
-  plain <- qx_boot(fit, B = 30)
+  plain <- qx_boot(fit, B = 150, type = "nonparametric")
   expect_identical(with_q$replicates[, names(lambda0)], plain$replicates)
   # further arguments go to the statistic
   set.seed(2)
-  with_dots <- qx_boot(fit, B = 30, statistic = function(l, p) c(q = qqx(p, l)), p = 0.99)
+  with_dots <- qx_boot(fit, B = 150, type = "nonparametric", statistic = function(l, p) c(q = qqx(p, l)), p = 0.99)
   expect_identical(with_dots$replicates[, "q"], with_q$replicates[, "q99"])
   for (ci in c("percentile", "bca", "basic")) {
     from_fit <- qxdist:::boot_quantile(fit, probs, 0.9, boot = plain, ci = ci)
     expect_identical(dimnames(from_fit), list(c("50%", "99%"), c("estimate", "5 %", "95 %")))
-    expect_equal(from_fit[, 1], qqx(probs, unname(lambda0)), ignore_attr = TRUE)
+    expect_equal(from_fit[, 1], qqx(probs, unname(estimate)), ignore_attr = TRUE)
     expect_equal(from_fit[, -1], confint(with_q, c("median", "q99"), 0.9, ci),
                  ignore_attr = TRUE)
     expect_identical(qxdist:::boot_confint(fit, c("l1", "l2"), 0.9, boot = plain, ci = ci),
@@ -346,7 +352,7 @@ test_that("quantile and confint intervals of a fit equal those of the bootstrap'
   }
   # a new bootstrap with the arguments given
   set.seed(2)
-  expect_identical(qxdist:::boot_confint(fit, "l1", B = 30), confint(plain, "l1"))
+  expect_identical(qxdist:::boot_confint(fit, "l1", B = 150, type = "nonparametric"), confint(plain, "l1"))
   expect_output(print(summary(with_q)), "BCa acceleration from 25 jackknife refits")
 })
 
@@ -375,4 +381,29 @@ test_that("bad arguments get an error that names them", {
     list(quote(qxdist:::boot_quantile(fit, 1.5, boot = boot)), "'probs' must be"))
   for (case in cases)
     expect_error(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
+})
+
+test_that("a time limit ends the bootstrap under each plan, and abandoned chunks stop", {
+  skip_on_cran()
+  set.seed(3)
+  fit <- qx_fit(rqx(60, unname(lambda0)), "fmkl", "lmom")
+  log <- tempfile()
+  # each refit leaves a line, so that work done after the call shows
+  mark <- function(l) { cat("x\n", file = log, append = TRUE); c(m = 1) }
+  withr::defer(future::plan(future::sequential))
+  for (plan in list(future::sequential, future::tweak(future::multisession, workers = 2))) {
+    future::plan(plan)
+    unlink(log)
+    expect_error({
+      setTimeLimit(elapsed = 1, transient = TRUE)
+      qx_boot(fit, B = 1e5, statistic = mark, bca = FALSE)
+    }, "time limit")
+    setTimeLimit()
+    before <- length(readLines(log))
+    # the workers' queues are empty once a new bootstrap of one replicate is done
+    qx_boot(fit, B = 1, bca = FALSE)
+    after <- length(readLines(log))
+    expect_lt(after - before, 2 * future::nbrOfWorkers() + 1)
+    expect_lt(before, 1e5)
+  }
 })

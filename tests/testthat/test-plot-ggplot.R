@@ -17,7 +17,7 @@ set.seed(5)
 fit <- qx_fit(rqx(60, c(0, 1, 0.1, -0.2)), "fmkl", "lmom")
 q99 <- function(lambda) c(q99 = qqx(0.99, lambda))
 set.seed(6)
-boot <- qx_boot(fit, B = 12, statistic = q99, bca = FALSE)
+boot <- qx_boot(fit, B = 40, statistic = q99, bca = FALSE)
 
 test_that("a bootstrap's estimate: its refits' histogram, percentile interval and estimate", {
   g <- ggplot2::autoplot(boot, "q99")
@@ -32,7 +32,7 @@ test_that("a bootstrap's estimate: its refits' histogram, percentile interval an
   expect_equal(sum((built[[1]]$xmax - built[[1]]$xmin) * built[[1]]$ymax), 1)
   expect_equal(sort(built[[2]]$xintercept), unname(confint(boot, "q99")[1, ]))
   expect_equal(built[[3]]$xintercept, unname(boot$estimate["q99"]))
-  expect_identical(g$labels$title, "Parametric bootstrap: 12 of 12 refits")
+  expect_identical(g$labels$title, "Parametric bootstrap: 40 of 40 refits")
   draws_cleanly(g + ggplot2::theme_minimal())
 })
 
@@ -48,8 +48,8 @@ test_that("several estimates: their pairs below the diagonal, histograms on it, 
   expect_identical(r$label[r$row == "l3" & r$col == "q99"],
                    sprintf("r = %.2f", cor(boot$replicates[, "l3"], boot$replicates[, "q99"])))
   cloud <- g$layers[[4]]$data
-  # three pairs of the twelve refits, each point at its refit's values
-  expect_identical(nrow(cloud), 3L * 12L)
+  # three pairs of the forty refits, each point at its refit's values
+  expect_identical(nrow(cloud), 3L * 40L)
   pair <- cloud[cloud$row == "q99" & cloud$col == "l3", ]
   expect_equal(pair$x, unname(boot$replicates[, "l3"]))
   expect_equal(pair$y, unname(boot$replicates[, "q99"]))
