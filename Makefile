@@ -17,8 +17,8 @@ MODULE_TEST_HDR = $(wildcard tests/native/module/*.h)
 
 # The R functions' engine (src/engine/), without its .Call layer, and its tests.
 # The engine's sources without its R-facing routines (the .Call boundary and
-# the fitting objectives), for native tests, benchmarks and fuzzing.
-ENGINE_SRC = $(filter-out src/engine/routines.cpp src/engine/fitting.cpp,$(wildcard src/engine/*.cpp))
+# the fitting objectives and the regression), for native tests, benchmarks and fuzzing.
+ENGINE_SRC = $(filter-out src/engine/routines.cpp src/engine/fitting.cpp src/engine/regression.cpp,$(wildcard src/engine/*.cpp))
 ENGINE_HDR = $(wildcard src/engine/*.h) src/parallel.h
 ENGINE_TEST_SRC = $(wildcard tests/native/engine/*.cpp)
 ENGINE_TEST_HDR = $(wildcard tests/native/engine/*.h)

@@ -19,6 +19,7 @@
 #include "../parallel.h"
 #include "arguments.h"
 #include "distribution.h"
+#include "regression.h"
 #include "validity.h"
 
 namespace {
@@ -332,6 +333,7 @@ extern "C" attribute_visible void R_init_qxengine(DllInfo* dll) {
       {"qxe_qls", reinterpret_cast<DL_FUNC>(&qxe_qls), 6},
       {"qxe_distance", reinterpret_cast<DL_FUNC>(&qxe_distance), 7},
       {"qxe_objective_sets", reinterpret_cast<DL_FUNC>(&qxe_objective_sets), 4},
+      {"qxe_reg_loglik", reinterpret_cast<DL_FUNC>(&qxe_reg_loglik), 11},
       {nullptr, nullptr, 0}};
   R_registerRoutines(dll, nullptr, routines, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
