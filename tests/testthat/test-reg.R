@@ -1,0 +1,161 @@
+# qx_reg: the engine's likelihood against a row-by-row one, the search
+# against an independent maximiser's stored maxima, the nesting of the
+# log-logistic model, predictions, methods and the cases it must refuse or say.
+
+# The regression log-likelihood row by row from the per-family d/p
+# functions at each row's own parameters: independent of the engine routine.
+rowwise_loglik <- function(fit) {
+  d <- fit$design
+  b <- coef(fit)
+  p <- ncol(d$X); q <- ncol(d$Z)
+  loc <- drop(d$X %*% b[1:p]) + d$offset
+  sc <- exp(drop(d$Z %*% b[p + 1:q]))
+  sh <- b[p + q + 1:2]
+  ex <- d$left == d$right
+  ll <- sum(d$w[ex] * dfmkl(d$left[ex], loc[ex], 1 / sc[ex], sh[1], sh[2], log = TRUE))
+  ll + sum(d$w[!ex] * log(pfmkl(d$right[!ex], loc[!ex], 1 / sc[!ex], sh[1], sh[2]) -
+                            pfmkl(d$left[!ex], loc[!ex], 1 / sc[!ex], sh[1], sh[2])))
+}
+
+test_that("the engine's likelihood and gradient agree with the rows' own, for every kind of row", {
+  set.seed(1)
+  n <- 300
+  X <- cbind(1, rnorm(n)); Z <- cbind(1, runif(n))
+  theta <- c(1, 0.5, -0.3, 0.4, -0.1, 0.2)
+  y <- drop(X %*% theta[1:2] + exp(Z %*% theta[3:4]) * qqx(runif(n), c(0, 1, theta[5:6]), "fmkl"))
+  l <- r <- y
+  r[1:60] <- Inf; l[61:80] <- -Inf; r[81:100] <- l[81:100] + 0.5
+  w <- runif(n)
+  m <- qxdist:::reg_model(list(X = X, Z = Z, offset = rep(0, n), w = w, left = l, right = r),
+                          "fmkl")
+  out <- qxdist:::reg_loglik(m, theta, TRUE)
+  loc <- drop(X %*% theta[1:2]); sc <- exp(drop(Z %*% theta[3:4]))
+  ex <- l == r
+  ref <- sum(w[ex] * dfmkl(l[ex], loc[ex], 1 / sc[ex], -0.1, 0.2, log = TRUE)) +
+    sum(w[!ex] * log(pfmkl(r[!ex], loc[!ex], 1 / sc[!ex], -0.1, 0.2) -
+                       pfmkl(l[!ex], loc[!ex], 1 / sc[!ex], -0.1, 0.2)))
+  expect_equal(out[1], ref, tolerance = 1e-12)
+  h <- 1e-6
+  numeric_grad <- vapply(seq_along(theta), function(j)
+    (qxdist:::reg_loglik(m, replace(theta, j, theta[j] + h)) -
+       qxdist:::reg_loglik(m, replace(theta, j, theta[j] - h))) / (2 * h), 0)
+  expect_equal(out[-1], numeric_grad, tolerance = 1e-6)
+})
+
+# Maxima of an independent maximiser (bench/reg-reference.R: the rows' own
+# dfmkl/pfmkl, optim Nelder-Mead and BFGS from six starts), support "regular".
+test_that("qx_reg reaches the independent maximum on lung and cats", {
+  skip_if_not_installed("survival")
+  skip_if_not_installed("MASS")
+  lung <- survival::lung
+  f1 <- qx_reg(survival::Surv(log(time), status == 2) ~ age + sex + ph.ecog, data = lung,
+               scale = ~ sex)
+  expect_gt(f1$loglik, -259.933450 - 0.05)
+  expect_lt(f1$loglik, -259.933450 + 0.05)
+  expect_equal(f1$loglik, rowwise_loglik(f1), tolerance = 1e-10)
+  f2 <- qx_reg(Hwt ~ Bwt + Sex, data = MASS::cats, scale = ~ Bwt)
+  expect_gt(f2$loglik, -250.818552 - 0.05)
+  expect_lt(f2$loglik, -250.818552 + 0.05)
+  expect_equal(f2$loglik, rowwise_loglik(f2), tolerance = 1e-10)
+  expect_length(f2$notes, 0)
+})
+
+test_that("a large simulated sample recovers the conditional quantiles within their errors", {
+  set.seed(33)
+  n <- 20000
+  x <- runif(n); z <- rbinom(n, 1, 0.5)
+  truth <- c(0, 1, -0.1, 0.2)
+  y <- 1 + 2 * x + exp(-0.5 + 0.7 * z) * qqx(runif(n), truth, "fmkl")
+  cens_at <- 1 + 2 * x + 3 * rexp(n)   # independent censoring, about a tenth
+  d <- data.frame(time = pmin(y, cens_at), status = as.numeric(y <= cens_at), x, z)
+  fit <- qx_reg(survival::Surv(time, status) ~ x, data = d, scale = ~ z)
+  nd <- data.frame(x = c(0.1, 0.5, 0.9), z = c(0, 1, 0))
+  u <- c(0.05, 0.5, 0.95)
+  pr <- predict(fit, nd, p = u, se.fit = TRUE)
+  want <- outer(1 + 2 * nd$x, rep(1, 3)) + outer(exp(-0.5 + 0.7 * nd$z), qqx(u, truth, "fmkl"))
+  expect_true(all(abs(pr$fit - want) < 4 * pr$se.fit))
+  expect_true(all(pr$se.fit > 0 & pr$se.fit < 0.1))
+})
+
+test_that("FMKL with l3 = l4 = 0 on log time is survreg's log-logistic model", {
+  skip_if_not_installed("survival")
+  lung <- survival::lung[!is.na(survival::lung$ph.ecog), ]
+  fit <- qx_reg(survival::Surv(log(time), status == 2) ~ age + sex + ph.ecog, data = lung,
+                fixed = c(l3 = 0, l4 = 0))
+  ref <- survival::survreg(survival::Surv(time, status == 2) ~ age + sex + ph.ecog,
+                           data = lung, dist = "loglogistic")
+  expect_equal(summary(fit)$time_loglik, ref$loglik[2], tolerance = 1e-6 / 1000)
+  expect_equal(unname(coef(fit)[1:5]), unname(c(coef(ref), log(ref$scale))), tolerance = 1e-4)
+  expect_equal(unname(sqrt(diag(vcov(fit)))), unname(sqrt(diag(vcov(ref)))), tolerance = 1e-3)
+  expect_equal(attr(logLik(fit), "df"), 5L)
+})
+
+test_that("predicted quantiles never cross and are each row's own qqx", {
+  skip_if_not_installed("MASS")
+  fit <- qx_reg(Hwt ~ Bwt + Sex, data = MASS::cats, scale = ~ Bwt)
+  nd <- data.frame(Bwt = seq(1, 5, by = 0.25), Sex = rep(c("F", "M"), length.out = 17))
+  u <- c(0.001, 0.01, 0.1, 0.25, 0.5, 0.75, 0.9, 0.99, 0.999)
+  Q <- predict(fit, nd, p = u)
+  expect_true(all(apply(Q, 1, diff) > 0))
+  loc <- predict(fit, nd, type = "lp")
+  sc <- predict(fit, nd, type = "scale")
+  b <- coef(fit)
+  own <- t(vapply(seq_len(nrow(nd)), function(i)
+    qqx(u, c(loc[i], 1 / sc[i], b[["l3"]], b[["l4"]]), "fmkl"), numeric(length(u))))
+  expect_equal(unname(Q), own, tolerance = 1e-12)
+  S <- predict(fit, nd, type = "survival", q = Q[1, 5])
+  expect_equal(unname(S[1, 1]), 0.5, tolerance = 1e-10)
+  dens <- predict(fit, nd[1:2, ], type = "density", x = 10)
+  expect_equal(unname(dens[, 1]),
+               unname(dfmkl(10, loc[1:2], 1 / sc[1:2], b[["l3"]], b[["l4"]])), tolerance = 1e-12)
+})
+
+test_that("every parameterisation fits, and the methods answer", {
+  skip_if_not_installed("MASS")
+  cats <- MASS::cats
+  for (param in c("rs", "fm5", "vsk")) {
+    f <- qx_reg(Hwt ~ Bwt + Sex, data = cats, scale = ~ Bwt, param = param)
+    expect_true(is.finite(f$loglik))
+    expect_identical(f$convergence, "converged")
+  }
+  f1 <- qx_reg(Hwt ~ Bwt, data = cats, scale = ~ Bwt)
+  f0 <- update(f1, scale = ~ 1)
+  a <- anova(f0, f1)
+  expect_equal(a$Chisq[2], 2 * (f1$loglik - f0$loglik))
+  expect_equal(AIC(f1), -2 * f1$loglik + 2 * 6)
+  expect_equal(nobs(f1), 144L)
+  ci <- confint(f1, "Bwt")
+  expect_true(ci[1] < coef(f1)[["Bwt"]] && coef(f1)[["Bwt"]] < ci[2])
+  u <- residuals(f1, "uniform")
+  expect_true(all(u > 0 & u < 1))
+  expect_equal(residuals(f1, "cox-snell"), -log1p(-u), tolerance = 1e-10)
+  expect_equal(dim(simulate(f1, 3, seed = 1)), c(144L, 3L))
+  expect_equal(fitted(f1), predict(f1, type = "median"))
+  w <- rep(c(1, 2), 72)
+  fw <- qx_reg(Hwt ~ Bwt, data = cats, scale = ~ Bwt, weights = w)
+  expect_equal(fw$loglik, rowwise_loglik(fw), tolerance = 1e-10)
+})
+
+test_that("an unbounded likelihood is said", {
+  # group 1 has one event, below it only censored values: its scale runs to 0
+  d <- data.frame(t = c(1:20 / 4, 5, 1, 2, 3), g = rep(0:1, c(20, 4)),
+                  s = c(rep(1, 20), 1, 0, 0, 0))
+  expect_warning(f <- qx_reg(cbind(ifelse(s == 1, t, t), ifelse(s == 1, t, Inf)) ~ g, data = d,
+                             scale = ~ g),
+                 "unbounded: the scale of")
+  expect_true(all(is.na(vcov(f))))
+})
+
+test_that("bad arguments get errors naming them", {
+  d <- data.frame(y = rnorm(30), x = runif(30))
+  cases <- list(
+    list(quote(qx_reg(~ x, data = d)), "argument 'formula'"),
+    list(quote(qx_reg(y ~ x, data = d, scale = y ~ x)), "argument 'scale'"),
+    list(quote(qx_reg(y ~ x, data = d, fixed = c(l9 = 0))), "argument 'fixed'"),
+    list(quote(qx_reg(y ~ x, data = d, fixed = c(l3 = 2))), "argument 'fixed'"),
+    list(quote(qx_reg(y ~ x, data = d, support = "bounded")), "should be one of"),
+    list(quote(qx_reg(y ~ x, data = d, param = "fmk1")), "param"),
+    list(quote(qx_reg(cbind(y, y - 1) ~ x, data = d)), "left > right"),
+    list(quote(qx_reg(y ~ x, data = d, foo = 1)), "unused argument"))
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]])
+})
