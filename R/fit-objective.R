@@ -6,27 +6,45 @@
 
 # Coefficients of the distances as sums over distinct values with weights w
 # (qxe_distance): with C the cumulative weights and N their total, each
-# value stands for the ranks C_(i-1) + 1 .. C_i of the replicated sample.
+# value stands for the ranks C_(i-1) + 1 .. C_i of the replicated sample,
+# whose middle is its plotting position m.  The engine sums each term less
+# its value at u = m (Anderson-Darling, o1 and o2) or as a square about m
+# (Cramer-von Mises), and value() adds back the constant, once: the sums
+# then keep their digits at large N, where the plain sums of order N^2
+# would cancel down to a statistic of order 1.  (o1, o2 unused: c1.)
 distance_terms <- function(w, kind) {
   N <- sum(w)
   C <- cumsum(w)
   C0 <- C - w
+  m <- (C0 + C) / (2 * N)
   switch(kind,
-    ad = list(code = 0L, c1 = C^2 - C0^2, c2 = (N - C0)^2 - (N - C)^2,
-              value = function(s) -N - s / N, slope = -1 / N),
-    cvm = list(code = 1L, c1 = w, c2 = (C^2 - C0^2) / N,
-               value = function(s) N / 3 + s, slope = 1),
-    ks = list(code = 2L, c1 = C / N, c2 = C0 / N, value = function(s) s, slope = 1))
+    ad = {
+      c1 <- C^2 - C0^2
+      c2 <- (N - C0)^2 - (N - C)^2
+      o1 <- log(m)
+      o2 <- log((2 * N - C0 - C) / (2 * N))
+      at_m <- -N - sum(c1 * o1 + c2 * o2) / N
+      list(code = 0L, c1 = c1, c2 = c2, o1 = o1, o2 = o2,
+           value = function(s) at_m - s / N, slope = -1 / N)
+    },
+    cvm = {
+      at_m <- N / 3 - sum(w * m^2)
+      list(code = 1L, c1 = w, c2 = m, o1 = w, o2 = w,
+           value = function(s) at_m + s, slope = 1)
+    },
+    ks = list(code = 2L, c1 = C / N, c2 = C0 / N, o1 = C, o2 = C,
+              value = function(s) s, slope = 1))
 }
 
 # Quantile least squares by weight.  Whole-number weights count tied
 # values, each of which keeps its own plotting position (k - 1/2)/N among
 # the N values: the engine sums over those ranks (u NULL), the same
 # objective as for the sample written out, at a cost that grows with the
-# log of a tie's size.  Other weights put each value at the middle of its
-# share of the total weight.
-qls_terms <- function(x, w) {
-  if (all(w == round(w)) && sum(w) <= 2^53) return(list(x = x, u = NULL, w = w))
+# log of a tie's size.  Other weights, and the values of a thinned sample
+# (thin_centred, each the middle of the ranks it stands for), put each
+# value at the middle of its share of the total weight.
+qls_terms <- function(x, w, ranks = TRUE) {
+  if (ranks && all(w == round(w)) && sum(w) <= 2^53) return(list(x = x, u = NULL, w = w))
   list(x = x, u = (cumsum(w) - w / 2) / sum(w), w = w)
 }
 
@@ -92,7 +110,7 @@ method_objective <- function(data, param, method, control) {
       -out
     },
     qls = {
-      terms <- qls_terms(x, w)
+      terms <- qls_terms(x, w, ranks = !isTRUE(data$thinned))
       function(lambda, grad = FALSE, pin = "none", at_ends = FALSE) {
         if (!covers(lambda)) return(infinite(lambda, grad))
         out <- .Call(engine$qxe_qls, param, lambda, terms$x, terms$u, terms$w, grad)
@@ -105,7 +123,7 @@ method_objective <- function(data, param, method, control) {
       function(lambda, grad = FALSE, pin = "none", at_ends = FALSE) {
         if (!covers(lambda)) return(infinite(lambda, grad))
         out <- .Call(engine$qxe_distance, param, lambda, x, terms$code, terms$c1,
-                     terms$c2, grad)
+                     terms$c2, terms$o1, terms$o2, grad)
         if (is.null(out) || !is.finite(out[1L])) return(infinite(lambda, grad))
         c(terms$value(out[1L]), terms$slope * out[-1L])
       }
@@ -129,14 +147,14 @@ method_objective_sets <- function(data, param, method, control) {
     mle = list(0L, list(x, w, data$left, data$right, data$interval_w)),
     mps = list(1L, list(x, w)),
     qls = {
-      terms <- qls_terms(x, w)
+      terms <- qls_terms(x, w, ranks = !isTRUE(data$thinned))
       finish <- identity
       list(2L, list(terms$x, terms$u, terms$w, bounds))
     },
     distance = {
       terms <- distance_terms(w, control$distance)
       finish <- terms$value
-      list(3L, list(x, terms$c1, terms$c2, terms$code, bounds))
+      list(3L, list(x, terms$c1, terms$c2, terms$o1, terms$o2, terms$code, bounds))
     })
   function(lambdas) {
     lambdas <- as.matrix(lambdas)
@@ -152,13 +170,44 @@ method_objective_sets <- function(data, param, method, control) {
 # The data thinned to about `size` exact values, for the coarse pass and
 # the first refinement: order statistics at evenly spaced ranks, each
 # carrying the weight of those it stands for; the extremes always kept.
-thin_data <- function(data, size) {
+# For the likelihood, each stands for the ranks up to it.  For quantile
+# least squares and the distances, whose terms compare a value with its
+# rank's plotting position, each stands for the ranks about it (its group
+# centred on it): a value at the top of its group would sit a group's
+# width above the ranks it is compared with.
+thin_data <- function(data, size, method = "mle") {
   m <- length(data$exact)
   if (data$kind != "exact" || m <= size) return(data)
+  if (method %in% c("qls", "distance")) return(thin_centred(data, size))
   C <- cumsum(data$exact_w)
   cut <- findInterval(seq(0, C[m], length.out = size + 1L)[-c(1L, size + 1L)], C) + 1L
   keep <- sort(unique(c(1L, pmin(cut, m), m)))
   data$exact_w <- diff(c(0, C[keep]))
   data$exact <- data$exact[keep]
+  data
+}
+
+# size groups of equal weight (whole numbers where the weights are), each
+# carried by the value that holds its middle rank; the extremes take their
+# own weight out of the first and last groups.
+thin_centred <- function(data, size) {
+  w <- data$exact_w
+  m <- length(w)
+  C <- cumsum(w)
+  edges <- seq(0, C[m], length.out = size + 1L)
+  if (all(w == round(w))) edges <- round(edges)
+  group <- diff(edges)
+  holder <- pmin(findInterval((edges[-1L] + edges[-(size + 1L)]) / 2, C, left.open = TRUE) + 1L, m)
+  first <- min(w[1L], group[1L])
+  last <- min(w[m], group[size])
+  group[1L] <- group[1L] - first
+  group[size] <- group[size] - last
+  index <- c(1L, holder, m)
+  weight <- c(first, group, last)
+  keep <- weight > 0
+  totals <- rowsum(weight[keep], index[keep])  # sorted by value
+  data$exact <- data$exact[as.integer(rownames(totals))]
+  data$exact_w <- unname(totals[, 1L])
+  data$thinned <- TRUE
   data
 }

@@ -356,7 +356,7 @@ fit_problem <- function(data, param, method, template, free, control, shape.boun
 # whose optimum says little of the data's.)
 thinned_problem <- function(problem, size) {
   if (problem$method == "distance" && problem$control$distance == "ks") return(problem)
-  small <- thin_data(problem$data, size)
+  small <- thin_data(problem$data, size, problem$method)
   if (identical(small, problem$data)) return(problem)
   problem$data <- small
   problem$objective <- method_objective(small, problem$param, problem$method, problem$control)

@@ -474,13 +474,18 @@ void qls_sums(const qxe::qform& q, const qls_data& d, bool grad, const Sum& sum,
 }
 
 // The distances of the probability-transformed sample from uniform, as
-// sums over the sorted distinct values with coefficients c1, c2 from the R
-// layer (which adds the constants):
-//   kind 0 (Anderson-Darling) sum c1 log u + c2 log(1 - u);
-//   kind 1 (Cramer-von Mises) sum c1 u^2 - c2 u;
+// sums over the sorted distinct values with coefficients c1, c2 and
+// offsets o1, o2 from the R layer (which adds the constants):
+//   kind 0 (Anderson-Darling) sum c1 (log u - o1) + c2 (log(1 - u) - o2);
+//   kind 1 (Cramer-von Mises) sum c1 (u - c2)^2;
 //   kind 2 (Kolmogorov-Smirnov) max of c1 - u and u - c2.
+// The offsets are the logs at each value's own plotting position, where
+// the two terms' first-order changes cancel: each term is then as small as
+// the fit's misfit there, and the sum keeps its digits where the plain
+// sums, of the order of the sample size squared, would cancel against the
+// constant down to a statistic of order 1.
 struct distance_data {
-  const double *x, *c1, *c2;
+  const double *x, *c1, *c2, *o1, *o2;
   R_xlen_t n;
   int kind;
 };
@@ -523,17 +528,17 @@ void distance_sums(const distribution& dist, const distance_data& d, bool grad, 
     const distribution::point at = dist.evaluate_guided(d.x[i]);
     double g[form_size], scale;
     if (d.kind == 0) {
-      acc[0] += a[i] * at.lu + b[i] * at.lv;
+      acc[0] += a[i] * (at.lu - d.o1[i]) + b[i] * (at.lv - d.o2[i]);
       if (!grad || at.lu == -INFINITY || at.lv == -INFINITY) return;
       du(at, g);
       // d log u = du/u, d log(1 - u) = -du/(1 - u)
       scale = a[i] * std::exp(-at.lu) - b[i] * std::exp(-at.lv);
     } else {
-      const double u = std::exp(at.lu);
-      acc[0] += a[i] * u * u - b[i] * u;
+      const double r = std::exp(at.lu) - b[i];
+      acc[0] += a[i] * r * r;
       if (!grad) return;
       du(at, g);
-      scale = 2 * a[i] * u - b[i];
+      scale = 2 * a[i] * r;
     }
     for (int j = 0; j < form_size; ++j) acc[1 + j] += scale * g[j];
   });
@@ -672,20 +677,18 @@ SEXP qxe_qls(SEXP param, SEXP lambda, SEXP x, SEXP u, SEXP w, SEXP want_grad) {
   return value_and_gradient(family, REAL(lambda), sums, grad);
 }
 
-// The distances of the probability-transformed sample from uniform, as
-// sums over the sorted distinct values with coefficients c1, c2 from the R
-// layer (which adds the constants):
-//   kind 0 (Anderson-Darling) sum c1 log u + c2 log(1 - u);
-//   kind 1 (Cramer-von Mises) sum c1 u^2 - c2 u;
-//   kind 2 (Kolmogorov-Smirnov) max of c1 - u and u - c2.
-SEXP qxe_distance(SEXP param, SEXP lambda, SEXP x, SEXP kind, SEXP c1, SEXP c2, SEXP want_grad) {
+// The distances (distance_data above), with their gradients.
+SEXP qxe_distance(SEXP param, SEXP lambda, SEXP x, SEXP kind, SEXP c1, SEXP c2, SEXP o1, SEXP o2,
+                  SEXP want_grad) {
   const int family = family_of(param);
   if (family < 0 || !is_parameter_set(lambda, family) || TYPEOF(x) != REALSXP ||
-      !is_doubles(c1, XLENGTH(x)) || !is_doubles(c2, XLENGTH(x)) || TYPEOF(kind) != INTSXP ||
-      XLENGTH(kind) != 1 || !is_flag(want_grad))
+      !is_doubles(c1, XLENGTH(x)) || !is_doubles(c2, XLENGTH(x)) || !is_doubles(o1, XLENGTH(x)) ||
+      !is_doubles(o2, XLENGTH(x)) || TYPEOF(kind) != INTSXP || XLENGTH(kind) != 1 ||
+      !is_flag(want_grad))
     return R_NilValue;
   const bool grad = LOGICAL(want_grad)[0];
-  const distance_data d{REAL(x), REAL(c1), REAL(c2), XLENGTH(x), INTEGER(kind)[0]};
+  const distance_data d{REAL(x), REAL(c1), REAL(c2), REAL(o1), REAL(o2), XLENGTH(x),
+                        INTEGER(kind)[0]};
   distribution dist(family, REAL(lambda));
   if (d.n >= distribution::guided_length)
     dist.guide_in(R_alloc(dist.guide_bytes(d.n), 1), d.n);
@@ -721,7 +724,7 @@ constexpr std::int64_t set_values_between_checks = 65536;
 //   ML        list(x, w, left, right, w_interval)
 //   SPACINGS  list(x, w)
 //   QLS       list(x, u or NULL, w, bounds)
-//   DISTANCE  list(x, c1, c2, kind, bounds)
+//   DISTANCE  list(x, c1, c2, o1, o2, kind, bounds)
 // with bounds = (lower, upper, lower exact, upper exact) of the feasible set.
 // A set that is no parameter set, or (QLS, DISTANCE) whose support leaves
 // out data, gives NaN.
@@ -734,7 +737,7 @@ SEXP qxe_objective_sets(SEXP param, SEXP lambdas, SEXP method, SEXP data) {
   const int how = INTEGER(method)[0];
   if (XLENGTH(lambdas) % k != 0) return R_NilValue;
   const R_xlen_t sets = XLENGTH(lambdas) / k;
-  static const int lengths[] = {5, 2, 4, 5};
+  static const int lengths[] = {5, 2, 4, 7};
   if (how < ML || how > DISTANCE || XLENGTH(data) != lengths[how]) return R_NilValue;
   auto item = [&](int i) { return VECTOR_ELT(data, i); };
   SEXP x = item(0);
@@ -766,11 +769,13 @@ SEXP qxe_objective_sets(SEXP param, SEXP lambdas, SEXP method, SEXP data) {
       bounds = REAL(item(3));
       break;
     default:
-      if (!is_doubles(item(1), n) || !is_doubles(item(2), n) || TYPEOF(item(3)) != INTSXP ||
-          XLENGTH(item(3)) != 1 || !is_doubles(item(4), 4))
+      if (!is_doubles(item(1), n) || !is_doubles(item(2), n) || !is_doubles(item(3), n) ||
+          !is_doubles(item(4), n) || TYPEOF(item(5)) != INTSXP || XLENGTH(item(5)) != 1 ||
+          !is_doubles(item(6), 4))
         return R_NilValue;
-      dd = {REAL(x), REAL(item(1)), REAL(item(2)), n, INTEGER(item(3))[0]};
-      bounds = REAL(item(4));
+      dd = {REAL(x), REAL(item(1)), REAL(item(2)), REAL(item(3)), REAL(item(4)), n,
+            INTEGER(item(5))[0]};
+      bounds = REAL(item(6));
   }
   const double* w = how == SPACINGS ? REAL(item(1)) : nullptr;
   SEXP out = PROTECT(Rf_allocVector(REALSXP, sets));

@@ -52,7 +52,8 @@ SEXP qxe_loglik(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP left, SEXP right, 
                 SEXP want_grad);
 SEXP qxe_spacings(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP want_grad);
 SEXP qxe_qls(SEXP param, SEXP lambda, SEXP x, SEXP u, SEXP w, SEXP want_grad);
-SEXP qxe_distance(SEXP param, SEXP lambda, SEXP x, SEXP kind, SEXP c1, SEXP c2, SEXP want_grad);
+SEXP qxe_distance(SEXP param, SEXP lambda, SEXP x, SEXP kind, SEXP c1, SEXP c2, SEXP o1, SEXP o2,
+                  SEXP want_grad);
 SEXP qxe_objective_sets(SEXP param, SEXP lambdas, SEXP method, SEXP data);
 }
 

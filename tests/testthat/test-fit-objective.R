@@ -90,3 +90,44 @@ test_that("a qls fit by weight reaches the optimum of the sample written out", {
   better <- optim(fit$estimate, written_out, control = list(reltol = 1e-14, maxit = 4000))
   expect_gt(better$value, at_fit * (1 - 1e-8))
 })
+
+test_that("the distances are the classical statistics, with their digits at large n", {
+  skip_if_not_installed("goftest")
+  lambda <- c(0, 1, 0.1, 0.2)
+  set.seed(33)
+  x <- rqx(50, c(0.05, 1.1, 0.1, 0.2))
+  for (kind in c("ad", "cvm")) {
+    ours <- ns$method_objective(internal(x), "fmkl", "distance", list(distance = kind))(lambda)
+    test <- if (kind == "ad") goftest::ad.test else goftest::cvm.test
+    expect_equal(ours, unname(test(x, "pqx", lambda = lambda)$statistic), tolerance = 1e-12)
+  }
+  # At 2e5 values the plain sums, of order n^2, cancel down to a statistic
+  # of order 1: the reference sums the classical terms from the accurate
+  # logs of F and 1 - F, in R's extended-precision sum.
+  x <- sort(rqx(2e5, c(0.001, 1.002, 0.1, 0.2)))
+  n <- length(x)
+  k <- seq_len(n)
+  lu <- pqx(x, lambda, log.p = TRUE)
+  lv <- pqx(x, lambda, lower.tail = FALSE, log.p = TRUE)
+  ad <- -n - sum((2 * k - 1) * lu + (2 * (n - k) + 1) * lv) / n
+  ours <- ns$method_objective(internal(x), "fmkl", "distance", list(distance = "ad"))(lambda)
+  expect_equal(ours, ad, tolerance = 1e-11)
+})
+
+test_that("a thinned sample for qls and the distances keeps the weight and the extremes", {
+  set.seed(34)
+  x <- c(rep(-3, 40), round(rqx(3000, c(0, 1, 0.1, 0.2)), 2), 9)
+  data <- internal(x)
+  for (method in c("mle", "qls")) {
+    small <- ns$thin_data(data, 200L, method)
+    expect_equal(sum(small$exact_w), length(x))
+    expect_identical(range(small$exact), range(data$exact))
+    expect_true(all(small$exact_w == round(small$exact_w)) && !is.unsorted(small$exact))
+  }
+  # Centred: each value carries ranks about its own, so that it is the
+  # sample's order statistic at the middle of the ranks it carries.
+  small <- ns$thin_data(data, 200L, "qls")
+  middle <- ceiling(cumsum(small$exact_w) - small$exact_w / 2)
+  inner <- 3:(length(middle) - 2L)
+  expect_identical(sort(x)[middle][inner], small$exact[inner])
+})
