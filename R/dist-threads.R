@@ -22,7 +22,8 @@ qx_threads <- function(threads) {
 # The count in force, from the native rule itself (configured_threads() in
 # src/parallel.h, through the engine), after a warning for each variable it
 # consults that is set but that it counts as unset, being no positive whole
-# number.  (OMP_NUM_THREADS is consulted only without QXDIST_NUM_THREADS.)
+# number, or that it caps, being above the most it runs.  (OMP_NUM_THREADS
+# is consulted only without QXDIST_NUM_THREADS.)
 threads_in_force <- function() {
   settings <- .Call(engine$qxe_thread_settings)
   consulted <- c("QXDIST_NUM_THREADS",
@@ -33,6 +34,11 @@ threads_in_force <- function() {
     if (!is.na(value) && settings[[name]] == 0L)
       warning(sprintf("environment variable %s = \"%s\" is not a positive whole number: ignored",
                       name, value), call. = FALSE)
+    else if (!is.na(value) && name != "OMP_THREAD_LIMIT" &&
+             settings[[name]] > settings[["max_threads"]])
+      warning(sprintf("environment variable %s = \"%s\" is above the most threads, %d: %d are used",
+                      name, value, settings[["max_threads"]], settings[["max_threads"]]),
+              call. = FALSE)
   }
   settings[["in_force"]]
 }

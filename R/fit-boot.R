@@ -525,7 +525,8 @@ warn_too_few <- function(rows, replicates, names, level, ci) {
                   paste(format(100 * level), "%"), if (ci == "bca") "BCa" else ci,
                   if (length(short) > 1L) "s" else "", paste(names[short], collapse = ", "),
                   if (length(short) > 1L) "" else "s", max(needed[short]),
-                  if (length(unique(have)) == 1L) sprintf("%d are available", have[1L])
+                  if (length(unique(have)) == 1L)
+                    sprintf("%d %s available", have[1L], if (have[1L] == 1L) "is" else "are")
                   else sprintf("%d to %d are available", min(have), max(have)),
                   if (length(short) > 1L) "they are" else "it is"), call. = FALSE)
 }

@@ -17,6 +17,11 @@ qx_grouped <- function(breaks, counts) {
     stop("argument 'breaks' must be a numeric vector of at least two bin edges, without NA",
          call. = FALSE)
   breaks <- as.vector(breaks, "double")
+  k <- length(breaks)
+  # an open first or last bin has an infinite outer edge
+  if (any(breaks[-1L] == -Inf) || any(breaks[-k] == Inf))
+    stop("argument 'breaks': only the first edge may be -Inf and only the last Inf",
+         call. = FALSE)
   if (any(diff(breaks) <= 0))
     stop("argument 'breaks' must be strictly increasing", call. = FALSE)
   if (!is.numeric(counts) || length(counts) != length(breaks) - 1L)
@@ -51,7 +56,32 @@ check_weights <- function(weights, rows) {
     stop("argument 'weights' must be non-negative and finite", call. = FALSE)
   if (!any(weights > 0))
     stop("argument 'weights' must not be all zero", call. = FALSE)
+  if (!is.finite(sum(weights)))
+    stop("argument 'weights': their total overflows the range of doubles; rescale them",
+         call. = FALSE)
   weights
+}
+
+# A choice among fixed strings as match.arg makes it (the vector of
+# choices itself picks the first, a unique prefix its match), checked
+# before anything else, with an error that names the argument and what was
+# given.
+check_choice <- function(value, choices, name) {
+  if (identical(value, choices)) return(choices[1L])
+  chosen <- if (is.character(value) && length(value) == 1L && !is.na(value))
+    pmatch(value, choices) else NA
+  if (is.na(chosen))
+    stop(sprintf("argument '%s' must be one of %s, not %s", name,
+                 paste0("\"", choices, "\"", collapse = ", "), given_value(value)),
+         call. = FALSE)
+  choices[chosen]
+}
+
+# What the user gave, in a few words, for messages.
+given_value <- function(value) {
+  if (is.function(value)) return("a function")
+  text <- paste(deparse(value, width.cutoff = 40L, nlines = 1L), collapse = "")
+  if (nchar(text) > 40L) paste0(substr(text, 1L, 37L), "...") else text
 }
 
 # Censored data as a data frame (left, right): NA is an open end, left ==
@@ -59,6 +89,10 @@ check_weights <- function(weights, rows) {
 censored_from_frame <- function(x) {
   if (!all(c("left", "right") %in% names(x)))
     stop("argument 'x': a data frame must have columns 'left' and 'right'", call. = FALSE)
+  twice <- intersect(c("left", "right"), names(x)[duplicated(names(x))])
+  if (length(twice))
+    stop(sprintf("argument 'x' has more than one column named '%s': which is meant is ambiguous",
+                 twice[1L]), call. = FALSE)
   # a column of NA alone reads as logical
   as_ends <- function(v) if (is.logical(v) && all(is.na(v))) as.double(v) else v
   left <- as_ends(x$left)
@@ -114,8 +148,23 @@ check_censored <- function(d, na.rm) {
 # The data as the user gave them, checked: returns list(kind, stored, rows,
 # keep), keep marking the rows kept (na.rm).
 check_fit_input <- function(x, na.rm) {
-  if (inherits(x, "qx_grouped"))
+  input <- read_fit_input(x, na.rm)
+  check_data_range(input)
+  input
+}
+
+read_fit_input <- function(x, na.rm) {
+  if (inherits(x, "qx_grouped")) {
+    check_grouped_scale(x)
     return(list(kind = "grouped", stored = x, rows = length(x$counts), keep = NULL))
+  }
+  if (is.matrix(x) && !inherits(x, "Surv") && NCOL(x) > 1L) {
+    if (!all(c("left", "right") %in% colnames(x)))
+      stop(sprintf(paste("argument 'x': a matrix of %d columns is ambiguous; give a vector of",
+                         "values, or columns named 'left' and 'right' for censored data"),
+                   ncol(x)), call. = FALSE)
+    x <- as.data.frame(x)
+  }
   if (inherits(x, "Surv")) {
     d <- check_censored(censored_from_surv(x), na.rm)
   } else if (is.data.frame(x)) {
@@ -138,6 +187,43 @@ check_fit_input <- function(x, na.rm) {
     stop(sprintf("argument 'x' has %d distinct finite values; at least %d are needed",
                  length(unique(finite)), fewest_distinct), call. = FALSE)
   list(kind = "censored", stored = d, rows = nrow(d), keep = keep)
+}
+
+# Grouped data need two finite edges among those of the bins with counts,
+# to set a scale: a single bin, or two open bins about one edge, say
+# nothing of the spread.
+check_grouped_scale <- function(g) {
+  k <- length(g$counts)
+  used <- g$counts > 0
+  edges <- unique(c(g$breaks[-(k + 1L)][used], g$breaks[-1L][used]))
+  edges <- edges[is.finite(edges)]
+  if (length(edges) < 2L)
+    stop(sprintf(paste("argument 'x': the bins with counts have %s; grouped data need at least",
+                       "two finite edges, which set the data's scale"),
+                 if (length(edges)) sprintf("one finite edge (%s)", format(edges)) else
+                   "no finite edge"), call. = FALSE)
+}
+
+# The finite values of the data must lie within the range of doubles with
+# room for their differences, and spread more than the smallest doubles
+# that keep full precision (about 1e-292); beyond either the standardised
+# problem cannot be formed.  A message names the data's scale.
+check_data_range <- function(input) {
+  v <- switch(input$kind, exact = input$stored,
+              censored = c(input$stored$left, input$stored$right),
+              grouped = input$stored$breaks)
+  v <- v[is.finite(v)]
+  span <- max(v) - min(v)
+  if (!is.finite(span))
+    stop(sprintf(paste("argument 'x': the data span %s to %s, a range beyond that of",
+                       "doubles; rescale them, e.g. x / 1e10"),
+                 format(min(v), digits = 3), format(max(v), digits = 3)), call. = FALSE)
+  spread <- data_scale(v)[["spread"]]
+  if (!(spread >= .Machine$double.xmin / .Machine$double.eps))
+    stop(sprintf(paste("argument 'x': the data's spread, %s, is below the range where doubles",
+                       "keep their precision (about %s); rescale them, e.g. x * 1e300"),
+                 format(spread, digits = 3),
+                 format(signif(.Machine$double.xmin / .Machine$double.eps, 1))), call. = FALSE)
 }
 
 # The same data standardised: every value v mapped to (v - centre) / spread.

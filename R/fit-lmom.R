@@ -461,14 +461,40 @@ lmom_starts <- function(x, param) {
 fit_lmom <- function(x, param, weights = NULL, shape.bound = Inf, control = list()) {
   check_no_control(control, "lmom")
   check_weight_total(weights, lmom_order(param))
-  sol <- lmom_parameter_sets(x, param, weights, shape.bound)
-  if (!nrow(sol))
-    stop("the L-moment equations have no solution for these data within shape.bound",
-         call. = FALSE)
-  matching_result(rank_solutions(sol, x, param, weights), param, "L-moment",
-    reason_at = function(lambda) no_se_reason(lambda, param, "lmom", shape.bound),
-    covariance = function(lambda)
-      lmom_covariance(sample_size(x, weights), lambda, param, lmom_order(param)))
+  on_standard_scale(x, param, weights, function(z) {
+    sol <- lmom_parameter_sets(z, param, weights, shape.bound)
+    if (!nrow(sol))
+      stop("the L-moment equations have no solution for these data within shape.bound",
+           call. = FALSE)
+    matching_result(rank_solutions(sol, z, param, weights), param, "L-moment",
+      reason_at = function(lambda) no_se_reason(lambda, param, "lmom", shape.bound),
+      covariance = function(lambda)
+        lmom_covariance(sample_size(z, weights), lambda, param, lmom_order(param)))
+  })
+}
+
+# A matching fit, fit_z(z), solved on the standardised sample z = (x -
+# centre) / spread (data_scale), where the statistics are of order one
+# whatever the data's location and scale: neither can change the root
+# chosen or whether there is one.  The result is carried back exactly by
+# the location-scale map, its covariance by the map's Jacobian, and the
+# candidates' log-likelihoods by the density's factor 1 / spread.
+on_standard_scale <- function(x, param, weights, fit_z) {
+  sc <- data_scale(if (is.null(weights)) x else x[weights > 0])
+  centre <- sc[["centre"]]
+  spread <- sc[["spread"]]
+  r <- fit_z((x - centre) / spread)
+  names_all <- qx_par_names[[param]]
+  back <- function(lambda) affine_lambda(lambda, param, centre, spread)
+  r$estimate <- back(r$estimate)
+  sets <- as.matrix(r$candidates[, names_all, drop = FALSE])
+  r$candidates[, names_all] <- t(apply(sets, 1L, back))
+  r$candidates$loglik <- r$candidates$loglik - sample_size(x, weights) * log(spread)
+  if (is.matrix(r$vcov)) {
+    r$vcov <- vcov_on_data_scale(r$vcov, param, spread, seq_along(names_all), names_all)
+    if (!is.null(attr(r$vcov, "reason"))) r$se_reason <- attr(r$vcov, "reason")
+  }
+  r
 }
 
 # The result of a matching fit from its ranked solutions: the first, with
@@ -544,13 +570,21 @@ lmom_step <- 1e-5  # relative step of the central differences of the closed-form
 # Q'(u_j) / n at u_i = i / (n + 1); the estimate moves with them through the
 # inverse of d(lambda_1 .. lambda_order) / d(parameters).  Case weights
 # count as that many observations (n rounded to a whole number).
+# The sum over the n order statistics is a Riemann sum of an integral over
+# (0, 1) that does not depend on n; past this many points the sum over as
+# many evenly spaced ones stands for it (to about 1e-5 relative for light
+# tails, 1e-3 for the heaviest that have a covariance), and the cost and
+# memory stay those of this many.
+lmom_covariance_points <- 1e5
+
 lmom_covariance <- function(n, lambda, param, order) {
   n <- round(n)
   if (n <= order)
     return(paste("the sample is too small for the large-sample covariance;", bootstrap_hint))
-  u <- seq_len(n) / (n + 1)
+  m <- min(n, lmom_covariance_points)
+  u <- seq_len(m) / (m + 1)
   logdq <- engine_log_dquantile(u, unname(lambda), param)
-  cov_l <- order_stat_quadratic(lmoment_weights(n, order) * exp(logdq), u) / n
+  cov_l <- order_stat_quadratic(lmoment_weights(m, order) * exp(logdq), u) / n
   A_inv <- jacobian_inverse(function(l) lmoment_values(l, param, order), lambda,
                             lmom_step, "L-moment Jacobian")
   if (is.character(A_inv)) return(A_inv)

@@ -87,7 +87,9 @@ observation_counts <- function(fit) {
 # complete unweighted data ("165 exact, 63 right-censored", "as 500
 # weighted values", "of total weight 123.4").
 counts_words <- function(counts) {
-  number <- function(v) format(v, scientific = FALSE, trim = TRUE)
+  # whole counts in full up to 1e15, beyond that (weights of 1e300) in powers of 10
+  number <- function(v) vapply(v, function(n)
+    format(n, scientific = n >= 1e15, trim = TRUE, digits = 15), "")
   if (counts$grouped)
     return(list(total = sprintf("%s observations in %d bins", number(counts$total),
                                 counts$bins), detail = ""))
@@ -229,22 +231,32 @@ interval_labels <- function(level) {
   paste(format(100 * c(a, 1 - a), trim = TRUE, scientific = FALSE, digits = 3), "%")
 }
 
-# The warning that intervals are NA, with the reason.
-warn_no_se <- function(object) {
-  warning("no standard errors, so the intervals are NA: ", attr(vcov(object), "reason"),
-          call. = FALSE)
+# The warning that intervals of the parameters parm (all by default) are
+# NA, with the reason: the fit's, or that they are held fixed.
+warn_no_se <- function(object, parm = names(object$estimate)) {
+  fixed <- intersect(parm, names(object$fixed))
+  reason <- attr(vcov(object), "reason")
+  if (length(fixed) && (length(fixed) == length(parm) || is.null(reason))) {
+    warning(sprintf("%s held fixed at %s, not estimated: no standard error, so %s NA",
+                    paste(fixed, collapse = ", "),
+                    paste(format(object$fixed[fixed]), collapse = ", "),
+                    if (length(fixed) > 1L) "their intervals are" else "its interval is"),
+            call. = FALSE)
+    return(invisible())
+  }
+  warning("no standard errors, so the intervals are NA: ", reason, call. = FALSE)
 }
 
 # Wald intervals, estimate +- z se, as confint.default gives, or bootstrap
 # intervals.
 confint.qx_fit <- function(object, parm, level = 0.95, method = c("wald", "boot"), ...) {
+  method <- check_choice(method, c("wald", "boot"), "method")
   est <- object$estimate
   parm <- if (missing(parm)) rownames(vcov(object)) else check_parm(parm, names(est))
   level <- check_level(level)
-  method <- match.arg(method)
   if (method == "boot") return(boot_confint(object, parm, level, ...))
   se <- fit_se(object)[parm]
-  if (anyNA(se)) warn_no_se(object)
+  if (anyNA(se)) warn_no_se(object, parm)
   z <- stats::qnorm((1 + level) / 2)
   ci <- cbind(est[parm] - z * se, est[parm] + z * se)
   dimnames(ci) <- list(parm, interval_labels(level))
@@ -275,9 +287,9 @@ quantile_gradient <- function(probs, lambda, param) {
 # intervals.
 quantile.qx_fit <- function(x, probs = c(0.1, 0.25, 0.5, 0.75, 0.9),
                             interval = c("none", "delta", "boot"), level = 0.95, ...) {
+  interval <- check_choice(interval, c("none", "delta", "boot"), "interval")
   if (!is.numeric(probs) || !length(probs) || anyNA(probs) || any(probs < 0 | probs > 1))
     stop("argument 'probs' must be probabilities in [0, 1]", call. = FALSE)
-  interval <- match.arg(interval)
   level <- check_level(level)
   if (interval == "boot") return(boot_quantile(x, probs, level, ...))
   lambda <- unname(x$estimate)
@@ -286,8 +298,10 @@ quantile.qx_fit <- function(x, probs = c(0.1, 0.25, 0.5, 0.75, 0.9),
   if (interval == "none") return(setNames(q, labels))
   V <- vcov(x)
   if (anyNA(V)) warn_no_se(x)
+  # V covers the free parameters only: the fixed ones do not move Q
   G <- quantile_gradient(probs, lambda, x$param)
-  G <- matrix(G, nrow = length(probs))
+  G <- matrix(G, nrow = length(probs), dimnames = list(NULL, names(x$estimate)))
+  G <- G[, rownames(V), drop = FALSE]
   se <- sqrt(pmax(rowSums((G %*% V) * G), 0))
   z <- stats::qnorm((1 + level) / 2)
   out <- cbind(q, se, q - z * se, q + z * se)
@@ -301,8 +315,9 @@ quantile.qx_fit <- function(x, probs = c(0.1, 0.25, 0.5, 0.75, 0.9),
 nests_in <- function(small, big) {
   if (small$param == big$param) {
     fixed_big <- big$fixed
+    # (a free fit has fixed = NULL, which holds every parameter of it)
     return(all(names(fixed_big) %in% names(small$fixed)) &&
-             identical(unname(small$fixed[names(fixed_big)]), unname(fixed_big)) &&
+             identical(as.double(small$fixed[names(fixed_big)]), as.double(fixed_big)) &&
              free_parameters(small) < free_parameters(big))
   }
   big$param == "fm5" && small$param %in% c("fmkl", "vsk") &&

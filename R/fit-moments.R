@@ -32,6 +32,8 @@ shape_merge_tol <- 1e-4
 # The scan's own equations are accurate to about 1e-10 at the grid's
 # points: an end of the first polish this close to a root is near one.
 shape_near_root <- 1e-7
+# Ends of the first polish kept for the exact one whatever their size.
+shape_nearest_kept <- 3L
 # The first polish stops here, at about ten times their accuracy.
 shape_cheap_tol <- 1e-9
 shape_jacobian_step <- 1e-7   # in y: central differences, error about 1e-9
@@ -105,12 +107,13 @@ shape_solutions <- function(equations, grid_equations, space, polish_on_grid = F
     ends <- Filter(Negate(is.null), lapply(ends, function(y)
       polish_root(cheap, y, box, best_effort = TRUE, tol = shape_cheap_tol,
                   iterations = shape_cheap_newton_max)))
-    # Only ends near a root of the scan's equations go on (or, where none
-    # is, the few nearest), so that flat cells do not each cost an exact
-    # polish.
+    # Only ends near a root of the scan's equations go on, and the few
+    # nearest besides (the scan's equations lose digits where an exponent
+    # is near 0, and a root there may stop just short of the mark), so that
+    # flat cells do not each cost an exact polish.
     size_at <- vapply(ends, function(y) max(abs(cheap(y))), 0)
-    near <- size_at < shape_near_root
-    ends <- ends[if (any(near)) near else order(size_at)[seq_len(min(3L, length(ends)))]]
+    nearest <- order(size_at)[seq_len(min(shape_nearest_kept, length(ends)))]
+    ends <- ends[sort(union(which(size_at < shape_near_root), nearest))]
     ends <- unique_points(ends, shape_merge_tol)
   }
   found <- lapply(ends, function(y) polish_root(exact, y, box))
@@ -279,6 +282,12 @@ fit_moments <- function(x, param, weights = NULL, shape.bound = Inf, control = l
   check_no_control(control, "moments")
   top <- moments_order(param)
   check_weight_total(weights, top)
+  on_standard_scale(x, param, weights, function(z)
+    fit_moments_standard(z, param, weights, shape.bound, top))
+}
+
+# The moment fit of standardised data x.
+fit_moments_standard <- function(x, param, weights, shape.bound, top) {
   target <- sample_moments(x, weights, top)
   if (!all(is.finite(target)))
     stop(sprintf(paste("the sample's moments overflow at the data's scale (values up to %s):",

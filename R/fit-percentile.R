@@ -69,8 +69,14 @@ check_percentile_control <- function(control) {
 
 fit_percentile <- function(x, param, weights = NULL, shape.bound = Inf, control = list()) {
   u <- check_percentile_control(control)
-  count <- if (param == "fm5") 5L else 4L
   check_weight_total(weights, 1)
+  on_standard_scale(x, param, weights, function(z)
+    fit_percentile_standard(z, param, weights, shape.bound, u))
+}
+
+# The percentile fit of standardised data x.
+fit_percentile_standard <- function(x, param, weights, shape.bound, u) {
+  count <- if (param == "fm5") 5L else 4L
   probs <- percentile_probs(u)
   target <- percentile_statistics(weighted_quantile(x, weights, probs), count)
   if (!all(is.finite(target)) || !(target[["range"]] > 0) ||

@@ -96,5 +96,24 @@ qls_covariance <- function(data, lambda, param, free) {
   A_inv %*% (order_stat_quadratic(terms$w * J * dq, u) / N) %*% A_inv
 }
 
+# The covariance of parameters fitted on standardised data z = (x - centre)
+# / spread, carried to the data's scale by the Jacobian of the map, which is
+# diagonal: l1 (VSK's alpha) times spread, the scale parameter times 1 /
+# spread (VSK's beta times spread), the shapes unchanged; V covers the
+# parameters at positions `free`, named `names`.  Where an entry leaves the
+# range of doubles there (data at 1e300, say), the matrix is NA with the
+# reason, never Inf or 0.
+vcov_on_data_scale <- function(V, param, spread, free, names) {
+  d <- c(spread, if (param == "vsk") spread else 1 / spread, rep(1, qx_npar[[param]] - 2L))[free]
+  out <- d * V * rep(d, each = length(d))      # entry (i, j) as d_i V_ij d_j
+  dimnames(out) <- list(names, names)
+  variances <- diag(out)
+  if (all(is.finite(out)) && !any(variances < .Machine$double.xmin & diag(V) > 0)) return(out)
+  no_vcov(names, sprintf(paste("the covariance matrix leaves the range of doubles on the",
+                               "data's scale (spread %s); rescale the data, e.g. x / %s,",
+                               "for standard errors"),
+                         format(spread, digits = 3), format(signif(spread, 1))))
+}
+
 not_positive_definite <- function(what)
   paste("the", what, "is not positive definite at the estimate;", bootstrap_hint)

@@ -135,7 +135,7 @@ qx_fit <- function(x, param = "fmkl",
   if (is.character(param) && length(param) > 1L)
     return(qx_fit_table(call, parent.frame()))
   param <- match_param(param)
-  method <- match.arg(method)
+  method <- check_choice(method, qx_fit_methods, "method")
   if (...length())
     stop(sprintf("unused argument(s) %s", paste(names(list(...)), collapse = ", ")),
          call. = FALSE)
@@ -378,12 +378,9 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
     if (is.null(V)) reason <- not_positive_definite(if (method == "qls") "least-squares matrix"
                                                      else "observed information")
   }
-  vcov <- if (is.null(V)) no_vcov(free_names, reason) else {
-    d <- c(spread, if (param == "vsk") spread else 1 / spread, rep(1, k - 2L))[free]
-    V <- V * outer(d, d)
-    dimnames(V) <- list(free_names, free_names)
-    V
-  }
+  vcov <- if (is.null(V)) no_vcov(free_names, reason) else
+    vcov_on_data_scale(V, param, spread, free, free_names)
+  reason <- attr(vcov, "reason")
 
   notes <- character(0)
   if (!converged)

@@ -258,12 +258,21 @@ check_limits <- function(lim, name) {
   lim
 }
 
+# A plot title: a single string, an expression (plotmath), or NULL for none.
+check_title <- function(main, name = "main") {
+  if (is.null(main) || is.expression(main) || is.call(main) ||
+      (is.character(main) && length(main) == 1L && !is.na(main)))
+    return(main)
+  stop(sprintf("argument '%s' must be a single string (or an expression, or NULL), not %s",
+               name, given_value(main)), call. = FALSE)
+}
+
 # L-moment ratio diagram: (t3, t4)
 qx_lmrd <- function(x = NULL, param = c("fmkl", "rs", "fm5", "vsk"), families = TRUE,
                     xlim = c(-0.8, 0.8), ylim = c(-0.25, 0.8),
                     main = "L-moment ratio diagram", legend = TRUE, plot = TRUE) {
   ratio_diagram("lmoments", x, param, check_flag(families, "families"), check_limits(xlim, "xlim"),
-                check_limits(ylim, "ylim"), main, check_flag(legend, "legend"),
+                check_limits(ylim, "ylim"), check_title(main), check_flag(legend, "legend"),
                 check_flag(plot, "plot"))
 }
 
@@ -272,7 +281,7 @@ qx_mrd <- function(x = NULL, param = c("fmkl", "rs", "fm5", "vsk"), families = T
                    xlim = c(-3, 3), ylim = c(1, 13),
                    main = "Moment ratio diagram", legend = TRUE, plot = TRUE) {
   ratio_diagram("moments", x, param, check_flag(families, "families"), check_limits(xlim, "xlim"),
-                check_limits(ylim, "ylim"), main, check_flag(legend, "legend"),
+                check_limits(ylim, "ylim"), check_title(main), check_flag(legend, "legend"),
                 check_flag(plot, "plot"))
 }
 

@@ -113,13 +113,18 @@ lmoment_weights <- function(n, order, weights = NULL) {
   pwm <- matrix(NA_real_, n, order)
   for (k in 0:(order - 1L)) {
     if (!(total > k)) break
+    # Each of the k + 1 factors of a term is divided by one of the
+    # denominator's as it is taken, so that large weights (1e300) do not
+    # overflow the product.
     sum_k <- 0
     for (t in 0:k) {
-      below <- if (t > 0L) Reduce(`*`, lapply(0:(t - 1L), function(s) lower - s), 1) else 1
-      above <- if (t < k) Reduce(`*`, lapply((t + 1L):k, function(s) upper - s), 1) else 1
-      sum_k <- sum_k + below * w * above
+      term <- w / total
+      factors <- c(lapply(seq_len(t) - 1L, function(s) lower - s),
+                   lapply(seq_len(k - t) + t, function(s) upper - s))
+      for (j in seq_len(k)) term <- term * (factors[[j]] / (total - j))
+      sum_k <- sum_k + term
     }
-    pwm[, k + 1L] <- sum_k / ((k + 1) * total * prod(total - seq_len(k)))
+    pwm[, k + 1L] <- sum_k / (k + 1)
   }
   W <- matrix(0, n, order)
   for (r in seq_len(order)) for (k in 0:(r - 1L))

@@ -57,7 +57,7 @@ test_that("confint gives the Wald intervals that confint.default computes, and c
               list(level = 1, pattern = "'level'"),
               list(level = c(0.9, 0.95), pattern = "'level'"),
               list(level = "0.95", pattern = "'level'"),
-              list(method = "profile", pattern = "should be one of"))
+              list(method = "profile", pattern = "'method' must be one of \"wald\", \"boot\", not \"profile\""))
   for (cs in bad) {
     args <- c(list(fit), cs[setdiff(names(cs), "pattern")])
     expect_error(do.call(confint, args), cs$pattern)

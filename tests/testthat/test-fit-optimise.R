@@ -320,9 +320,9 @@ test_that("what a fit reports is true", {
   set.seed(5)
   expect_warning(fit <- qx_fit(rqx(500, c(0, 1, 0.7, 1.2), "vsk"), "vsk"),
                  "likelihood is unbounded.*\"mps\"")
-  # objectives that overflow on the data's scale are refused, naming it
-  for (method in c("qls", "moments"))
-    expect_error(qx_fit(1e300 * x, method = method), "overflow.*scale.*rescale", label = method)
+  # objectives that overflow on the data's scale are refused, naming it (the
+  # moment fit, solved on the standardised sample, has no such limit)
+  expect_error(qx_fit(1e300 * x, method = "qls"), "overflow.*scale.*rescale")
 })
 
 test_that("a user's time limit ends a fit", {

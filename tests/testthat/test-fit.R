@@ -143,7 +143,7 @@ test_that("bad input gets an error naming the argument", {
     list(args = list(rep(2, 10)), pattern = "constant"),
     list(args = list(as.character(good)), pattern = "numeric"),
     list(args = list(factor(good)), pattern = "numeric"),
-    list(args = list(good, method = "bogus"), pattern = "should be one of"),
+    list(args = list(good, method = "bogus"), pattern = "'method' must be one of .*not \"bogus\""),
     list(args = list(good, start = c(0, -1, 0, 0)), pattern = "'start'"),
     list(args = list(good, start = "a"), pattern = "'start'"),
     list(args = list(good, shape.bound = -1), pattern = "shape.bound"),

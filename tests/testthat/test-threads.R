@@ -28,7 +28,6 @@ test_that("qx_threads() follows the variables in order", {
     list(c(QXDIST_NUM_THREADS = "7", OMP_THREAD_LIMIT = "4"), 4L),
     list(c(QXDIST_NUM_THREADS = "7", `_R_CHECK_LIMIT_CORES_` = "TRUE"), 2L),
     list(c(QXDIST_NUM_THREADS = "7", `_R_CHECK_LIMIT_CORES_` = "false"), 7L),
-    list(c(QXDIST_NUM_THREADS = "100000"), 256L),
     list(c(OMP_NUM_THREADS = " 4 "), 4L))
   for (k in cases)
     expect_identical(with_thread_variables(k[[1]], qx_threads()), k[[2]],
@@ -39,7 +38,10 @@ test_that("qx_threads() follows the variables in order", {
     list(c(QXDIST_NUM_THREADS = "0", OMP_NUM_THREADS = "4"), 4L, "QXDIST_NUM_THREADS = \"0\""),
     list(c(QXDIST_NUM_THREADS = "four"), half, "QXDIST_NUM_THREADS = \"four\""),
     list(c(OMP_NUM_THREADS = ",3"), half, "OMP_NUM_THREADS = \",3\""),
-    list(c(QXDIST_NUM_THREADS = "5", OMP_THREAD_LIMIT = "-1"), 5L, "OMP_THREAD_LIMIT = \"-1\""))
+    list(c(QXDIST_NUM_THREADS = "5", OMP_THREAD_LIMIT = "-1"), 5L, "OMP_THREAD_LIMIT = \"-1\""),
+    # a count above the cap is capped, with a warning as well
+    list(c(QXDIST_NUM_THREADS = "100000"), 256L, "QXDIST_NUM_THREADS = \"100000\" is above"),
+    list(c(OMP_NUM_THREADS = "1000"), 256L, "OMP_NUM_THREADS = \"1000\" is above"))
   for (k in invalid) {
     expect_warning(count <- with_thread_variables(k[[1]], qx_threads()), k[[3]], fixed = TRUE)
     expect_identical(count, k[[2]])
