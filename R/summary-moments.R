@@ -107,8 +107,15 @@ qx_lmoments <- function(lambda, param = "fmkl", order = 4) {
 # needs N > r - 1) are NA.
 lmoment_weights <- function(n, order, weights = NULL) {
   w <- if (is.null(weights)) rep(1, n) else weights
-  total <- sum(w)
   upper <- cumsum(w)
+  lmoment_weight_rows(w, upper, sum(w), order)
+}
+
+# The rows of lmoment_weights for values of weights w whose cumulative
+# weights are `upper`, of a sample of total weight `total`: each row
+# depends on its own value alone, so a long sample is taken in blocks.
+lmoment_weight_rows <- function(w, upper, total, order) {
+  n <- length(w)
   lower <- upper - w
   pwm <- matrix(NA_real_, n, order)
   for (k in 0:(order - 1L)) {
@@ -133,6 +140,10 @@ lmoment_weights <- function(n, order, weights = NULL) {
   W
 }
 
+# Values whose L-moment weights are made at once (their memory: about
+# ten vectors of this length).
+lmoment_block <- 65536
+
 # Sample L-moments: the unbiased estimators l1, l2 and the ratios t3 = l3 / l2,
 # ..., with case weights: integer weights give those of the replicated sample.
 qx_sample_lmoments <- function(x, order = 4, weights = NULL) {
@@ -148,7 +159,20 @@ qx_sample_lmoments <- function(x, order = 4, weights = NULL) {
   # alternating sums of the weights from cancelling on data far from 0.
   centre <- mean(x)
   o <- order(x)
-  lam <- drop(crossprod(lmoment_weights(length(x), order, weights[o]), x[o] - centre))
+  # in blocks, so that the weights of a long sample never exist whole;
+  # without case weights value i has weight 1 and cumulative weight i
+  if (!is.null(weights)) {
+    w <- weights[o]
+    upper <- cumsum(w)
+  }
+  total <- if (is.null(weights)) length(x) else upper[length(upper)]
+  lam <- numeric(order)
+  for (start in seq(1, length(x), by = lmoment_block)) {
+    i <- start:min(length(x), start + lmoment_block - 1)
+    rows <- if (is.null(weights)) lmoment_weight_rows(rep(1, length(i)), as.double(i), total, order)
+      else lmoment_weight_rows(w[i], upper[i], total, order)
+    lam <- lam + drop(crossprod(rows, x[o[i]] - centre))
+  }
   lam[1L] <- lam[1L] + centre
   out[] <- lmoment_ratios(lam)
   out

@@ -21,10 +21,14 @@ qx_fit(x, param = "fmkl",
   \item{x}{the data: a numeric vector of finite values, at least 5 of them
     distinct; or censored data, a \code{survival::Surv} object (types
     \code{"right"}, \code{"left"}, \code{"interval"}, \code{"interval2"})
-    or a data frame with columns \code{left} and \code{right} (\code{NA}
-    an open end, \code{left == right} an exact value); or grouped data made
-    by \code{\link{qx_grouped}}.  Censored and grouped data are fitted by
-    \code{"mle"}.  For \code{print}, the table to print.}
+    or a data frame (or a matrix) with columns \code{left} and \code{right}
+    (\code{NA} an open end, \code{left == right} an exact value; a column
+    name given twice, or a matrix of several columns without these names, is
+    an error); or grouped data made by \code{\link{qx_grouped}}, whose bins
+    with counts need two finite edges.  Censored and grouped data are fitted
+    by \code{"mle"}.  Data whose range overflows the doubles, or whose
+    spread is below about \eqn{10^{-292}}{1e-292}, are refused: rescale
+    them.  For \code{print}, the table to print.}
   \item{param}{the parameterisation: \code{"fmkl"}, \code{"rs"},
     \code{"fm5"} or \code{"vsk"}; several of them for a ranked table.}
   \item{method}{the estimation method; see Details.}
@@ -131,9 +135,16 @@ qx_fit(x, param = "fmkl",
 
   Standard errors come from the observed information for \code{"mle"}
   and \code{"mps"}, and from the large-sample covariance of the order
-  statistics for \code{"qls"} and \code{"lmom"}.  Where they do not exist
-  (a fit that is not regular, a shape at its bound, a minimum-distance
-  fit) \code{vcov} is a matrix of \code{NA} whose attribute \code{"reason"}
+  statistics for \code{"qls"}, \code{"lmom"} and \code{"percentile"}, and
+  from the sample moments' influence functions for \code{"moments"}.  Every
+  method is solved on the standardised data \eqn{(x - m) / s}{(x - m) / s}
+  (median and interquartile range) and carried back exactly, so that the
+  estimate, the root chosen and the standard errors transform with the data
+  under \eqn{a + s x}{a + s x} (FMKL: those of \code{l1} times \eqn{s}{s},
+  of \code{l2} divided by it, the shapes' unchanged).  Where they do not
+  exist (a fit that is not regular, a shape at its bound, a minimum-distance
+  fit, a covariance beyond the range of doubles on the data's scale)
+  \code{vcov} is a matrix of \code{NA} whose attribute \code{"reason"}
   says why.
 
   With several values of \code{param}, each is fitted with the other

@@ -12,7 +12,9 @@ qx_grouped(breaks, counts)
 }
 \arguments{
   \item{breaks}{the bin edges, strictly increasing; the first may be
-    \code{-Inf} and the last \code{Inf}.}
+    \code{-Inf} and the last \code{Inf}, no other edge infinite.  A fit
+    needs two finite edges among those of the bins with counts, to set the
+    data's scale.}
   \item{counts}{the number (or weight) of observations in each bin, one
     fewer than \code{breaks}, non-negative and not all zero.}
   \item{x}{a \code{"qx_grouped"} object.}

@@ -26,8 +26,8 @@ qx_threads(threads)
       \env{_R_CHECK_LIMIT_CORES_} is set and not \code{"false"} (as
       \command{R CMD check --as-cran} does).
   }
-  A variable that is not a positive whole number counts as unset
-  (\code{qx_threads()} warns about it).
+  A variable that is not a positive whole number counts as unset, and a
+  count above 256 counts as 256 (\code{qx_threads()} warns about either).
   \code{qx_threads(threads)} sets \env{QXDIST_NUM_THREADS};
   \code{qx_threads(NULL)} unsets it.
 
