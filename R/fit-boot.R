@@ -365,11 +365,7 @@ boot_types <- c("parametric", "nonparametric")
 # a law of the whole sample to draw from: it cannot draw the censoring of
 # censored data, nor the size of a sample with weights that are not counts.
 check_boot_type <- function(type, fit) {
-  if (identical(type, boot_types)) type <- boot_types[1L]
-  chosen <- if (is.character(type) && length(type) == 1L) pmatch(type, boot_types) else NA
-  if (is.na(chosen))
-    stop("argument 'type' must be \"parametric\" or \"nonparametric\"", call. = FALSE)
-  type <- boot_types[chosen]
+  type <- check_choice(type, boot_types, "type")
   if (type == "parametric") {
     if (data_kind(fit$data) == "censored")
       stop("argument 'type': the parametric bootstrap cannot simulate the censoring ",
@@ -555,13 +551,7 @@ warn_if_pinned <- function(fit, ci) {
     warning(pinned_advice, call. = FALSE)
 }
 
-check_ci <- function(ci) {
-  if (identical(ci, interval_kinds)) ci <- interval_kinds[1L]
-  chosen <- if (is.character(ci) && length(ci) == 1L) pmatch(ci, interval_kinds) else NA
-  if (is.na(chosen))
-    stop("argument 'ci' must be \"percentile\", \"bca\" or \"basic\"", call. = FALSE)
-  interval_kinds[chosen]
-}
+check_ci <- function(ci) check_choice(ci, interval_kinds, "ci")
 
 confint.qx_boot <- function(object, parm, level = 0.95, ci = c("percentile", "bca", "basic"), ...) {
   ci <- check_ci(ci)
