@@ -14,6 +14,8 @@
 \alias{simulate.qx_reg}
 \alias{model.frame.qx_reg}
 \alias{formula.qx_reg}
+\alias{plot.qx_reg}
+\alias{autoplot.qx_reg}
 \title{Methods for Regression Fits}
 \description{
   Prediction, residuals, tests and summaries of a \code{\link{qx_reg}} fit.
@@ -36,6 +38,8 @@
 \method{simulate}{qx_reg}(object, nsim = 1, seed = NULL, ...)
 \method{model.frame}{qx_reg}(formula, ...)
 \method{formula}{qx_reg}(x, ...)
+\method{plot}{qx_reg}(x, which = NULL, covariate = NULL, ...)
+\method{autoplot}{qx_reg}(object, which = NULL, covariate = NULL, ...)
 }
 \arguments{
   \item{object, x, formula}{a fit from \code{\link{qx_reg}} (for
@@ -61,7 +65,18 @@
   \item{level}{the confidence level.}
   \item{nsim, seed}{the number of responses to simulate from the fit, and
     an optional seed.}
-  \item{...}{further fits for \code{anova}; otherwise not used.}
+  \item{which}{the panels to draw, by number or name: \code{"uniform"}
+    (complete data: the uniform residuals against uniform plotting
+    positions), \code{"cox-snell"} (censored data: the Kaplan--Meier
+    cumulative hazard of the Cox--Snell residuals of the exact and
+    right-censored rows, against the unit exponential's) and
+    \code{"quantiles"} (the 0.1, 0.5 and 0.9 quantile curves against one
+    covariate, the others at their median or most common level).}
+  \item{covariate}{the numeric covariate of the location that the
+    quantile curves run along; the first by default.}
+  \item{...}{further fits for \code{anova}; for \code{plot} and
+    \code{autoplot} the data points' style, as for
+    \code{\link{plot.qx_fit}}; otherwise not used.}
 }
 \details{
   \code{logLik} is the log-likelihood of the response as written in the
@@ -78,6 +93,7 @@
   \code{predict}: a vector or matrix (a list with \code{se.fit}).
   \code{residuals}, \code{fitted}: a vector.  \code{simulate}: a data frame
   with one column per simulation.  \code{anova}: an anova table.
+  \code{autoplot}: a patchwork of ggplots, or one ggplot for one panel.
 }
 \seealso{\code{\link{qx_reg}}}
 \examples{
