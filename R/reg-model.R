@@ -81,6 +81,10 @@ reg_row_lambda <- function(param, location, scale, shapes) {
 # vector, a survival::Surv object, or a two-column matrix cbind(left, right).
 reg_response <- function(y) {
   if (inherits(y, "Surv")) {
+    if (!(attr(y, "type") %in% c("right", "left", "interval", "interval2")))
+      stop(sprintf(paste("argument 'formula': a Surv response of type \"%s\" is not handled;",
+                         "use \"right\", \"left\", \"interval\" or \"interval2\""),
+                   attr(y, "type")), call. = FALSE)
     d <- censored_from_surv(y)
   } else if (is.matrix(y) && ncol(y) == 2L && is.numeric(y)) {
     d <- data.frame(left = as.double(y[, 1L]), right = as.double(y[, 2L]))
@@ -94,10 +98,10 @@ reg_response <- function(y) {
     stop(paste("argument 'formula': the response must be numeric, a Surv object or",
                "cbind(left, right)"), call. = FALSE)
   }
-  if (anyNA(d$left) && anyNA(d$right) && any(is.na(d$left) & is.na(d$right)))
-    stop("argument 'formula': the response has rows with neither end given", call. = FALSE)
   left <- ifelse(is.na(d$left), -Inf, d$left)
   right <- ifelse(is.na(d$right), Inf, d$right)
+  if (any(!is.finite(left) & !is.finite(right)))
+    stop("argument 'formula': the response has rows with neither end given", call. = FALSE)
   if (any(left > right))
     stop(sprintf("argument 'formula': left > right in %d row(s) of the response",
                  sum(left > right)), call. = FALSE)

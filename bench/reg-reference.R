@@ -58,3 +58,16 @@ cats_max <- ref_max(X, Z, cats$Hwt, cats$Hwt, starts_for(coef(l), log(sigma(l) *
 
 cat(sprintf("lung (scale = ~ sex, support regular): %.6f\n", lung_max))
 cat(sprintf("cats (scale = ~ Bwt, support regular): %.6f\n", cats_max))
+
+# The simulated set of the tests: n = 20000, a scale covariate, independent
+# right-censoring of about a tenth (the same seed and steps as the test).
+set.seed(33)
+n <- 20000
+x <- runif(n); z <- rbinom(n, 1, 0.5)
+y <- 1 + 2 * x + exp(-0.5 + 0.7 * z) * qqx(runif(n), c(0, 1, -0.1, 0.2), "fmkl")
+cens_at <- 1 + 2 * x + 3 * rexp(n)
+time <- pmin(y, cens_at); status <- y <= cens_at
+X <- cbind(1, x); Z <- cbind(1, z)
+sim_max <- ref_max(X, Z, time, ifelse(status, time, Inf),
+                   starts_for(c(1, 2), -0.5, 1, list(c(-0.1, 0.2), c(0, 0), c(-0.3, 0.3))))
+cat(sprintf("simulated (n = 20000, scale = ~ z, support regular): %.6f\n", sim_max))

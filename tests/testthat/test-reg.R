@@ -43,7 +43,8 @@ test_that("the engine's likelihood and gradient agree with the rows' own, for ev
 })
 
 # Maxima of an independent maximiser (bench/reg-reference.R: the rows' own
-# dfmkl/pfmkl, optim Nelder-Mead and BFGS from six starts), support "regular".
+# dfmkl/pfmkl, optim Nelder-Mead, BFGS and Nelder-Mead again from three to
+# six starts), with the shapes of support "regular" (at most 1/2).
 test_that("qx_reg reaches the independent maximum on lung and cats", {
   skip_if_not_installed("survival")
   skip_if_not_installed("MASS")
@@ -69,6 +70,9 @@ test_that("a large simulated sample recovers the conditional quantiles within th
   cens_at <- 1 + 2 * x + 3 * rexp(n)   # independent censoring, about a tenth
   d <- data.frame(time = pmin(y, cens_at), status = as.numeric(y <= cens_at), x, z)
   fit <- qx_reg(survival::Surv(time, status) ~ x, data = d, scale = ~ z)
+  # the independent maximum (bench/reg-reference.R)
+  expect_gt(fit$loglik, -33635.077274 - 0.05)
+  expect_lt(fit$loglik, -33635.077274 + 0.05)
   nd <- data.frame(x = c(0.1, 0.5, 0.9), z = c(0, 1, 0))
   u <- c(0.05, 0.5, 0.95)
   pr <- predict(fit, nd, p = u, se.fit = TRUE)
@@ -156,6 +160,56 @@ test_that("bad arguments get errors naming them", {
     list(quote(qx_reg(y ~ x, data = d, support = "bounded")), "should be one of"),
     list(quote(qx_reg(y ~ x, data = d, param = "fmk1")), "param"),
     list(quote(qx_reg(cbind(y, y - 1) ~ x, data = d)), "left > right"),
+    list(quote(qx_reg(cbind(y - Inf, y + Inf) ~ x, data = d)), "neither end"),
     list(quote(qx_reg(y ~ x, data = d, foo = 1)), "unused argument"))
   for (case in cases) expect_error(eval(case[[1]]), case[[2]])
+  skip_if_not_installed("survival")
+  d$start <- 0
+  expect_error(qx_reg(survival::Surv(start, y + 5, rep(1, 30)) ~ x, data = d),
+               "argument 'formula': a Surv response of type \"counting\"")
+})
+
+test_that("the model frame's arguments and the response's forms give the fits they mean", {
+  skip_if_not_installed("MASS")
+  cats <- MASS::cats
+  same_fit <- function(a, b, shift = 0) {
+    expect_equal(a$loglik, b$loglik, tolerance = 1e-6)
+    expect_equal(unname(coef(a)) + shift, unname(coef(b)), tolerance = 1e-4)
+  }
+  base <- qx_reg(Hwt ~ Bwt, data = cats, scale = ~ Bwt)
+  # subset, and rows with NA dropped by na.action
+  same_fit(qx_reg(Hwt ~ Bwt, data = cats, scale = ~ Bwt, subset = Sex == "M"),
+           qx_reg(Hwt ~ Bwt, data = cats[cats$Sex == "M", ], scale = ~ Bwt))
+  holes <- rbind(cats, data.frame(Sex = "F", Bwt = NA, Hwt = 10))
+  expect_equal(nobs(qx_reg(Hwt ~ Bwt, data = holes, scale = ~ Bwt)), nrow(cats))
+  # an offset, in the formula or as an argument, moves the slope by 1
+  by_term <- qx_reg(Hwt ~ Bwt + offset(Bwt), data = cats, scale = ~ Bwt)
+  same_fit(by_term, base, shift = c(0, 1, 0, 0, 0, 0))
+  same_fit(qx_reg(Hwt ~ Bwt, data = cats, scale = ~ Bwt, offset = Bwt), by_term)
+  # a coefficient held
+  held <- qx_reg(Hwt ~ Bwt, data = cats, scale = ~ Bwt, fixed = c(Bwt = 4))
+  expect_identical(coef(held)[["Bwt"]], 4)
+  expect_identical(held$df, base$df - 1L)
+  expect_false("Bwt" %in% rownames(vcov(held)))
+  # censored forms: Surv(interval2) and cbind(left, right) are one response
+  skip_if_not_installed("survival")
+  lo <- ifelse(seq_len(144) %% 3 == 0, cats$Hwt - 1, cats$Hwt)
+  hi <- ifelse(seq_len(144) %% 5 == 0, NA, cats$Hwt)
+  hi[seq_len(144) %% 3 == 0] <- cats$Hwt[seq_len(144) %% 3 == 0] + 1
+  lo[seq_len(144) %% 7 == 0 & seq_len(144) %% 5 != 0] <- NA
+  a <- qx_reg(survival::Surv(lo, hi, type = "interval2") ~ Bwt, data = cats, scale = ~ Bwt)
+  b <- qx_reg(cbind(ifelse(is.na(lo), -Inf, lo), ifelse(is.na(hi), Inf, hi)) ~ Bwt,
+              data = cats, scale = ~ Bwt)
+  same_fit(a, b)
+  expect_equal(a$loglik, rowwise_loglik(a), tolerance = 1e-10)
+})
+
+test_that("with the shapes free, an observation on a moving end is said", {
+  set.seed(5)
+  x <- runif(200)
+  d <- data.frame(x, y = 1 + x + (0.5 + x) * runif(200))  # uniform errors: both ends finite
+  expect_warning(f <- qx_reg(y ~ x, data = d, scale = ~ x, support = "free"),
+                 "lie on an end of their support")
+  expect_true(all(is.na(vcov(f))))
+  expect_gt(f$loglik, qx_reg(y ~ x, data = d, scale = ~ x)$loglik)
 })
