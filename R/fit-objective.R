@@ -49,15 +49,18 @@ qls_terms <- function(x, w, ranks = TRUE) {
 }
 
 # Plotting positions, one per term, for the standard errors of quantile
-# least squares (qls_covariance): tied values written out as their ranks
-# up to qls_most_positions of them, beyond that each at the middle of its
-# share of the total weight (which the data then resolve far more finely
-# than the standard error needs).
-qls_positions <- function(x, w) {
+# least squares (qls_covariance), which need the positions alone: tied
+# values as their ranks, (k - 1/2)/N, up to qls_most_positions of them,
+# beyond that each value at the middle of its share of the total weight
+# (which the data then resolve far more finely than the standard error
+# needs).  Returns the count of positions and functions of their indices
+# giving the positions and their weights, for a pass a chunk at a time.
+qls_positions <- function(w) {
   N <- sum(w)
   if (all(w == round(w)) && (all(w == 1) || N <= qls_most_positions))
-    return(list(x = rep(x, w), u = (seq_len(N) - 0.5) / N, w = rep(1, N)))
-  list(x = x, u = (cumsum(w) - w / 2) / N, w = w)
+    return(list(count = N, u = function(i) (i - 0.5) / N, w = function(i) rep(1, length(i))))
+  u <- (cumsum(w) - w / 2) / N
+  list(count = length(w), u = function(i) u[i], w = function(i) w[i])
 }
 qls_most_positions <- 1e6
 

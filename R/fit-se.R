@@ -79,22 +79,45 @@ order_stat_quadratic <- function(g, u) {
 # the estimate moves by (J'WJ)^-1 J'W e for errors e of the order
 # statistics, whose covariance is min(u_i, u_j) (1 - max(u_i, u_j))
 # Q'(u_i) Q'(u_j) / N.  J, dQ(u)/dlambda, by central differences of qqx.
+# One pass over the positions, qls_chunk at a time, with the running sums
+# of order_stat_quadratic carried between chunks: memory of a chunk, not
+# of the sample.
 qls_covariance <- function(data, lambda, param, free) {
-  terms <- qls_positions(data$exact, data$exact_w)
-  u <- terms$u
-  J <- tryCatch(vapply(free, function(j) {
-    h <- hessian_step * max(1, abs(lambda[j]))
-    (qqx(u, replace(lambda, j, lambda[j] + h), param) -
-       qqx(u, replace(lambda, j, lambda[j] - h), param)) / (2 * h)
-  }, numeric(length(u))), error = function(e) NULL)
-  if (is.null(J)) return(NULL)  # a step left the valid parameter sets
-  J <- matrix(J, length(u))
-  A_inv <- solve_or_null(crossprod(J, terms$w * J))
+  pos <- qls_positions(data$exact_w)
+  k <- length(free)
+  A <- M <- matrix(0, k, k)
+  below <- before <- lower <- numeric(k)  # sums of u g, (1 - u) g and u g so far
+  cumulative <- function(g) {
+    for (j in seq_len(ncol(g))) g[, j] <- cumsum(g[, j])
+    g
+  }
+  for (start in seq(1, pos$count, by = qls_chunk)) {
+    i <- start:min(pos$count, start + qls_chunk - 1)
+    u <- pos$u(i)
+    w <- pos$w(i)
+    J <- tryCatch(vapply(free, function(j) {
+      h <- hessian_step * max(1, abs(lambda[j]))
+      (qqx(u, replace(lambda, j, lambda[j] + h), param) -
+         qqx(u, replace(lambda, j, lambda[j] - h), param)) / (2 * h)
+    }, numeric(length(u))), error = function(e) NULL)
+    if (is.null(J)) return(NULL)  # a step left the valid parameter sets
+    J <- matrix(J, length(u))
+    A <- A + crossprod(J, w * J)
+    g <- w * J * exp(engine_log_dquantile(u, lambda, param))
+    B <- sweep(cumulative(u * g), 2L, below, "+")
+    D <- sweep(cumulative((1 - u) * g), 2L, before, "+")
+    # sum_i g_i ((1 - u_i) B_i + u_i (T - D_i))', T the total of (1 - u) g
+    M <- M + crossprod(g, (1 - u) * B) - crossprod(g, u * D)
+    lower <- lower + colSums(u * g)
+    below <- B[length(i), ]
+    before <- D[length(i), ]
+  }
+  M <- M + outer(lower, before)
+  A_inv <- solve_or_null(A)
   if (is.null(A_inv) || !all(is.finite(A_inv))) return(NULL)
-  dq <- exp(engine_log_dquantile(u, lambda, param))
-  N <- sum(terms$w)
-  A_inv %*% (order_stat_quadratic(terms$w * J * dq, u) / N) %*% A_inv
+  A_inv %*% (((M + t(M)) / 2) / sum(data$exact_w)) %*% A_inv
 }
+qls_chunk <- 65536L  # positions per pass of qls_covariance: memory against R's loop overhead
 
 # The covariance of parameters fitted on standardised data z = (x - centre)
 # / spread, carried to the data's scale by the Jacobian of the map, which is

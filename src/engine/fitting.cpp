@@ -336,10 +336,13 @@ constexpr std::int64_t explicit_ranks = 16;
 // ... and a longer piece by a discrete Gauss rule of rank_rule_nodes nodes
 // where at least rule_distance times its length in ranks lies between it
 // and each end of (0, 1), else in halves.  The summand is analytic but at
-// u = 0 and 1; so placed, the rule's error is below 1e-16 of the summand,
-// and a tie of R ranks costs O(log R) evaluations.
+// u = 0 and 1, which then lie at least 5 half-lengths from the piece's
+// centre: the rule's error is about rho^-16 ~ 1e-16 of the summand (rho =
+// 5 + sqrt(24), the ellipse of analyticity), and a tie of R ranks costs
+// O(log R) evaluations.  (rule_distance 4 would give 1e-20 for twice the
+// pieces.)
 constexpr int rank_rule_nodes = 8;
-constexpr std::int64_t rule_distance = 4;
+constexpr std::int64_t rule_distance = 2;
 
 // The eigenvalues d of the symmetric tridiagonal matrix with diagonal d
 // and off-diagonal e[0 .. n-2], and the first components z of its
@@ -408,6 +411,26 @@ void discrete_gauss_rule(std::int64_t points, double* node, double* weight) {
   }
 }
 
+// The rules last formed on this thread, by their count of points: the
+// pieces of a tie are the same at every evaluation, so a fit forms each
+// rule once.  (Plain values in static storage, nothing to destroy; a rule
+// is the same whether formed now or taken from here.)
+struct formed_rule {
+  std::int64_t points;  // 0: none yet
+  double node[rank_rule_nodes], weight[rank_rule_nodes];
+};
+constexpr int formed_rules = 256;
+thread_local formed_rule rule_store[formed_rules];
+
+const formed_rule& rule_for(std::int64_t points) {
+  formed_rule& r = rule_store[points % formed_rules];
+  if (r.points != points) {
+    discrete_gauss_rule(points, r.node, r.weight);
+    r.points = points;
+  }
+  return r;
+}
+
 // term(lu, lv, weight) at the plotting positions of ranks first .. last of
 // N, their sum through rules where they are smooth (see rule_distance).
 template <class Term>
@@ -422,11 +445,10 @@ void sum_ranks(std::int64_t first, std::int64_t last, std::int64_t N, const Term
     return;
   }
   if (std::min(first - 1, N - last) >= rule_distance * L) {
-    double node[rank_rule_nodes], weight[rank_rule_nodes];
-    discrete_gauss_rule(L, node, weight);
+    const formed_rule& rule = rule_for(L);
     for (int i = 0; i < rank_rule_nodes; ++i) {
-      const double u = (static_cast<double>(first) - 0.5 + node[i]) / total;
-      term(std::log(u), std::log1p(-u), weight[i]);
+      const double u = (static_cast<double>(first) - 0.5 + rule.node[i]) / total;
+      term(std::log(u), std::log1p(-u), rule.weight[i]);
     }
     return;
   }
