@@ -99,6 +99,8 @@ compare_panels <- function(fits) {
   names_shown <- intersect(compared_panels, names(each[[1L]]))
   roles <- paste0("fit", seq_along(fits))
   styles <- stats::setNames(lapply(seq_along(fits), fit_style), roles)
+  # the data in grey, apart from every fit's colour
+  styles$data <- list(colour = "grey25")
   panels <- lapply(names_shown, function(name) {
     per_fit <- lapply(each, function(p) as_distribution_panel(p[[name]]))
     first <- per_fit[[1L]]

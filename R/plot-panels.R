@@ -78,7 +78,7 @@ panels_kind <- function(panels) {
 # The styles a panel's layers are drawn in: the shared ones and the
 # panel's own; data_style restyles the data's layers.
 panel_styles <- function(panel, data_style = NULL) {
-  styles <- c(layer_styles, panel$styles)
+  styles <- utils::modifyList(layer_styles, as.list(panel$styles))
   if (!is.null(data_style)) styles$data <- utils::modifyList(styles$data, data_style)
   styles
 }

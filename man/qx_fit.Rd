@@ -235,7 +235,12 @@ fit <- qx_fit(x, "fmkl")
 fit
 plot(fit)                                   # its diagnostics
 qx_fit(x, "fmkl", fixed = c(l1 = 0))$estimate
-qx_fit(data.frame(left = x, right = ifelse(x > 1, NA, x)))$estimate
+# Right-censored at a fixed point: a value above 1 is known only to exceed 1
+qx_fit(data.frame(left = pmin(x, 1), right = ifelse(x > 1, NA, x)))$estimate
+# The four parameterisations ranked, and compared in one picture
+tab <- qx_fit(x, param = c("fmkl", "rs", "fm5", "vsk"))
+tab
+plot(tab)
 }
 \keyword{distribution}
 \keyword{models}

@@ -132,9 +132,11 @@ sqrt(diag(vcov(fit)))
 BIC(fit)
 confint(fit, "lambda", level = 0.9)
 quantile(fit, c(0.01, 0.99), interval = "delta")
-x <- rqx(150, c(0, 1, 0.1, 0.3, 0.5), "fm5")
-small <- qx_fit(x, "fmkl")
-anova(small, qx_fit(x, "fm5", start = c(coef(small), l5 = 0)))  # FMKL is FM5 with l5 = 0
+# A likelihood-ratio test between regular nested fits: FMKL is FM5 with
+# l5 = 0, and both tails here are unbounded
+set.seed(1)
+x <- rqx(300, c(0, 1, -0.05, 0.05, 0.4), "fm5")
+anova(qx_fit(x, "fmkl"), qx_fit(x, "fm5"))
 logLik(qx_fit(x, "fmkl", "lmom"))
 }
 \keyword{models}

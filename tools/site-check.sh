@@ -1,14 +1,17 @@
 #!/bin/sh
-# The documentation site in a real browser: headless Chromium loads the home
-# page, the reference index, the qx_fit help page and the article, takes a
-# screenshot of each (out/site-*.png; for qx_fit also of its examples),
-# and checks what each shows
-# (tools/site-check.html): every image loaded, formulas drawn as MathML and
-# no TeX source, and each page's own content (the README on the home page,
-# every help page in the index, the examples' pictures on qx_fit's page,
-# the article's formulas).  Then every internal link of the whole site is
-# resolved (tools/site-links.R).  Builds the site first unless it exists.
-# Exits non-zero on any failure.  Run from the project root: sh tools/site-check.sh
+# The documentation site in a real browser.  Headless Chromium takes a
+# screenshot of the main pages (out/site-*.png; for qx_fit also of its
+# examples), then loads every page of the site in turn and checks what it
+# shows (tools/site-check.html): every picture loaded and not blank,
+# formulas drawn as MathML with brackets at the text's height, no TeX
+# source outside formulas and code, no error in an example's output, no
+# placeholder text, and each main page's own content (the home page's
+# picture, first fit, menu and search box; every help page in the index;
+# the examples' pictures on qx_fit's page; the article's formulas; the
+# authors, the citation and the licence).  Then every internal link of the
+# whole site is resolved (tools/site-links.R).  Builds the site first
+# unless it exists.  Exits non-zero on any failure.
+# Run from the project root: sh tools/site-check.sh
 set -u
 cd "$(dirname "$0")/.."
 site="$(pwd)/out/site"
@@ -22,36 +25,25 @@ sandbox=""
 [ "$(id -u)" -eq 0 ] && sandbox="--no-sandbox"
 # A private profile, and nothing of the browser's own that reaches the network.
 chrome() {
-  timeout 120 "$browser" --headless --disable-gpu --no-first-run --disable-background-networking \
+  timeout 300 "$browser" --headless --disable-gpu --no-first-run --disable-background-networking \
     --disable-component-update --disable-sync --disable-default-apps --user-data-dir="$profile" \
     $sandbox "$@" 2>/dev/null
 }
 
-topics=$(ls man/*.Rd | wc -l)
 failed=0
-for entry in "home index.html" "index reference/index.html" "topic reference/qx_fit.html" \
-            "article articles/qxdist.html"; do
-  kind=${entry%% *}
-  page=${entry#* }
+for page in index.html reference/index.html reference/qx_fit.html reference/qx_fits.html \
+            articles/qxdist.html CONTRIBUTING.html authors.html; do
   name=$(echo "$page" | sed 's|/index.html$||; s|\.html$||; s|/|-|g')
-  echo "== $page"
-  chrome --window-size=1280,1600 --hide-scrollbars --screenshot="out/site-$name.png" \
-    "file://$site/$page" >/dev/null
+  chrome --window-size=1280,1600 --hide-scrollbars --virtual-time-budget=5000 \
+    --screenshot="out/site-$name.png" "file://$site/$page" >/dev/null
   if [ -s "out/site-$name.png" ]; then echo "PASS screenshot out/site-$name.png"
   else echo "FAIL screenshot out/site-$name.png"; failed=$((failed + 1)); fi
-  # The check page reads the site's page in a frame: files may read files.
-  result=$(chrome --allow-file-access-from-files --virtual-time-budget=20000 --dump-dom \
-    "file://$(pwd)/tools/site-check.html?kind=$kind&topic=qx_fit&topics=$topics&page=file://$site/$page" |
-    sed -n '/<pre id="results">/,/<\/pre>/p' | sed 's/<[^>]*>//g; s/&gt;/>/g; s/&lt;/</g; s/&amp;/\&/g')
-  echo "$result" | grep -v '^DONE$'
-  echo "$result" | grep -q '^DONE$' || { echo "FAIL the check did not finish"; failed=$((failed + 1)); }
-  failed=$((failed + $(echo "$result" | grep -c '^FAIL')))
 done
 
 # qx_fit's examples further down its page, with their picture: the page
 # in a frame, scrolled there.
 frame="$profile/examples.html"
-cat > "$frame" <<EOF
+cat > "$frame" <<HTML
 <body style="margin:0"><iframe id="page" src="file://$site/reference/qx_fit.html"
   style="border:0;width:1280px;height:1600px"></iframe>
 <script>
@@ -61,9 +53,29 @@ document.getElementById("page").onload = function () {
   this.contentWindow.scrollTo(0, examples.getBoundingClientRect().top - 70);
 };
 </script></body>
-EOF
+HTML
 chrome --allow-file-access-from-files --window-size=1280,1600 --hide-scrollbars --virtual-time-budget=5000 \
   --screenshot="out/site-reference-qx_fit-examples.png" "file://$frame" >/dev/null
+
+# Every page of the site, checked in one run of the browser.
+echo "== every page"
+pages=$(cd "$site" && find . -name '*.html' | sed 's|^\./||' | sort)
+{
+  printf 'window.sitePages = ['
+  for p in $pages; do printf '"%s",' "$p"; done
+  printf '];\n'
+} > "$profile/pages.js"
+topics=$(ls man/*.Rd | wc -l)
+result=$(chrome --allow-file-access-from-files --virtual-time-budget=600000 --dump-dom \
+  "file://$(pwd)/tools/site-check.html?site=file://$site/&list=file://$profile/pages.js&topics=$topics" |
+  sed -n '/<pre id="results">/,/<\/pre>/p' | sed 's/<[^>]*>//g; s/&gt;/>/g; s/&lt;/</g; s/&amp;/\&/g')
+echo "$result" | grep -v '^DONE$' > out/site-check.log
+# The failures in full; the passes counted.
+grep '^FAIL' out/site-check.log
+grep -v '^PASS\|^FAIL' out/site-check.log
+echo "$(grep -c '^PASS' out/site-check.log) page checks passed (out/site-check.log)"
+echo "$result" | grep -q '^DONE$' || { echo "FAIL the check did not finish"; failed=$((failed + 1)); }
+failed=$((failed + $(grep -c '^FAIL' out/site-check.log)))
 
 echo "== internal links"
 Rscript --vanilla tools/site-links.R "$site" || failed=$((failed + 1))

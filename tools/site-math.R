@@ -57,3 +57,23 @@ mathml_pages <- function(dir) {
   cat(sprintf("formulas as MathML: %d of %d\n", sum(!is.na(mathml)), length(mathml)))
   invisible(sum(is.na(mathml)))
 }
+
+# Brackets at the height of the text.  pandoc marks every bracket of a
+# formula stretchy, and Chromium then stretches it over the whole row it
+# closes, subscripts and all (a bracket around x_(i+1) grows to about three
+# lines): each bracket is made not stretchy, as TeX's own ( and ) are.
+# Returns the number of brackets changed.
+mathml_brackets <- function(dir) {
+  pages <- list.files(dir, "\\.html$", full.names = TRUE, recursive = TRUE)
+  bracket <- '<mo stretchy="true"([^>]*)>([][(){}|\u2016\u27e8\u27e9])</mo>'
+  changed <- 0L
+  for (p in pages) {
+    text <- readLines(p, encoding = "UTF-8", warn = FALSE)
+    hits <- lengths(regmatches(text, gregexpr(bracket, text, perl = TRUE)))
+    if (!sum(hits)) next
+    text <- gsub(bracket, '<mo stretchy="false"\\1>\\2</mo>', text, perl = TRUE)
+    writeLines(text, p, useBytes = TRUE)
+    changed <- changed + sum(hits)
+  }
+  changed
+}

@@ -18,8 +18,18 @@ utils::assignInNamespace("package_urls", function(package, repos) character(0), 
 template <- list(bootstrap = 5, path = normalizePath(file.path("tools", "site-template")))
 pkgdown::build_site(".", devel = FALSE, new_process = FALSE, install = FALSE, preview = FALSE,
                     override = list(template = template))
+site <- file.path("out", "site")
 source(file.path("tools", "site-math.R"))
-mathml_pages(file.path("out", "site", "reference"))
+unconverted <- mathml_pages(file.path(site, "reference"))
+cat(sprintf("brackets at the text's height: %d\n", mathml_brackets(site)))
+
+# The search box's index, as a script that a page opened from the disk may
+# load (a page on file:// may not fetch search.json).
+index <- paste(readLines(file.path(site, "search.json"), encoding = "UTF-8", warn = FALSE),
+               collapse = "\n")
+writeLines(c("// The site's search index (tools/site.R, from pkgdown's search.json).",
+             paste0("window.qxdistSearchIndex = ", index, ";")),
+           file.path(site, "search-index.js"), useBytes = TRUE)
 
 # pkgdown's page headings show the package's logo, and an empty image where
 # there is none: that image is taken out.
@@ -32,3 +42,14 @@ for (page in list.files(file.path("out", "site"), "\\.html$", full.names = TRUE,
 # The examples' device writes its own copies of their pictures
 # (Rplot001.png, ...), which no page shows.
 unlink(list.files(file.path("out", "site", "reference"), "^Rplot[0-9]+\\.png$", full.names = TRUE))
+
+# The site is not built if a formula stayed TeX or an example failed:
+# pkgdown shows an example's error in its output and goes on.
+failed <- Filter(function(page) any(grepl('class="r-err', readLines(page, warn = FALSE), fixed = TRUE)),
+                 list.files(file.path(site, "reference"), "\\.html$", full.names = TRUE))
+problems <- c(if (unconverted) sprintf("%d formulas could not be turned into MathML", unconverted),
+              if (length(failed)) sprintf("an example fails on %s", paste(basename(failed), collapse = ", ")))
+if (length(problems)) {
+  message("site: ", paste(problems, collapse = "; "))
+  quit(status = 1L)
+}
