@@ -69,12 +69,12 @@ topics=$(ls man/*.Rd | wc -l)
 result=$(chrome --allow-file-access-from-files --virtual-time-budget=600000 --dump-dom \
   "file://$(pwd)/tools/site-check.html?site=file://$site/&list=file://$profile/pages.js&topics=$topics" |
   sed -n '/<pre id="results">/,/<\/pre>/p' | sed 's/<[^>]*>//g; s/&gt;/>/g; s/&lt;/</g; s/&amp;/\&/g')
-echo "$result" | grep -v '^DONE$' > out/site-check.log
+printf "%s\n" "$result" | grep -v '^DONE$' > out/site-check.log
 # The failures in full; the passes counted.
 grep '^FAIL' out/site-check.log
 grep -v '^PASS\|^FAIL' out/site-check.log
 echo "$(grep -c '^PASS' out/site-check.log) page checks passed (out/site-check.log)"
-echo "$result" | grep -q '^DONE$' || { echo "FAIL the check did not finish"; failed=$((failed + 1)); }
+printf "%s\n" "$result" | grep -q '^DONE$' || { echo "FAIL the check did not finish"; failed=$((failed + 1)); }
 failed=$((failed + $(grep -c '^FAIL' out/site-check.log)))
 
 echo "== internal links"
