@@ -47,6 +47,9 @@ test_that("several estimates: their pairs below the diagonal, histograms on it, 
   r <- g$layers[[6]]$data
   expect_identical(r$label[r$row == "l3" & r$col == "q99"],
                    sprintf("r = %.2f", cor(boot$replicates[, "l3"], boot$replicates[, "q99"])))
+  png <- withr::local_tempfile(fileext = ".png")
+  expect_no_warning(ggplot2::ggsave(png, g, width = 5, height = 5, dpi = 30))
+  expect_gt(file.size(png), 1000)
   cloud <- g$layers[[4]]$data
   # three pairs of the forty refits, each point at its refit's values
   expect_identical(nrow(cloud), 3L * 40L)
