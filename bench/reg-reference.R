@@ -71,3 +71,37 @@ X <- cbind(1, x); Z <- cbind(1, z)
 sim_max <- ref_max(X, Z, time, ifelse(status, time, Inf),
                    starts_for(c(1, 2), -0.5, 1, list(c(-0.1, 0.2), c(0, 0), c(-0.3, 0.3))))
 cat(sprintf("simulated (n = 20000, scale = ~ z, support regular): %.6f\n", sim_max))
+
+# MASS::cats in the other parameterisations, the rows' own drs/dfm5/dvsk,
+# within the shapes of support "regular"; 16 starts each.
+ll_param <- function(th, param, X, Z, y) {
+  b <- th[1:3]; g <- th[4:5]; sh <- th[-(1:5)]
+  loc <- drop(X %*% b); s <- exp(drop(Z %*% g))
+  v <- switch(param,
+    rs = { if (any(sh > 0.5)) return(-Inf)
+           drs(y, loc, (if (all(sh >= 0)) 1 else -1) / s, sh[1], sh[2], log = TRUE) },
+    fm5 = { if (any(sh[1:2] > 0.5) || abs(sh[3]) > 0.998) return(-Inf)
+            dfm5(y, loc, 1 / s, sh[1], sh[2], sh[3], log = TRUE) },
+    vsk = { if (sh[2] > 0.5 || sh[1] < 1e-3 || sh[1] > 1 - 1e-3) return(-Inf)
+            dvsk(y, loc, s, sh[1], sh[2], log = TRUE) })
+  v <- suppressWarnings(sum(v))
+  if (is.finite(v)) v else -Inf
+}
+X <- model.matrix(~ Bwt + Sex, cats); Z <- model.matrix(~ Bwt, cats)
+shapes <- list(rs = list(c(-0.1, -0.1), c(0.1, 0.1), c(0.3, 0.2), c(-0.3, -0.05)),
+               fm5 = list(c(0, 0, 0), c(0.2, 0.2, 0), c(-0.2, 0.2, 0.1), c(0.3, 0.1, -0.3)),
+               vsk = list(c(0.5, 0), c(0.3, -0.1), c(0.7, 0.2), c(0.5, 0.3)))
+for (param in names(shapes)) {
+  f <- function(th) -ll_param(th, param, X, Z, cats$Hwt)
+  best <- -Inf
+  for (sh in shapes[[param]]) for (g0 in log(sigma(l)) + c(-1, -0.5, 0, 0.5)) {
+    s <- c(coef(l), g0, 0, sh)
+    if (!is.finite(f(s))) next
+    o <- optim(s, f, control = list(maxit = 20000, reltol = 1e-12))
+    o <- tryCatch(optim(o$par, f, method = "BFGS", control = list(reltol = 1e-14, maxit = 2000)),
+                  error = function(e) o)
+    o <- optim(o$par, f, control = list(maxit = 20000, reltol = 1e-14))
+    best <- max(best, -o$value)
+  }
+  cat(sprintf("cats, %s (scale = ~ Bwt, support regular): %.6f\n", param, best))
+}

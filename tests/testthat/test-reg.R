@@ -117,11 +117,21 @@ test_that("predicted quantiles never cross and are each row's own qqx", {
 test_that("every parameterisation fits, and the methods answer", {
   skip_if_not_installed("MASS")
   cats <- MASS::cats
-  for (param in c("rs", "fm5", "vsk")) {
+  # The independent maximiser's maxima for the other parameterisations
+  # (as bench/reg-reference.R, with drs/dfm5/dvsk row by row and 16 starts).
+  # For RS it stops at -252.84 from every start; qx_reg's higher maximum is
+  # checked row by row instead.
+  reference <- c(rs = -252.843672, fm5 = -247.293983, vsk = -250.044218)
+  for (param in names(reference)) {
     f <- qx_reg(Hwt ~ Bwt + Sex, data = cats, scale = ~ Bwt, param = param)
-    expect_true(is.finite(f$loglik))
+    expect_gt(f$loglik, reference[[param]] - 0.05)
     expect_identical(f$convergence, "converged")
   }
+  b <- coef(f_rs <- qx_reg(Hwt ~ Bwt + Sex, data = cats, scale = ~ Bwt, param = "rs"))
+  X <- model.matrix(~ Bwt + Sex, cats)
+  s <- exp(b[[4]] + b[[5]] * cats$Bwt)
+  expect_equal(f_rs$loglik, sum(drs(cats$Hwt, drop(X %*% b[1:3]), 1 / s, b[["l3"]], b[["l4"]],
+                                    log = TRUE)), tolerance = 1e-10)
   f1 <- qx_reg(Hwt ~ Bwt, data = cats, scale = ~ Bwt)
   f0 <- update(f1, scale = ~ 1)
   a <- anova(f0, f1)
