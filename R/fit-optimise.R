@@ -19,6 +19,7 @@
 # A pinned end is put this far (relative) beyond the data's extreme, so that
 # rounding cannot leave the extreme outside the support.
 pin_margin <- 8 * .Machine$double.eps
+pin_gap <- function(extreme) pin_margin * max(1, abs(extreme))
 
 # How each free parameter enters theta: "log", as log |value| with its sign
 # held (the scale; RS's exponents, whose valid regions each hold the sign of
@@ -80,9 +81,8 @@ optimisation_problem <- function(objective, param, template, free, start, pin, l
     }
     ends <- .Call(engine$qxe_support, param, lambda)
     if (is.null(ends)) return(NULL)
-    margin <- pin_margin * max(1, abs(lo), abs(hi))
-    lambda[1L] <- lambda[1L] + if (pin == "lower") lo - ends[1L, 1L] - margin
-                               else hi - ends[2L, 1L] + margin
+    lambda[1L] <- lambda[1L] + if (pin == "lower") lo - ends[1L, 1L] - pin_gap(lo)
+                               else hi - ends[2L, 1L] + pin_gap(hi)
     lambda
   }
   # d lambda[free] / d theta
@@ -194,6 +194,10 @@ theta_bounds <- function(param, free, shape.bound) {
 # denser near 0, where the shape changes fastest.
 coarse_exponents <- c(-0.8, -0.5, -0.3, -0.18, -0.1, -0.04, 0, 0.04, 0.1, 0.14, 0.2,
                       0.3, 0.5, 0.8, 1.2, 1.8, 3, 6, 12)
+# Heavily censored data may hide a tail far heavier than any sample shows
+# (time to relapse with 86 % censored: l4 on the shape bound, -25): their
+# coarse pass adds these exponents.
+censored_exponents <- c(-25, -12, -5, -2)
 rs_far_exponents <- c(1.2, 2, 4)  # RS's regions with l3 < -1 < 1 < l4 and the mirror
 # RS's exponents near its edges, where a term's weight vanishes with its
 # exponent: the local optimiser reaches the edge from them on the log scale.
@@ -207,8 +211,9 @@ coarse_deltas <- c(0, 0.02, 0.1, 0.25, 0.4, 0.5, 0.6, 0.75, 0.9, 0.98, 1)
 # Every combination of the free non-location, non-scale parameters to try;
 # a sparse grid takes every other exponent (a quarter of the sets), for
 # fits that are also started near their expected optimum (control$near).
-coarse_grid <- function(param, template, free, shape.bound, sparse = FALSE) {
-  p <- coarse_exponents[abs(coarse_exponents) <= shape.bound]
+coarse_grid <- function(param, template, free, shape.bound, sparse = FALSE, heavy = FALSE) {
+  p <- c(if (heavy) censored_exponents, coarse_exponents)
+  p <- p[abs(p) <= shape.bound]
   if (sparse) p <- p[c(TRUE, FALSE)]
   # RS is also valid with exponents of opposite signs beyond -1 and 1.
   # RS's exponent 0 is its edge, where that term is constant: approached
@@ -248,7 +253,6 @@ coarse_sets <- function(shapes, param, template, free, z, u, lo, hi, pins, metho
   zc <- z - z_mean
   # Pinned ends go pin_margin beyond the extremes, as the local runs put
   # them, so that rounding cannot leave an extreme outside.
-  margin <- pin_margin * max(1, abs(lo), abs(hi))
   add <- function(b, a, pin) {
     if (is.finite(b) && b > 0)
       out[[length(out) + 1L]] <<- list(lambda = affine_lambda(unit, param, a, b), pin = pin)
@@ -278,12 +282,12 @@ coarse_sets <- function(shapes, param, template, free, z, u, lo, hi, pins, metho
     if (pinnable[1L] && "lower" %in% pins) {
       d <- t - ends[1L]
       b <- sum(d * (z - lo)) / sum(d^2)
-      add(b, lo - b * ends[1L] - margin, "lower")
+      add(b, lo - b * ends[1L] - pin_gap(lo), "lower")
     }
     if (pinnable[2L] && "upper" %in% pins) {
       d <- t - ends[2L]
       b <- sum(d * (z - hi)) / sum(d^2)
-      add(b, hi - b * ends[2L] + margin, "upper")
+      add(b, hi - b * ends[2L] + pin_gap(hi), "upper")
     }
     if (all(pinnable) && "both" %in% pins) {
       b <- (hi - lo) / (ends[2L] - ends[1L]) * (1 + pin_margin)
@@ -346,6 +350,9 @@ fit_problem <- function(data, param, method, template, free, control, shape.boun
   list(data = data, param = param, method = method, template = template, free = free,
        control = control, shape.bound = shape.bound, settings = settings, bounds = bounds,
        lo = bounds$lower, hi = bounds$upper, pins = pins,
+       # the range of the exact values, the unit of nearness to an extreme
+       # (censoring limits may lie anywhere in a tail)
+       span = if (m >= 2L) data$exact[m] - data$exact[1L] else 1,
        # for the spacings, whether each extreme is a tied value
        tied_ends = if (method == "mps" && m) data$exact_w[c(1L, m)] > 1,
        objective = method_objective(data, param, method, control))
@@ -370,7 +377,8 @@ thinned_problem <- function(problem, size) {
 # the exact values and the intervals' right ends (and on the largest left
 # end where an open interval lies beyond every other value).
 plotting_positions <- function(data, settings = search_settings) {
-  if (data$kind == "exact") return(list(z = data$exact, zw = data$exact_w))
+  if (data$kind == "exact")
+    return(list(z = data$exact, zw = data$exact_w, located = rep(TRUE, length(data$exact))))
   a <- data$left[is.finite(data$left)]
   b <- data$right[is.finite(data$right)]
   s <- sort(unique(c(data$exact, b, if (length(a) && max(a) >= max(data$exact, b)) max(a))))
@@ -384,7 +392,10 @@ plotting_positions <- function(data, settings = search_settings) {
   w <- c(data$exact_w, data$interval_w)
   p <- turnbull_masses(lo, hi, w, length(s), settings)
   keep <- p > 0
-  list(z = s[keep], zw = p[keep] * sum(w))
+  # The mass beyond every value is not located: it stands on the last value.
+  beyond <- length(a) && max(a) >= max(data$exact, b)
+  located <- !beyond | seq_along(s) < length(s)
+  list(z = s[keep], zw = p[keep] * sum(w), located = located[keep])
 }
 
 # Turnbull's self-consistency iterations for the masses on k values of
@@ -503,6 +514,13 @@ search_settings <- list(
   check_gain = 1e-7,
   # Turnbull's iterations for the coarse pass's plotting positions, which
   # need the masses to a few digits only.
+  # The coarse pass of censored and grouped data fits location and scale on
+  # the located masses with shares in [coarse_body, 1 - coarse_body].
+  coarse_body = 0.005,
+  # A nonparametric estimate's cell with less than this share of the mass
+  # counts as empty when the data's cells are counted (check_identified):
+  # Turnbull's iterations leave such remnants where the estimate is 0.
+  cell_mass = 1e-4,
   turnbull_steps = 200L,
   turnbull_tolerance = 1e-6)
 
@@ -625,7 +643,16 @@ coarse_pass <- function(problem, sparse = FALSE) {
   small <- thinned_problem(problem, problem$settings$coarse_size)
   pos <- plotting_positions(small$data, problem$settings)
   u <- (cumsum(pos$zw) - pos$zw / 2) / sum(pos$zw)
-  grid <- coarse_grid(param, template, free, problem$shape.bound, sparse)
+  # Censored and grouped data place location and scale on the body alone:
+  # a mass on a far censoring limit would set them.
+  if (problem$data$kind != "exact") {
+    body <- pos$located & u >= problem$settings$coarse_body & u <= 1 - problem$settings$coarse_body
+    if (sum(body) < length(free)) body <- pos$located
+    pos$z <- pos$z[body]
+    u <- u[body]
+  }
+  grid <- coarse_grid(param, template, free, problem$shape.bound, sparse,
+                      heavy = problem$data$kind != "exact")
   cands <- unlist(lapply(seq_len(nrow(grid)), function(i)
     coarse_sets(grid[i, ], param, template, free, pos$z, u, problem$lo, problem$hi,
                 problem$pins, problem$method)),
@@ -930,7 +957,7 @@ optimise_fit <- function(problem, start = NULL, near = NULL, near_pin = "none") 
     # pinned as well.
     ends <- .Call(engine$qxe_support, problem$param, start)[, 1L]
     on_end <- abs(ends - c(problem$lo, problem$hi)) <=
-      problem$settings$on_extreme * (problem$hi - problem$lo)
+      problem$settings$on_extreme * problem$span
     pin <- if (all(on_end)) "both" else if (on_end[1L]) "lower" else if (on_end[2L]) "upper"
     starts <- list(list(lambda = start, pin = "none"))
     if (!is.null(pin) && pin %in% problem$pins)
@@ -1115,7 +1142,7 @@ on_its_ends <- function(r, problem) {
     return(r)
   ends <- .Call(engine$qxe_support, problem$param, r$lambda)[, 1L]
   near <- abs(ends - c(problem$lo, problem$hi)) <=
-    problem$settings$on_extreme * (problem$hi - problem$lo)
+    problem$settings$on_extreme * problem$span
   near <- near & pinnable_ends(r$lambda, problem$param, problem$method, ends)
   pin <- if (all(near)) "both" else if (near[1L]) "lower" else if (near[2L]) "upper"
   if (is.null(pin) || !(pin %in% problem$pins)) return(r)

@@ -53,6 +53,37 @@ check_fit_data <- function(x, na.rm) {
   x
 }
 
+# Censored and grouped data without exact values: data that every
+# parameter set can fit ever better without reaching a maximum (every value
+# censored on one side: the likelihood rises towards 1 as the law moves past
+# them), and data whose nonparametric estimate has fewer cells (values with
+# mass) than one more than the parameters fitted, which then cannot be
+# identified (k cells give k - 1 free probabilities).
+check_identified <- function(data, fitted) {
+  if (data$kind == "exact" || length(data$exact)) return(invisible())
+  if (all(is.infinite(data$left)) || all(is.infinite(data$right))) {
+    side <- if (all(is.infinite(data$left))) c("left", "below") else c("right", "above")
+    stop(sprintf(paste("argument 'x': every observation is %s-censored, so the likelihood",
+                       "rises towards 1 as the distribution moves %s them all, and has no",
+                       "maximum: no fit exists"), side[1L], side[2L]), call. = FALSE)
+  }
+  # (grouped data's bins are disjoint: each non-empty one is a cell)
+  cells <- if (data$kind == "grouped") length(data$interval_w) else {
+    pos <- plotting_positions(data)
+    sum(pos$zw > search_settings$cell_mass * sum(pos$zw))
+  }
+  if (cells <= fitted) {
+    what <- if (data$kind == "grouped") c("non-empty bin", "") else
+      c("cell", " with mass in the data's nonparametric estimate")
+    stop(sprintf(paste("argument 'x' has %d %s%s%s, which give %d free probabilit%s, fewer than",
+                       "the %d parameters fitted: they are not identified; fix some in",
+                       "'fixed', or give finer data"), cells, what[1L],
+                 if (cells == 1L) "" else "s", what[2L], cells - 1L, if (cells == 2L) "y" else "ies",
+                 fitted), call. = FALSE)
+  }
+  invisible()
+}
+
 # Parameters of Y = a + b X, b > 0, from those of X.
 affine_lambda <- function(lambda, param, a, b) {
   if (param == "vsk") {
@@ -65,9 +96,27 @@ affine_lambda <- function(lambda, param, a, b) {
   lambda
 }
 
-# Centre and spread for standardising: robust to heavy tails, falling back
-# to the standard deviation when half the data are tied.
-data_scale <- function(x) {
+# Centre and spread for standardising, from what the data say about the
+# distribution's body: the median and IQR of the exact values (robust to
+# heavy tails, falling back to the standard deviation when half the data
+# are tied); for censored and grouped data, those of the Turnbull estimate's
+# masses that are located (plotting_positions), never the censoring limits
+# themselves, which may lie anywhere in a tail (1e31 for a value censored
+# where 1 - F is 1e-300).
+data_scale <- function(data) {
+  if (data$kind == "exact") return(value_scale(data_values(data)))
+  pos <- plotting_positions(data)
+  z <- pos$z[pos$located]
+  share <- cumsum(pos$zw[pos$located]) / sum(pos$zw[pos$located])
+  quartiles <- z[findInterval(c(0.25, 0.5, 0.75), share, left.open = TRUE) + 1L]
+  spread <- quartiles[3L] - quartiles[1L]
+  if (!(spread > 0)) {
+    if (length(z) < 2L) return(value_scale(data_values(data)))
+    spread <- stats::sd(z)
+  }
+  c(centre = quartiles[2L], spread = spread)
+}
+value_scale <- function(x) {
   centre <- stats::median(x)
   spread <- stats::IQR(x)
   if (!(spread > 0)) spread <- stats::sd(x)
@@ -290,7 +339,8 @@ unbounded_what <- function(method) if (method == "mps") "product of spacings" el
 fit_iterative <- function(input, param, method, start, fixed, weights, control, shape.bound,
                           near = NULL, near_pin = "none") {
   raw <- fit_data(input, weights)
-  sc <- data_scale(data_values(raw))
+  check_identified(raw, qx_npar[[param]] - length(fixed))
+  sc <- data_scale(raw)
   centre <- sc[["centre"]]
   spread <- sc[["spread"]]
   data <- standardise_data(raw, centre, spread)

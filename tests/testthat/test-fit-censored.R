@@ -127,3 +127,54 @@ test_that("a mixed-censored RS fit started at the true parameters reaches the ma
   expect_gte(fit$loglik, censored_reference_loglik[["rs_mixed/rs"]] - reference_slack)
   expect_gte(fit$loglik, best_candidate_loglik(fit, fx$data) - 1e-6 * abs(fit$loglik))
 })
+
+# Once broke: three observations censored far in the tails (where 1 - F is
+# 1e-300 under the truth) set the scale of the standardised problem and
+# every coarse candidate with it; the fit stopped at log L = -66805.4 and
+# said it had converged.  The independent maximum is -2488.31 at about
+# (-0.113, 2.466, -0.932, -1.147).
+test_that("values censored far in the tails do not set the fit's scale", {
+  bc <- function(u, l) (u^l - 1) / l
+  cpt <- ((1e-300)^(-0.1) - 1) / 0.1
+  set.seed(2100)
+  u <- runif(1000)
+  x <- bc(u, -0.1) - bc(1 - u, -0.1)
+  df <- data.frame(left = c(x, cpt, NA, cpt), right = c(x, NA, -cpt, 2 * cpt))
+  fit <- qx_fit(df, "fmkl")
+  expect_gte(fit$loglik, -2488.31 - reference_slack)
+  expect_equal(unname(coef(fit)), c(-0.113, 2.466, -0.932, -1.147), tolerance = 0.01)
+})
+
+# Time to relapse, 86 % censored: the maximum (-5600.18 by an independent
+# maximiser) has l4 on the shape bound, far heavier than the coarse grid's
+# exponents of exact data reach.
+test_that("a heavily censored fit reaches its maximum on the shape bound and says so", {
+  skip_if_not_installed("survival")
+  y <- survival::Surv(survival::nwtco$edrel, survival::nwtco$rel)
+  expect_warning(fit <- qx_fit(y, "fmkl"), "shape.bound = 25")
+  expect_gte(fit$loglik, -5600.18 - reference_slack)
+  expect_equal(coef(fit)[["l4"]], -25)
+})
+
+test_that("data without a maximum, or with fewer cells than parameters, are an error in words", {
+  skip_if_not_installed("survival")
+  x <- c(0.3, 0.8, 1.1, 1.7, 2.2, 2.9, 3.4, 4.0)
+  cases <- list(
+    list(data = survival::Surv(x, rep(0, 8), type = "left"), error = "every observation is left-censored.*no maximum"),
+    list(data = survival::Surv(x, rep(0, 8)), error = "every observation is right-censored.*no maximum"),
+    list(data = data.frame(left = c(NA, NA, 5, 6, 7), right = c(1, 2, NA, NA, NA)),
+         error = "2 cells with mass .* 1 free probability, fewer than the 4 parameters"),
+    list(data = qx_grouped(c(0, 1, 2), c(1e6, 1)),
+         error = "2 non-empty bins, which give 1 free probability, fewer than the 4"),
+    list(data = qx_grouped(0:4, c(10, 20, 0, 5)), param = "fm5",
+         error = "3 non-empty bins, which give 2 free probabilities, fewer than the 5"),
+    list(data = qx_grouped(0:4, c(10, 20, 7, 5)), fixed = c(l1 = 0), fit = TRUE),
+    list(data = qx_grouped(0:4, c(10, 20, 7, 5)),
+         error = "4 non-empty bins, which give 3 free probabilities, fewer than the 4"))
+  for (case in cases) {
+    param <- if (is.null(case$param)) "fmkl" else case$param
+    run <- function() suppressWarnings(qx_fit(case$data, param, fixed = case$fixed))
+    if (isTRUE(case$fit)) expect_s3_class(run(), "qx_fit")
+    else expect_error(run(), case$error)
+  }
+})

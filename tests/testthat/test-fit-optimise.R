@@ -161,7 +161,7 @@ test_that("several parameterisations are fitted and ranked in a table", {
 phase_problem <- function(x, param = "fmkl", method = "mle") {
   input <- qxdist:::check_fit_input(x, FALSE)
   raw <- qxdist:::fit_data(input, NULL)
-  sc <- qxdist:::data_scale(qxdist:::data_values(raw))
+  sc <- qxdist:::data_scale(raw)
   data <- qxdist:::standardise_data(raw, sc[["centre"]], sc[["spread"]])
   k <- qxdist:::qx_npar[[param]]
   qxdist:::fit_problem(data, param, method, rep(0, k), seq_len(k),
