@@ -13,15 +13,6 @@ qx_par_names <- list(fmkl = paste0("l", 1:4), rs = paste0("l", 1:4),
 # Positions of the shape parameters (the exponents), which shape.bound limits.
 qx_shape_index <- list(fmkl = 3:4, rs = 3:4, fm5 = 3:4, vsk = 4L)
 
-# The iterative fits keep FM5's l5 in [-1, 1], where both terms of Q have
-# weights >= 0.  Beyond it the likelihood of a small sample often keeps
-# rising along a ridge towards infinite l5, on which both weights grow
-# without bound with opposite signs: there is no maximum to report.
-fm5_skew_bound <- 1
-in_fitting_region <- function(lambda, param) {
-  param != "fm5" || abs(lambda[5L]) <= fm5_skew_bound
-}
-
 # Whether any of values has reached the bound, up to the optimiser's last
 # steps towards it.
 reaches_bound <- function(values, bound) any(abs(values) >= bound * (1 - 1e-6))
@@ -84,18 +75,6 @@ check_identified <- function(data, fitted) {
   invisible()
 }
 
-# Parameters of Y = a + b X, b > 0, from those of X.
-affine_lambda <- function(lambda, param, a, b) {
-  if (param == "vsk") {
-    lambda[1L] <- a + b * lambda[1L]
-    lambda[2L] <- b * lambda[2L]
-  } else {
-    lambda[1L] <- a + b * lambda[1L]
-    lambda[2L] <- lambda[2L] / b
-  }
-  lambda
-}
-
 # Centre and spread for standardising, from what the data say about the
 # distribution's body: the median and IQR of the exact values (robust to
 # heavy tails, falling back to the standard deviation when half the data
@@ -103,7 +82,9 @@ affine_lambda <- function(lambda, param, a, b) {
 # masses that are located (plotting_positions), never the censoring limits
 # themselves, which may lie anywhere in a tail (1e31 for a value censored
 # where 1 - F is 1e-300).
+# (A numeric vector is taken as exact values: value_scale.)
 data_scale <- function(data) {
+  if (is.numeric(data)) return(value_scale(data))
   if (data$kind == "exact") return(value_scale(data_values(data)))
   pos <- plotting_positions(data)
   z <- pos$z[pos$located]
@@ -121,12 +102,6 @@ value_scale <- function(x) {
   spread <- stats::IQR(x)
   if (!(spread > 0)) spread <- stats::sd(x)
   c(centre = centre, spread = spread)
-}
-
-# Whether the support [Q(0), Q(1)] contains every value of x.
-covers_data <- function(lambda, param, x) {
-  ends <- qqx(c(0, 1), lambda, param)
-  ends[1L] <= min(x) && ends[2L] >= max(x)
 }
 
 check_start <- function(start, param) {
@@ -266,8 +241,7 @@ data_loglik <- function(data, input, weights, lambda, param) {
 # weights, ties included.
 support_notes <- function(data, lambda, param) {
   ends <- qqx(c(0, 1), unname(lambda), param)
-  outside <- sum(data$exact_w[data$exact < ends[1L] | data$exact > ends[2L]]) +
-    sum(data$interval_w[data$right <= ends[1L] | data$left >= ends[2L]])
+  outside <- sum(c(data$exact_w, data$interval_w)[!covers(ends, observation_bounds(data))])
   if (outside == 0) return(character(0))
   sprintf("the fitted support [%s, %s] leaves out %s observation(s): their likelihood is 0",
           format(ends[1L]), format(ends[2L]), format(outside))
@@ -290,41 +264,6 @@ fit_direct <- function(x, param, method, weights, shape.bound, control) {
     x <- rep(x, weights)
   }
   f(x, param, shape.bound)
-}
-
-# Whether an optimiser stopped where it should: nlminb's code 0, or a stop at
-# the tolerance ("false convergence") with a gradient that is small against
-# the objective, its components at the box bounds aside.
-optimiser_converged <- function(run, settings = search_settings) {
-  if (run$convergence == 0) return(TRUE)
-  if (!grepl("false convergence|singular convergence", run$message)) return(FALSE)
-  # A run held off a spike stops on that constraint, as it should.
-  if (isTRUE(run$spike_seen)) return(TRUE)
-  g <- run$gradient
-  if (!length(g)) return(TRUE)
-  if (anyNA(g)) return(FALSE)
-  inside <- !(run$at_bound_each %||% logical(length(g)))
-  all(abs(g[inside]) * pmax(1, abs(run$theta[inside])) <=
-        settings$converged_gradient * max(1, abs(run$value)))
-}
-
-# Whether a stopped optimiser sits at a local minimum all the same: nlminb
-# reports "false convergence" where the minimum lies on a constraint (a
-# support end on an extreme, the valid region's edge), and there its
-# gradient need not vanish.  A short Nelder-Mead from the point, which
-# needs no gradient, finds nothing lower there.  Skipped for large samples,
-# whose note then stands.
-no_better_nearby <- function(objective, lambda, free, n, settings = search_settings) {
-  if (n > settings$check_most) return(FALSE)
-  at <- function(theta) {
-    l <- replace(lambda, free, theta)
-    v <- objective(l, FALSE, "none")
-    if (is.finite(v)) v else .Machine$double.xmax
-  }
-  value <- at(lambda[free])
-  if (value == .Machine$double.xmax) return(FALSE)
-  polished <- stats::optim(lambda[free], at, control = list(maxit = settings$check_steps))
-  polished$value >= value - settings$check_gain * max(1, abs(value))
 }
 
 # What a spike makes unbounded, for messages.
@@ -371,27 +310,23 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
     control$near <- if (isTRUE(valid_lambda(extra, param))) extra
   }
   if (!is.null(near)) near <- to_z(near)
-  problem <- fit_problem(data, param, method, template, free, control, shape.bound,
-                         if (is.null(near)) search_settings else refit_settings)
-  res <- optimise_fit(problem, start, near, near_pin)
   obj_raw <- method_objective(raw, param, method, control)
   # A support end on an extreme stays on (or just beyond) it on this scale.
-  on_data_scale <- function(run) {
-    lambda <- cover_exactly(affine_lambda(run$lambda, param, centre, spread), param,
+  on_data_scale <- function(lambda_z) {
+    lambda <- cover_exactly(affine_lambda(lambda_z, param, centre, spread), param,
                             support_bounds(raw))
     list(lambda = lambda, objective = obj_raw(unname(lambda), FALSE, "none"))
   }
+  settings <- if (is.null(near)) search_settings else refit_settings
+  # A spike's density bound is settings$spike_density per IQR of the values
+  # the data mention, whatever the scale they are standardised on.
+  spike <- settings$spike_density * (spread / value_scale(data_values(raw))[["spread"]])
+  problem <- fit_problem(data, param, method, template, free, control, shape.bound, settings,
+                         judge = function(lambda_z) on_data_scale(lambda_z)$objective,
+                         spike_density = spike)
+  res <- optimise_fit(problem, start, near, near_pin)
   best <- res$best
-  chosen <- on_data_scale(best)
-  # A refit that also ran the full search takes the better of its two
-  # points as they are on this scale.
-  for (rival in res$rivals) {
-    other <- on_data_scale(rival)
-    if (other$objective < chosen$objective) {
-      best <- rival
-      chosen <- other
-    }
-  }
+  chosen <- on_data_scale(best$lambda)
   lambda_z <- best$lambda
   lambda <- chosen$lambda
   objective <- chosen$objective
@@ -404,7 +339,7 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
   # The Kolmogorov-Smirnov distance is not smooth: its optimiser stops at a
   # kink, which nlminb reports as false convergence.  A run stopped by an
   # iteration or evaluation limit has not converged, whatever lies nearby.
-  limited <- grepl("limit reached", best$message)
+  limited <- best$status == "limit"
   converged <- optimiser_converged(best, problem$settings) ||
     (method == "distance" && control$distance == "ks" && is.finite(best$value)) ||
     (!limited && no_better_nearby(problem$objective, lambda_z, free, length(data_values(data)),
@@ -439,8 +374,9 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
   if (reaches_bound(lambda[qx_shape_index[[param]]], shape.bound))
     notes <- c(notes, sprintf("a shape parameter is on the optimisation region's bound shape.bound = %g",
                               shape.bound))
-  if (param == "fm5" && reaches_bound(lambda[5L], fm5_skew_bound))
-    notes <- c(notes, "l5 is on the end of its optimisation range [-1, 1]")
+  ranged <- param_records[[param]]$ranged
+  if (!is.null(ranged) && reaches_bound(lambda[ranged$index], ranged$bound))
+    notes <- c(notes, ranged$note)
   if (method == "mle" && isTRUE(best$spike_seen))
     notes <- c(notes, paste("the likelihood is unbounded (a spike forms on one observation);",
                             "the best bounded maximum is reported; method = \"mps\" fits such data"))
@@ -452,7 +388,7 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
     notes <- c(notes, paste("the product of spacings is unbounded (a spike forms on tied",
                             "observations, whose terms are densities); the best bounded",
                             "maximum is reported"))
-  pinned <- if (best$pin == "none") "" else pinned_message(best$pin, raw$kind)
+  pinned <- subproblems[[best$pin]]$message(raw$kind)
   message <- if (!converged) best$message else
     paste0("converged", if (nzchar(pinned)) paste0("; ", pinned),
            if (res$spike_seen && !isTRUE(best$spike_seen))
@@ -483,27 +419,15 @@ objective_names <- c(mle = "log-likelihood", mps = "product of spacings",
 # weight's share of Q' there, and grows without bound as the weight goes to
 # 0, while the other observations keep a finite density.
 vanishing_weight_at_pin <- function(lambda, param, pin, problem) {
-  if (problem$method != "mle" || pin == "none" || param == "fmkl") return(FALSE)
+  if (problem$method != "mle") return(FALSE)
   f <- common_form(lambda, param)
-  for (side in pinned_sides(pin)) {
+  for (side in subproblems[[pin]]$sides) {
     w <- if (side == 1L) f$w1 else f$w2
     p <- if (side == 1L) f$p1 else f$p2
-    other_weight <- switch(param, vsk = 3L, fm5 = 5L, rs = if (side == 1L) 4L else 3L)
-    if (w != 0 && p >= 1 && other_weight %in% problem$free) return(TRUE)
+    other_weight <- param_records[[param]]$other_weight[side]
+    if (!is.na(other_weight) && w != 0 && p >= 1 && other_weight %in% problem$free) return(TRUE)
   }
   FALSE
-}
-
-# What a fit's message says of a support end pinned on an extreme exact
-# value (where the likelihood is not regular, and the bootstrap's percentile
-# intervals not valid: see fit_is_pinned), for data of the given kind.
-pinned_message <- function(pin, kind) {
-  extremes <- if (kind == "exact")
-    c("the sample minimum", "the sample maximum", "the sample's extremes")
-  else c("the smallest exact value", "the largest exact value", "the extreme exact values")
-  switch(pin, lower = paste("the support's lower end is on", extremes[1L]),
-         upper = paste("the support's upper end is on", extremes[2L]),
-         both = paste("both ends of the support are on", extremes[3L]))
 }
 
 # An objective on standardised data (x - centre) / spread as it is on the

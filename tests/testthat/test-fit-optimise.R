@@ -246,7 +246,7 @@ test_that("a run on a thinned sample far behind its stage's best is given up, an
   starts <- qxdist:::coarse_pass(problem)$starts
   staged <- qxdist:::refine_stages(problem, starts)
   first <- staged$history[seq_along(starts)]
-  given_up <- vapply(first, function(r) grepl("given up", r$message), NA)
+  given_up <- vapply(first, function(r) r$status == "given up", NA)
   # the upper end pinned on the maximum of a sample with a heavy upper tail
   expect_true(any(given_up))
   lead <- min(vapply(first, qxdist:::run_value, 0))
@@ -277,7 +277,7 @@ test_that("a pinned likelihood keeps the held side's exponent at 1 or more, and 
   point <- c(0, 1, 1.5, -0.1)
   pinned <- qxdist:::optimisation_problem(problem$objective, "fmkl", rep(0, 4), 1:4,
                                           point, "lower", problem$lo, problem$hi)
-  on_end <- pinned$to_lambda(pinned$theta_of(point))
+  on_end <- qxdist:::theta_lambda(pinned, qxdist:::lambda_theta(pinned, point))
   open <- replace(on_end, 1L, on_end[1L] - 1e-13)
   moved <- qxdist:::on_its_ends(list(lambda = open, value = problem$objective(open),
                                      pin = "none", convergence = 0L), problem)
