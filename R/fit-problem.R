@@ -321,11 +321,61 @@ fit_problem <- function(data, param, method, template, free, control, shape.boun
 # whose optimum says little of the data's.)
 thinned_problem <- function(problem, size) {
   if (problem$method == "distance" && problem$control$distance == "ks") return(problem)
-  small <- thin_data(problem$data, size, problem$method)
+  censored <- problem$data$kind == "censored"
+  if (censored && observation_count(problem$data) <= problem$settings$censored_thin_least)
+    return(problem)
+  small <- if (censored) thin_censored(problem$data, size)
+           else thin_data(problem$data, size, problem$method)
   if (identical(small, problem$data)) return(problem)
   problem$data <- small
   problem$objective <- method_objective(small, problem$param, problem$method, problem$control)
   problem
+}
+
+# The number of observations of fit data (distinct exact values and
+# intervals), against which the stages' sizes are set.
+observation_count <- function(data) length(data$exact) + length(data$interval_w)
+
+# Censored data thinned to about `size` observations as exact data are
+# (thin_data): each kind (exact values, right-censored, left-censored and
+# finite intervals) in proportion to its weight, ordered by its finite
+# limits, at evenly spaced ranks each carrying the weight of those it
+# stands for; the observations that set the feasible set's bounds
+# (support_bounds) are always kept, so that it is the data's own.
+thin_censored <- function(data, size) {
+  if (observation_count(data) <= size) return(data)
+  l <- data$left
+  r <- data$right
+  w <- data$interval_w
+  kinds <- list(right = which(is.infinite(r)), left = which(is.infinite(l) & is.finite(r)),
+                finite = which(is.finite(l) & is.finite(r)))
+  total <- sum(data$exact_w) + sum(w)
+  share <- function(weight) max(2L, ceiling(size * weight / total))
+  exact <- thin_data(list(kind = "exact", exact = data$exact, exact_w = data$exact_w),
+                     share(sum(data$exact_w)))
+  rows <- integer(0)
+  weights <- numeric(0)
+  for (kind in names(kinds)) {
+    at <- kinds[[kind]]
+    if (!length(at)) next
+    key <- switch(kind, right = l[at], left = r[at], finite = (l[at] + r[at]) / 2)
+    at <- at[order(key)]
+    C <- cumsum(w[at])
+    m <- length(at)
+    room <- share(C[m])
+    cut <- findInterval(seq(0, C[m], length.out = room + 1L)[-c(1L, room + 1L)], C) + 1L
+    # the limits that bound the support: the largest left end, the smallest right end
+    bounding <- c(match(max(l[at]), l[at]), match(min(r[at]), r[at]))
+    keep <- sort(unique(c(1L, pmin(cut, m), m, bounding)))
+    rows <- c(rows, at[keep])
+    weights <- c(weights, diff(c(0, C[keep])))
+  }
+  data$exact <- exact$exact
+  data$exact_w <- exact$exact_w
+  data$left <- l[rows]
+  data$right <- r[rows]
+  data$interval_w <- weights
+  data
 }
 
 ## Plotting positions ------------------------------------------------------------------

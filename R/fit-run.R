@@ -241,7 +241,7 @@ stop_rules <- function(reached = list(), behind = Inf, settings = search_setting
   list(
     before = function(lambda) {
       if (is.null(lambda)) return(NULL)
-      for (r in reached) if (max(abs(r$lambda - lambda)) < settings$same_point) return(r)
+      for (r in reached) if (isTRUE(max(abs(r$lambda - lambda)) < settings$same_point)) return(r)
       NULL
     },
     after = function(count, seen)

@@ -49,6 +49,11 @@ search_settings <- list(
   # body, not a mass on a far censoring limit.
   coarse_body = 0.005,
   coarse_size = 200L,      # values of the thinned sample in the coarse pass
+  # Censored data are thinned (for the coarse pass and the stages) only
+  # beyond this many observations: on fewer, the thinned ranks of their
+  # censored values place the candidates less well than all of them do,
+  # and a fit costs little anyway.
+  censored_thin_least = 2000L,
   # ... whose candidates are screened first on a sample of this size, the
   # best share of each sub-problem (but at least screen_least) kept
   screen_size = 50L,
@@ -61,6 +66,10 @@ search_settings <- list(
   # ... if within this (relative) of the best: a thinned sample of 200
   # values moves an objective by a few per cent of itself at most.
   carry_margin = 0.02,
+  # Two converged runs of one sub-problem whose objectives agree this
+  # closely (relative, the stages' tolerance) reached one optimum, however
+  # far apart they stopped along its flat directions: one is carried on.
+  carry_same_value = 1e-7,
   # The stages before the last only choose and place the final stage's
   # starts: their optimum need not be found to more than this relative
   # tolerance, nor in more iterations than this.
@@ -288,13 +297,18 @@ coarse_pass <- function(problem, sparse = FALSE) {
   small <- thinned_problem(problem, problem$settings$coarse_size)
   pos <- plotting_positions(small$data, problem$settings)
   u <- (cumsum(pos$zw) - pos$zw / 2) / sum(pos$zw)
+  # the mass beyond every value begins at its position
+  u[!pos$located] <- (cumsum(pos$zw) - pos$zw)[!pos$located] / sum(pos$zw)
   # Censored and grouped data place location and scale on the body alone:
-  # a mass on a far censoring limit would set them.
+  # a small mass on a far censoring limit would set them.  (The mass beyond
+  # every value, on the last of them, stays: it is where the upper tail
+  # begins.)
   if (problem$data$kind != "exact") {
-    body <- pos$located & u >= problem$settings$coarse_body & u <= 1 - problem$settings$coarse_body
-    if (sum(body) < length(free)) body <- pos$located
-    pos$z <- pos$z[body]
-    u <- u[body]
+    body <- u >= problem$settings$coarse_body & u <= 1 - problem$settings$coarse_body
+    if (sum(body) >= length(free)) {
+      pos$z <- pos$z[body]
+      u <- u[body]
+    }
   }
   grid <- coarse_grid(param, template, free, problem$shape.bound, problem$settings$grid, sparse,
                       heavy = problem$data$kind != "exact")
@@ -310,13 +324,21 @@ coarse_pass <- function(problem, sparse = FALSE) {
   cands <- Filter(function(s) isTRUE(valid_lambda(s$lambda, param)), cands)
   screen <- screened(cands, problem)
   cands <- screen$cands
-  values <- vapply(cands, function(s) small$objective(s$lambda, FALSE, s$pin), 0)
+  values <- values_at(cands, small)
   kind <- problem$data$kind
   open_starts <- problem$control$starts * problem$settings$open_scale[[kind]]
   pinned_starts <- max(1L, problem$control$starts %/% problem$settings$pinned_divisor[[kind]])
   list(starts = best_distinct(cands, values, open_starts, pinned_starts,
                               problem$settings, param),
        evaluations = length(cands) + screen$evaluations)
+}
+
+# The objective of a problem at each of the candidates, in one engine
+# call (a value does not depend on the sub-problem).
+values_at <- function(cands, problem) {
+  if (!length(cands)) return(numeric(0))
+  at <- method_objective_sets(problem$data, problem$param, problem$method, problem$control)
+  at(matrix(unlist(lapply(cands, `[[`, "lambda")), ncol = length(problem$template), byrow = TRUE))
 }
 
 # The coarse candidates worth ranking on the coarse pass's thinned sample:
@@ -330,7 +352,7 @@ screened <- function(cands, problem) {
   if (problem$data$kind != "exact" || length(problem$data$exact) <= settings$coarse_size)
     return(list(cands = cands, evaluations = 0L))
   screen <- thinned_problem(problem, settings$screen_size)
-  rough <- vapply(cands, function(s) screen$objective(s$lambda, FALSE, s$pin), 0)
+  rough <- values_at(cands, screen)
   pins <- vapply(cands, `[[`, "", "pin")
   keep <- logical(length(cands))
   for (pin in unique(pins)) {
@@ -363,16 +385,18 @@ best_distinct <- function(cands, values, starts, pinned_starts, settings, param)
   chosen
 }
 
-# The best few runs, leaving out those that reached a point already kept
+# The best few runs, leaving out those that reached an optimum already kept
 # and those too far behind the best to overtake it on more of the data.
 best_few <- function(runs, keep, settings) {
   values <- vapply(runs, run_value, 0)
   behind <- values > min(values) + settings$carry_margin * max(1, abs(min(values)))
   kept <- list()
+  same <- function(k, r) k$pin == r$pin &&
+    (max(abs(k$lambda - r$lambda)) < settings$same_point ||
+     (k$status == "converged" && r$status == "converged" &&
+      abs(k$value - r$value) <= settings$carry_same_value * max(1, abs(r$value))))
   for (i in order(values)[seq_len(sum(is.finite(values) & !behind))]) {
-    l <- runs[[i]]$lambda
-    if (any(vapply(kept, function(k) k$pin == runs[[i]]$pin &&
-                     max(abs(k$lambda - l)) < settings$same_point, NA))) next
+    if (any(vapply(kept, same, NA, r = runs[[i]]))) next
     kept <- c(kept, runs[i])
     if (length(kept) >= keep) break
   }
@@ -398,8 +422,13 @@ run_from <- function(start, problem, ...) {
 # 2. Refinement in stages, each on more of the data, from fewer of the best
 # points the last stage reached; the last stage is the data themselves.
 refine_stages <- function(problem, starts) {
-  n <- length(problem$data$exact)
   settings <- problem$settings
+  # the size the stages thin from (thinned_problem): exact data's values,
+  # censored data's observations where there are enough of them; grouped
+  # data are never thinned
+  n <- observation_count(problem$data)
+  n <- switch(problem$data$kind, exact = n, grouped = 0,
+              censored = if (n > settings$censored_thin_least) n else 0)
   sizes <- c(settings$stage_sizes[settings$stage_sizes < n], Inf)
   current <- starts
   history <- list()
