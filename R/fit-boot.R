@@ -447,19 +447,25 @@ qx_boot <- function(fit, B = 999, type = c("parametric", "nonparametric"),
                  failed = sum(boot$status == "failed"), warned = sum(boot$status == "warned"),
                  failures = boot$failures, statistic_failed = boot$statistic_failed,
                  statistic_failures = boot$statistic_failures, jackknife = NULL, bca = bca,
-                 B = B, type = type, statistic = statistic, fit = fit),
+                 B = B, type = type, statistic = statistic, fit = fit,
+                 memo = new.env(parent = emptyenv())),
             class = "qx_boot")
 }
 
 # The bootstrap with its jackknife, which BCa intervals need: computed when
-# they are asked for (a refit per deletion, as many as the bootstrap has
-# replicates when B is small), never as part of qx_boot.  The deletions
+# they are first asked for (a refit per deletion, at most jackknife_groups),
+# never as part of qx_boot.  The deletions
 # need no random numbers, and the user's random stream is left as it was.
 with_jackknife <- function(boot) {
   if (!is.null(boot$jackknife)) return(boot)
   if (isFALSE(boot$bca))
     stop("argument 'ci': BCa intervals need the jackknife; run qx_boot with bca = TRUE",
          call. = FALSE)
+  # run once per bootstrap: the object keeps it in its memo environment
+  if (is.environment(boot$memo) && !is.null(boot$memo$jackknife)) {
+    boot$jackknife <- boot$memo$jackknife
+    return(boot)
+  }
   fit <- boot$fit
   width <- length(boot$estimate) - length(fit$estimate)
   deletions <- jackknife_deletions(fit)
@@ -469,6 +475,7 @@ with_jackknife <- function(boot) {
   jack <- collect_outcomes(run_replicates(length(deletions$freq), function(i)
     refit_outcome(fit, deletions$sample(i), boot$statistic, width)), names(boot$estimate))
   jack$freq <- deletions$freq
+  if (is.environment(boot$memo)) boot$memo$jackknife <- jack
   boot$jackknife <- jack
   boot
 }

@@ -192,9 +192,10 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
   \code{failed} and \code{warned}, \code{failures} (the messages of the
   failures, counted), \code{statistic_failed} and
   \code{statistic_failures} (the count and the messages of the refits on
-  which \code{statistic} failed), \code{jackknife} (\code{NULL} until BCa
-  is asked for), \code{bca}, \code{B}, \code{type}, \code{statistic}
-  and the \code{fit}.
+  which \code{statistic} failed), \code{jackknife} (\code{NULL}: the
+  jackknife is run when BCa is first asked for, and kept in the environment
+  \code{memo}), \code{bca}, \code{B}, \code{type}, \code{statistic},
+  the \code{fit} and \code{memo}.
 
   \code{confint} gives a matrix with a row for each estimate and columns
   for the lower and upper limits. \code{summary} adds the bootstrap bias,

@@ -324,7 +324,8 @@ test_that("a fit with an end on a sample extreme says once that percentile inter
 
 test_that("quantile and confint intervals of a fit equal those of the bootstrap's statistic", {
   future::plan(future::sequential)
-  local_fake_fit(recording_fit(new.env()))
+  seen <- new.env()
+  local_fake_fit(recording_fit(seen))
   set.seed(7)
   x <- rqx(25, c(0, 1, 0.2, 0.2))         # bounded: BCa's levels stay moderate
   # the stand-in's estimate of l1 is the mean, as its refits' are
@@ -335,7 +336,14 @@ test_that("quantile and confint intervals of a fit equal those of the bootstrap'
   set.seed(2)
   with_q <- qx_boot(fit, B = 150, type = "nonparametric", statistic = q)
   set.seed(2)
+  seen$calls <- list()
   plain <- qx_boot(fit, B = 150, type = "nonparametric")
+  # the jackknife waits for BCa, and runs once: 25 deletions of 25 values
+  expect_length(seen$calls, 150)
+  bca <- confint(plain, ci = "bca")
+  expect_length(seen$calls, 175)
+  expect_identical(confint(plain, ci = "bca"), bca)
+  expect_length(seen$calls, 175)
   expect_identical(with_q$replicates[, names(lambda0)], plain$replicates)
   # further arguments go to the statistic
   set.seed(2)
