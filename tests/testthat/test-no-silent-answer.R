@@ -77,7 +77,9 @@ test_that("answers once wrong without a word are right, or say what is wrong", {
       expect_warning(confint(fixed_fit, parm = "l3"), "l3 held fixed at 0.1, not estimated")
     },
     "a thread count above the cap warns" = function() {
-      withr::local_envvar(QXDIST_NUM_THREADS = "1000")
+      # (R CMD check's core limit and a thread limit would cap it further)
+      withr::local_envvar(QXDIST_NUM_THREADS = "1000", OMP_THREAD_LIMIT = NA,
+                          `_R_CHECK_LIMIT_CORES_` = "false")
       expect_warning(n <- qx_threads(), "QXDIST_NUM_THREADS = \"1000\" is above the most threads")
       expect_identical(n, 256L)
     })
