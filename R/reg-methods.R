@@ -110,7 +110,7 @@ confint.qx_reg <- function(object, parm, level = 0.95, ...) {
 
 model.frame.qx_reg <- function(formula, ...) {
   if (!is.null(formula$model)) return(formula$model)
-  stats::model.frame(formula$formula, data = eval(formula$call$data, environment(formula$formula)))
+  reg_model_frame(formula$call, formula$formula, formula$scale, environment(formula$formula))
 }
 
 anova.qx_reg <- function(object, ...) {

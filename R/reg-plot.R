@@ -62,7 +62,8 @@ reg_panels <- function(fit, covariate = NULL) {
   if (!is.null(v)) {
     mf <- stats::model.frame(fit)
     grid <- seq(min(mf[[v]]), max(mf[[v]]), length.out = 101L)
-    typical <- lapply(mf[setdiff(names(mf), v)], function(col)
+    covariates <- setdiff(names(mf)[-1L], c(v, grep("^\\(", names(mf), value = TRUE)))
+    typical <- lapply(mf[covariates], function(col)
       if (is.numeric(col)) stats::median(col) else names(which.max(table(col))))
     nd <- data.frame(typical[!vapply(typical, is.null, TRUE)], check.names = FALSE)
     nd <- nd[rep(1L, length(grid)), , drop = FALSE]

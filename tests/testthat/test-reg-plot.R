@@ -9,6 +9,10 @@ test_that("plot and autoplot draw a regression fit's panels", {
   on.exit(dev.off())
   expect_identical(plot(fit), fit)
   expect_error(plot(fit, covariate = "Sex"), "argument 'covariate'")
+  # without the model frame kept, it is rebuilt with the scale's covariates
+  lean <- update(fit, model = FALSE)
+  expect_identical(dim(model.frame(lean)), dim(model.frame(fit)))
+  expect_silent(plot(lean, which = "quantiles"))
   skip_if_not_installed("ggplot2")
   expect_s3_class(ggplot2::autoplot(fit, which = "quantiles"), "ggplot")
 })
