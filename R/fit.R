@@ -212,7 +212,8 @@ qx_fit <- function(x, param = "fmkl",
                         evaluations = as.integer(fit$evaluations),
                         approximate = fit$approximate, control = control,
                         pin = if (is.null(fit$pin)) "none" else fit$pin,
-                        shape.bound = shape.bound, call = call),
+                        shape.bound = shape.bound, unbounded_path = isTRUE(fit$unbounded_path),
+                        call = call),
                    class = "qx_fit")
   if (length(notes))
     warning(paste0("qx_fit: ", paste(notes, collapse = "; ")), call. = FALSE)
@@ -377,13 +378,17 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
   ranged <- param_records[[param]]$ranged
   if (!is.null(ranged) && reaches_bound(lambda[ranged$index], ranged$bound))
     notes <- c(notes, ranged$note)
+  # advice only of what this data kind allows: mps takes exact data alone
+  other_method <- if (raw$kind == "exact") "; method = \"mps\" fits such data" else ""
   if (method == "mle" && isTRUE(best$spike_seen))
-    notes <- c(notes, paste("the likelihood is unbounded (a spike forms on one observation);",
-                            "the best bounded maximum is reported; method = \"mps\" fits such data"))
+    notes <- c(notes, paste0("the likelihood is unbounded (a spike forms on one observation); ",
+                             "the best bounded maximum is reported", other_method))
   else if (unbounded)
-    notes <- c(notes, paste("the likelihood is unbounded (the density at the pinned support end",
-                            "grows without bound as a term's weight vanishes); the point reported",
-                            "is where the optimiser stopped; method = \"mps\" fits such data"))
+    notes <- c(notes, paste0("the likelihood is unbounded (the density at the pinned support end ",
+                             "grows without bound as a term's weight vanishes); the point reported ",
+                             "is where the optimiser stopped",
+                             if (nzchar(other_method)) other_method
+                             else "; FMKL (param = \"fmkl\") has no such path"))
   if (method == "mps" && isTRUE(best$spike_seen))
     notes <- c(notes, paste("the product of spacings is unbounded (a spike forms on tied",
                             "observations, whose terms are densities); the best bounded",
@@ -406,7 +411,8 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
   list(estimate = lambda, objective = objective, vcov = vcov, se_reason = reason,
        convergence = if (converged) 0L else if (best$convergence == 0) 1L else best$convergence,
        message = message, evaluations = res$evaluations, candidates = cand,
-       approximate = NA, notes = notes, internal = raw, pin = best$pin)
+       approximate = NA, notes = notes, internal = raw, pin = best$pin,
+       unbounded_path = unbounded && !isTRUE(best$spike_seen))
 }
 
 objective_names <- c(mle = "log-likelihood", mps = "product of spacings",

@@ -150,7 +150,20 @@ qx_fit(x, param = "fmkl",
   With several values of \code{param}, each is fitted with the other
   arguments and the fits are returned as a table of class
   \code{"qx_fit_table"}, ranked by AIC for \code{"mle"} and by the
-  objective otherwise; the fits themselves are its attribute \code{"fits"}.
+  objective otherwise. A likelihood fit on an unbounded likelihood
+  (\code{unbounded_path} below) reports where the optimiser stopped, not a
+  maximum, so its AIC compares with nothing: however small it is, such a
+  fit is listed below the ranked fits, without a rank; fits that failed
+  come last, with their error as their note. The table is a data frame
+  with one row per parameterisation and columns \code{param},
+  \code{method}, \code{loglik}, \code{df}, \code{AIC}, \code{objective},
+  \code{convergence}, \code{notes} (the fit's notes joined by
+  \code{"; "}), \code{bounded} (\code{FALSE} on an unbounded likelihood,
+  \code{NA} for a failed fit) and \code{rank} (\code{NA} where unranked);
+  the fits themselves (or the errors) are its attribute \code{"fits"}, in
+  the same order. Its print keeps within 80 columns, with the notes as
+  numbered footnotes under the table and one line saying why a row is
+  unranked.
 }
 \value{
   An object of class \code{"qx_fit"}, a list with
@@ -175,6 +188,9 @@ qx_fit(x, param = "fmkl",
   \item{pin}{for the iterative methods, the sub-problem of the estimate:
     \code{"none"}, or the support end(s) on the extreme exact values,
     \code{"lower"}, \code{"upper"} or \code{"both"}.}
+  \item{unbounded_path}{\code{TRUE} for a likelihood fit whose likelihood
+    grows without bound along a path from its estimate (the point reported
+    is where the optimiser stopped, not a maximum), else \code{FALSE}.}
   \item{evaluations}{the number of objective evaluations.}
   \item{approximate}{for \code{"lmom"}, whether the sample L-moments were
     out of reach; \code{NA} otherwise.}

@@ -1,0 +1,75 @@
+# qx_gof under the null: the rejection rate at 5 % on each data kind.
+#
+#   Rscript --vanilla bench/gof-null.R             # about 15 minutes on 6 workers
+#
+# QXDIST_GOF_REPS sets the samples per kind (default 200), QXDIST_GOF_B the
+# bootstrap size (default 19: with B = 19, p <= 0.05 means the data's
+# statistic exceeds every replicate's, which has probability exactly 1/20
+# under the null when the bootstrap reproduces the statistic's law), and
+# QXDIST_GOF_WORKERS the multisession workers the samples are spread over.
+#
+# Each sample is drawn from FMKL (0, 1, 0.1, -0.2) (n = 100), recorded as
+# the kind records it, fitted by maximum likelihood, and tested by qx_gof.
+# A kind's rejection rate should lie in the binomial band of a true 5 %
+# (the 2.5 % and 97.5 % points of Binomial(reps, 0.05) / reps).
+suppressPackageStartupMessages(library(qxdist))
+
+reps <- as.integer(Sys.getenv("QXDIST_GOF_REPS", "200"))
+B <- as.integer(Sys.getenv("QXDIST_GOF_B", "19"))
+workers <- as.integer(Sys.getenv("QXDIST_GOF_WORKERS", "6"))
+n <- 100L
+lambda <- c(0, 1, 0.1, -0.2)
+
+# The same recording as the tests' (tests/testthat/test-fit-gof.R).
+kinds <- list(
+  complete = function(x) list(x = x),
+  weighted = function(x) list(x = x, weights = rep(c(0.5, 1, 2), length.out = length(x))),
+  right = function(x) {
+    C <- runif(length(x), -1, 8)
+    list(x = data.frame(left = pmin(x, C), right = ifelse(x <= C, x, NA)))
+  },
+  interval = function(x) {
+    a <- runif(length(x), -5, 4)
+    b <- a + runif(length(x), 0.5, 2)
+    list(x = data.frame(left = ifelse(x <= a, NA, ifelse(x <= b, a, b)),
+                        right = ifelse(x <= a, a, ifelse(x <= b, b, NA))))
+  },
+  grouped = function(x) {
+    breaks <- c(-Inf, seq(-4, 4, 1), Inf)
+    list(x = qx_grouped(breaks, tabulate(findInterval(x, breaks, left.open = TRUE), 10L)))
+  })
+
+one_sample <- function(kind) {
+  d <- kinds[[kind]](rqx(n, lambda))
+  fit <- tryCatch(suppressWarnings(qx_fit(d$x, weights = d$weights)), error = function(e) NULL)
+  if (is.null(fit)) return(NULL)
+  g <- qx_gof(fit, B = B)
+  c(g$p.value, if (!is.null(g$asymptotic)) setNames(g$asymptotic, paste0(names(g$asymptotic),
+                                                                            " (asymptotic)")),
+    failed = g$failed)
+}
+
+oplan <- future::plan(future::multisession, workers = workers)
+set.seed(20270105)
+band <- qbinom(c(0.025, 0.975), reps, 0.05) / reps
+rows <- list()
+for (kind in names(kinds)) {
+  started <- Sys.time()
+  out <- future.apply::future_lapply(seq_len(reps), function(i) one_sample(kind),
+                                     future.seed = TRUE)
+  out <- do.call(rbind, Filter(Negate(is.null), out))
+  stats <- setdiff(colnames(out), "failed")
+  for (s in stats)
+    rows[[length(rows) + 1L]] <- data.frame(
+      kind = kind, statistic = s, samples = nrow(out),
+      rejected = mean(out[, s] <= 0.05, na.rm = TRUE),
+      band = sprintf("[%.3f, %.3f]", band[1], band[2]),
+      inside = mean(out[, s] <= 0.05, na.rm = TRUE) >= band[1] &
+        mean(out[, s] <= 0.05, na.rm = TRUE) <= band[2],
+      failed_refits = mean(out[, "failed"]) / B,
+      seconds = round(as.numeric(Sys.time() - started, units = "secs")))
+  cat(sprintf("%s done (%d samples)\n", kind, nrow(out)))
+}
+future::plan(oplan)
+table <- do.call(rbind, rows)
+print(table, row.names = FALSE, digits = 3)
