@@ -11,9 +11,13 @@
 #                  over Turnbull's estimate (any left or interval censoring),
 #                  2 P-P plot and 3 Q-Q plot against that estimate: points at
 #                  the middles of the Kaplan-Meier steps, rectangles over
-#                  Turnbull's innermost intervals;
+#                  Turnbull's innermost intervals, 4 that estimate against
+#                  the fitted F where it is defined, with the largest
+#                  distance (the picture of qx_gof's statistics);
 #   grouped data   1 density over the bins' histogram, 2 observed against
-#                  expected bin counts, 3 distribution function at the bin edges.
+#                  expected bin counts, 3 distribution function at the bin edges,
+#                  4 the observed and expected counts of the cells that
+#                  qx_gof's chi-square statistics score.
 
 # The fraction of the range beyond each end of the data where the curves are
 # drawn, to show how the support ends.
@@ -212,7 +216,43 @@ censored_panels <- function(fit) {
               c(pp_layers, list(identity_layer(0:1, 0:1))), xlim = c(0, 1), ylim = c(0, 1))
   qq <- panel("Q-Q plot", "fitted quantiles", sprintf("%s quantiles", estimator),
               c(qq_layers, list(identity_layer(qq_range$x, qq_range$y))))
-  structure(list(curve = curve, pp = pp, qq = qq), kind = "censored")
+  distance <- distance_panel(fit, if (kaplan_meier) "t" else "x")
+  structure(list(curve = curve, pp = pp, qq = qq, distance = distance), kind = "censored")
+}
+
+# The picture of qx_gof's statistics for censored data: the estimate they
+# compare with the fitted F (Kaplan-Meier or Turnbull's, as the test takes
+# it: rising across an innermost interval, flat between) over the range
+# where it is defined, and the largest distance between the two, D.
+distance_panel <- function(fit, variable) {
+  lambda <- whole_lambda(fit$estimate, fit$fixed, fit$param)
+  ends <- censored_ends(fit$data)
+  w <- if (is.null(fit$weights)) rep(1, length(ends$left)) else fit$weights
+  est <- censored_estimate(ends$left, ends$right, w)
+  est <- est[est$mass > 0, , drop = FALSE]
+  below <- est$q == -Inf
+  beyond <- est$p == Inf
+  inside <- est[!below & !beyond, , drop = FALSE]
+  values <- c(ends$left, ends$right)
+  grid <- curve_grid(values[is.finite(values)])
+  lo <- if (any(below)) max(est$p[below]) else grid[1L]
+  hi <- if (any(beyond)) min(est$q[beyond]) else grid[length(grid)]
+  level <- (sum(est$mass[below]) + c(0, cumsum(inside$mass))) / sum(est$mass)
+  m <- nrow(inside)
+  at <- c(lo, rbind(inside$q, inside$p), hi)
+  G <- c(level[1L], rbind(level[-(m + 1L)], level[-1L]), level[m + 1L])
+  F_at <- pqx(at, lambda, fit$param)
+  far <- which.max(abs(G - F_at))
+  shown <- grid >= lo & grid <= hi
+  panel(sprintf("Distance to the fit (D = %.3g)", abs(G - F_at)[far]), variable,
+        sprintf("F(%s)", variable),
+        list(layer("path", xy(at, G), "data", "estimate on its defined range"),
+             layer("path", xy(grid[shown], pqx(grid[shown], lambda, fit$param)), "fitted",
+                   "fitted"),
+             layer("path", xy(at[c(far, far)], c(G[far], F_at[far])), "distance",
+                   "largest distance D")),
+        ylim = c(0, 1), legend = "bottomright",
+        styles = list(distance = list(colour = "black", lty = 1, lwd = 3)))
 }
 
 # Turnbull's innermost intervals [q, p] of intervals [left, right] (-Inf
@@ -276,7 +316,27 @@ grouped_panels <- function(fit) {
                           "observed at the bin edges"),
                     layer("path", xy(grid, pqx(grid, lambda, param)), "fitted", "fitted")),
                ylim = c(0, 1), legend = "bottomright")
-  structure(list(histogram = histogram, counts = counts_panel, cdf = cdf), kind = "grouped")
+  structure(list(histogram = histogram, counts = counts_panel, cdf = cdf,
+                 cells = chisq_panel(fit)), kind = "grouped")
+}
+
+# The picture of qx_gof's chi-square statistics for grouped data: the
+# observed and expected counts of the cells the test scores, the bins
+# merged as it merges them.
+chisq_panel <- function(fit) {
+  g <- qx_gof(fit, B = 0)
+  cells <- g$cells
+  i <- seq_len(nrow(cells))
+  title <- sprintf("Chi-square cells (X2 = %.3g%s)", g$statistic[["Pearson"]],
+                   if (g$df > 0) sprintf(" on %d df", g$df) else "")
+  panel(title, sprintf("cell (%d bins, merged to expect %g or more)", g$bins, least_expected),
+        "count",
+        list(layer("rects", data.frame(xmin = i - 0.4, xmax = i + 0.4, ymin = 0,
+                                       ymax = cells$observed), "histogram", "observed"),
+             layer("points", xy(i, cells$expected), "expected", "expected")),
+        ylim = c(0, max(cells$observed, cells$expected)), legend = "topright",
+        styles = list(expected = list(colour = fit_colours$fitted, pch = 19, size = 2,
+                                      alpha = 1)))
 }
 
 plot.qx_fit <- function(x, which = NULL, ...) {

@@ -45,16 +45,16 @@ fit_cases <- function() {
   lung_weighted$weights <- ifelse(is.na(lung_weighted$data$right), 0, rep(1:2, 114))
   list(complete = list(stand_in_fit(x, lambda, "fmkl"), 4L),
        weighted = list(stand_in_fit(x, lambda, "fmkl", weights = rep(0:3, 20)), 4L),
-       right = list(lung_fit(), 3L),
+       right = list(lung_fit(), 4L),
        # weights, and none left on the censored values: no censoring marks
-       right_weighted = list(lung_weighted, 3L),
+       right_weighted = list(lung_weighted, 4L),
        left = list(stand_in_fit(data.frame(left = ifelse(detected < limit, NA, detected),
                                            right = pmax(detected, limit)),
-                                c(l1 = 5, l2 = 1, l3 = 0.1, l4 = -0.1), "fmkl"), 3L),
+                                c(l1 = 5, l2 = 1, l3 = 0.1, l4 = -0.1), "fmkl"), 4L),
        mixed = list(stand_in_fit(mixed_sample(), c(l1 = 0, l2 = 0.1975, l3 = 0.1349,
-                                                   l4 = 0.1349), "rs"), 3L),
+                                                   l4 = 0.1349), "rs"), 4L),
        grouped = list(stand_in_fit(qx_grouped(breaks, tabulate(cut(binned, breaks), 14)),
-                                   c(l1 = 0.5, l2 = 2, l3 = 0.3, l4 = 0.3), "fmkl"), 3L))
+                                   c(l1 = 0.5, l2 = 2, l3 = 0.3, l4 = 0.3), "fmkl"), 4L))
 }
 
 test_that("plot draws every panel of every data kind on a null device, without warnings", {
@@ -79,7 +79,15 @@ test_that("the survival panel is the Kaplan-Meier estimate, at the middle of eac
   d <- data.frame(left = 1:6, right = c(1, NA, 3, NA, 5, 6))
   lambda <- c(l1 = 3.5, l2 = 0.3, l3 = 1, l4 = 1)     # uniform on [0.17, 6.83]
   panels <- panels_of(stand_in_fit(d, lambda, "fmkl"))
-  expect_identical(names(panels), c("curve", "pp", "qq"))
+  expect_identical(names(panels), c("curve", "pp", "qq", "distance"))
+  # the last panel is qx_gof's picture: the estimate F = 1 - S and the
+  # largest distance to the fit, which is the Kolmogorov-Smirnov statistic
+  estimate <- layer_of(panels$distance, "path", "data")$data
+  expect_equal(unique(estimate$y), 1 - c(1, 5 / 6, 5 / 8, 5 / 16, 0))
+  far <- layer_of(panels$distance, "path", "distance")$data
+  expect_equal(far$y[2], pqx(far$x[1], lambda, "fmkl"))
+  expect_equal(abs(diff(far$y)),
+               qx_gof(stand_in_fit(d, lambda, "fmkl"), B = 0)$statistic[["KS"]])
   km <- layer_of(panels$curve, "step", "data")
   S <- c(1, 5 / 6, 5 / 6, 5 / 8, 5 / 8, 5 / 16, 0)
   expect_equal(step_value(km, c(0.95, 1:6)), S)
@@ -130,7 +138,11 @@ test_that("grouped data: histogram, expected against observed counts, and F at t
   counts <- c(10, 30, 0, 60)
   panels <- panels_of(stand_in_fit(qx_grouped(breaks, counts),
                                    c(l1 = 0, l2 = 1, l3 = 1, l4 = 1), "fmkl"))
-  expect_identical(names(panels), c("histogram", "counts", "cdf"))
+  expect_identical(names(panels), c("histogram", "counts", "cdf", "cells"))
+  # the last panel is qx_gof's picture: the cells it scores (none merged
+  # here, each expecting 12.5 or more)
+  expect_equal(layer_of(panels$cells, "rects", "histogram")$data$ymax, counts)
+  expect_equal(layer_of(panels$cells, "points", "expected")$data$y, 100 * c(0.25, 0.25, 0.125, 0.375))
   bars <- layer_of(panels$histogram, "rects", "histogram")$data   # the finite bins
   expect_equal(bars$xmin, c(-0.5, 0, 0.25))
   expect_equal(bars$ymax, c(30, 0, 60) / 100 / c(0.5, 0.25, 0.75))
