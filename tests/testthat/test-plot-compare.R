@@ -49,6 +49,12 @@ test_that("censored data: the fits' F over the Kaplan-Meier estimate turned into
   expect_equal(step$y[findInterval(at, step$x)], 1 - summary(km, times = at)$surv)
   curve <- panel_layers(panels$curve, "fit1")[[1L]]$data
   expect_equal(curve$y, pfmkl(curve$x, 0, 1, 0.1, 0.2))
+  skip_if_not_installed("ggplot2")
+  skip_if_not_installed("patchwork")
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_no_warning(print(ggplot2::autoplot(cf) & ggplot2::theme_bw()))
+  expect_no_warning(plot(cf))
 })
 
 test_that("a ranked table: plot and autoplot compare its fits in rank order", {
@@ -78,6 +84,9 @@ test_that("grouped data and bad input", {
   grouped <- qx_grouped(c(-Inf, -1, 0, 1, Inf), c(10, 30, 40, 20))
   gf <- qx_fits(stand_in_fit(grouped, lambdas$fmkl, "fmkl"), stand_in_fit(grouped, lambdas$rs, "rs"))
   expect_identical(names(qxdist:::compare_panels(gf)), c("histogram", "cdf", "counts"))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_no_warning(plot(gf))
   expect_error(qx_fits(fits$FMKL, stand_in_fit(x + 1, lambdas$rs, "rs")), "same data")
   expect_error(qx_fits(fits$FMKL, 3), "fits made by qx_fit")
   expect_error(plot(fits, which = 5), "subset of 1:4")
