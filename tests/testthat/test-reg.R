@@ -201,6 +201,11 @@ test_that("the model frame's arguments and the response's forms give the fits th
   expect_identical(coef(held)[["Bwt"]], 4)
   expect_identical(held$df, base$df - 1L)
   expect_false("Bwt" %in% rownames(vcov(held)))
+  # a log-scale intercept held, though the search shifts it by the response's spread
+  held <- qx_reg(Hwt ~ Bwt, data = cats, scale = ~ Bwt, fixed = c("log(scale):(Intercept)" = -1))
+  expect_identical(coef(held)[["log(scale):(Intercept)"]], -1)
+  expect_equal(held$loglik, rowwise_loglik(held), tolerance = 1e-10)
+  expect_lt(held$loglik, base$loglik)
   # censored forms: Surv(interval2) and cbind(left, right) are one response
   skip_if_not_installed("survival")
   lo <- ifelse(seq_len(144) %% 3 == 0, cats$Hwt - 1, cats$Hwt)
