@@ -76,3 +76,33 @@ for (set in c("cats", "heteroscedastic")) {
 print(do.call(rbind, tab), digits = 7, row.names = FALSE)
 cat("\nin-sample check loss\n")
 print(do.call(rbind, rq_table), digits = 5, row.names = FALSE)
+
+# The same out of sample: 10-fold cross-validated check loss.
+cv_table <- list()
+for (set in c("cats", "heteroscedastic")) {
+  if (set == "cats") {
+    d <- MASS::cats; fo <- Hwt ~ Bwt + Sex; sc <- ~ Bwt; yname <- "Hwt"
+  } else {
+    set.seed(7); m <- 500
+    d <- data.frame(x = runif(m, 0, 4))
+    d$y <- 1 + d$x + exp(-1 + 0.5 * d$x) * qfmkl(runif(m), 0, 1, 0.2, -0.2)
+    fo <- y ~ x; sc <- ~ x; yname <- "y"
+  }
+  set.seed(11)
+  fold <- sample(rep(1:10, length.out = nrow(d)))
+  taus <- c(0.1, 0.5, 0.9)
+  loss <- matrix(0, 3, 2, dimnames = list(NULL, c("rq", "qx_reg")))
+  for (k in 1:10) {
+    train <- d[fold != k, ]; test <- d[fold == k, ]
+    fq <- suppressWarnings(qx_reg(fo, data = train, scale = sc))
+    Q <- predict(fq, test, p = taus)
+    for (j in 1:3) {
+      R <- predict(rq(fo, tau = taus[j], data = train), test)
+      loss[j, ] <- loss[j, ] + c(sum((test[[yname]] - R) * (taus[j] - (test[[yname]] < R))),
+                                 sum((test[[yname]] - Q[, j]) * (taus[j] - (test[[yname]] < Q[, j]))))
+    }
+  }
+  cv_table[[set]] <- data.frame(data = set, tau = taus, loss / nrow(d))
+}
+cat("\n10-fold cross-validated check loss\n")
+print(do.call(rbind, cv_table), digits = 5, row.names = FALSE)
