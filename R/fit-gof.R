@@ -508,6 +508,9 @@ print.qx_gof <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
                                         merged, least_expected) else "",
                 nrow(x$cells), nrow(x$cells) - 1L - x$df))
     if (x$df <= 0) cat("no degrees of freedom are left: no asymptotic p-values\n")
+    else if (merged > 0)
+      cat(paste("the fit is to the bins, not to the merged cells, so the asymptotic",
+                "p-values are too small;\nthe bootstrap's hold\n"))
   }
   if (!is.null(x$estimator))
     cat(sprintf("%s estimate against the fitted F on [%s, %s], where it is defined\n",

@@ -20,13 +20,18 @@ workers <- as.integer(Sys.getenv("QXDIST_GOF_WORKERS", "6"))
 n <- 100L
 lambda <- c(0, 1, 0.1, -0.2)
 
-# The same recording as the tests' (tests/testthat/test-fit-gof.R).
+# The same recording as the tests' (tests/testthat/test-fit-gof.R), and left
+# censoring, the mirror of the right.
 kinds <- list(
   complete = function(x) list(x = x),
   weighted = function(x) list(x = x, weights = rep(c(0.5, 1, 2), length.out = length(x))),
   right = function(x) {
     C <- runif(length(x), -1, 8)
     list(x = data.frame(left = pmin(x, C), right = ifelse(x <= C, x, NA)))
+  },
+  left = function(x) {
+    C <- runif(length(x), -8, 1)
+    list(x = data.frame(left = ifelse(x >= C, x, NA), right = pmax(x, C)))
   },
   interval = function(x) {
     a <- runif(length(x), -5, 4)

@@ -99,7 +99,13 @@ qx_gof(fit, B = 200)
   and the likelihood ratio \eqn{G^2 = 2 \sum O_j \log(O_j / E_j)}{G2 = 2
   sum(O log(O / E))} have asymptotic p-values from the chi-square law on
   \eqn{k - 1 - p} degrees of freedom, \eqn{p} the number of free
-  parameters (none where that is 0 or less). The bootstrap draws the
+  parameters (none where that is 0 or less). That law holds for a fit to
+  the cells themselves; where bins were merged, the fit is to the finer
+  bins, and the statistics' law lies between the chi-square laws on
+  \eqn{k - 1 - p} and \eqn{k - 1} degrees of freedom (Chernoff and
+  Lehmann, 1954), so that the asymptotic p-values are too small, and the
+  print says so: the bootstrap's p-values hold in either case. The
+  bootstrap draws the
   counts from the multinomial law of the estimate's bin probabilities;
   each sample is scored on the same cells.
 
@@ -150,6 +156,10 @@ qx_gof(fit, B = 200)
 
   D'Agostino, R. B. and Stephens, M. A., eds. (1986).
   \emph{Goodness-of-Fit Techniques}. Marcel Dekker, New York.
+
+  Chernoff, H. and Lehmann, E. L. (1954). The use of maximum likelihood
+  estimates in \eqn{\chi^2}{chi-square} tests for goodness of fit.
+  \emph{Annals of Mathematical Statistics}, \bold{25}, 579-586.
 
   Turnbull, B. W. (1976). The empirical distribution function with
   arbitrarily grouped, censored and truncated data. \emph{Journal of the

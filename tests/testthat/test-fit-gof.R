@@ -184,6 +184,7 @@ test_that("the grouped statistics are the hand computation, small bins merged", 
   expect_identical(g$df, 1L)
   expect_equal(g$asymptotic, pchisq(g$statistic, 1, lower.tail = FALSE))
   expect_output(print(g), "6 bins, 2 merged into neighbours")
+  expect_output(print(g), "asymptotic p-values are too small")
 })
 
 # Data of each kind drawn from an FMKL law and from a bimodal mixture: the
@@ -250,6 +251,14 @@ test_that("censored samples are drawn as the data were censored", {
   s <- qxdist:::draw_censored(fit, lambda, qxdist:::censored_ends(d), rep(1, 30))$data
   censored <- is.na(s$right)
   expect_true(all(s$left[censored] %in% d$left[is.na(d$right)]))
+  # left censoring, mirrored: every new censoring time is one of the data's
+  d <- data.frame(left = ifelse(x >= -C, x, NA), right = pmax(x, -C))
+  fit <- stand_in_fit(d, lambda, "fmkl")
+  s <- qxdist:::draw_censored(fit, lambda, qxdist:::censored_ends(d), rep(1, 30))$data
+  censored <- is.na(s$left)
+  expect_true(any(censored))
+  expect_true(all(s$right[censored] %in% d$right[is.na(d$left)]))
+  expect_identical(s$left[!censored], s$right[!censored])
   # interval censoring: rows keep their inspection times
   box <- data.frame(left = c(-1, 0, NA, 2, 1), right = c(0, 1, -0.5, NA, 1))
   fit <- stand_in_fit(box, lambda, "fmkl")
