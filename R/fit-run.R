@@ -233,7 +233,7 @@ optimiser_converged <- function(run, settings = search_settings) {
 ## Stop rules ---------------------------------------------------------------------------
 
 # What a run consults at each evaluation while nlminb runs: before it, the
-# optimum the point has come within same_point of (a run of its sub-problem
+# optimum the point has come within reached_point of (a run of its sub-problem
 # that reached it already: the run would end there), and after it, whether
 # it is still behind `behind` after give_up_after evaluations (it would not
 # be carried on).  Each returns NULL to go on, or the run's end.
@@ -241,7 +241,7 @@ stop_rules <- function(reached = list(), behind = Inf, settings = search_setting
   list(
     before = function(lambda) {
       if (is.null(lambda)) return(NULL)
-      for (r in reached) if (isTRUE(max(abs(r$lambda - lambda)) < settings$same_point)) return(r)
+      for (r in reached) if (isTRUE(max(abs(r$lambda - lambda)) < settings$reached_point)) return(r)
       NULL
     },
     after = function(count, seen)

@@ -17,8 +17,11 @@
 # (reference_censored_fit; the requirement there is gain >= -0.05), with
 # survreg's intercept-only Weibull, lognormal and log-logistic
 # log-likelihoods beside them (on the time scale, as ours).
-# QXDIST_DATASETS_PARTS=complete or =censored runs one table alone; the
-# censored table goes to output.csv with "-censored" before its extension.
+# A third table fits further real data of the other kinds (interval-censored,
+# grouped, left-censored, heavily right-censored; further_datasets()).
+# QXDIST_DATASETS_PARTS=complete, =censored or =further runs one table alone;
+# the others go to output.csv with "-censored" or "-further" before its
+# extension.
 
 suppressPackageStartupMessages(library(qxdist))
 source(file.path("tests", "testthat", "helper-fit-reference.R"))
@@ -40,7 +43,7 @@ datasets <- list(
 
 ours_value <- function(fit) if (fit$method == "mle") -fit$loglik else fit$objective
 
-parts <- strsplit(Sys.getenv("QXDIST_DATASETS_PARTS", "complete,censored"), ",")[[1L]]
+parts <- strsplit(Sys.getenv("QXDIST_DATASETS_PARTS", "complete,censored,further"), ",")[[1L]]
 
 rows <- list()
 if ("complete" %in% parts) for (set in names(datasets)) for (param in c("fmkl", "rs", "fm5", "vsk")) for (method in methods) {
@@ -124,4 +127,44 @@ if ("censored" %in% parts) {
               sum(table$ok), nrow(table)))
   if (nzchar(output))
     utils::write.csv(table, sub("(\\.[^.]*)?$", "-censored\\1", output), row.names = FALSE)
+}
+
+# ---------------------------------------------------------------------------
+# Further real data of the other kinds (further_datasets() in the helper):
+# interval-censored, grouped, left-censored and heavily right-censored, by
+# maximum likelihood against the same independent maximiser (gain >= -0.05,
+# or, where the likelihood is unbounded, a note that says so).
+
+rows <- list()
+if ("further" %in% parts) {
+  sets <- further_datasets()
+  grid <- expand.grid(param = c("fmkl", "rs", "fm5", "vsk"), set = names(sets),
+                      stringsAsFactors = FALSE)
+  refs <- parallel::mclapply(seq_len(nrow(grid)), function(i)
+    reference_censored_fit(sets[[grid$set[i]]], grid$param[i]),
+    mc.cores = as.integer(Sys.getenv("QXDIST_BENCH_WORKERS", "8")), mc.preschedule = FALSE)
+  names(refs) <- paste0(grid$set, "/", grid$param)
+  cat(sprintf("\n%-18s %-4s %11s %11s %8s\n", "data", "par", "ours", "reference", "gain"))
+  for (set in names(sets)) for (param in c("fmkl", "rs", "fm5", "vsk")) {
+    started <- proc.time()[["elapsed"]]
+    fit <- tryCatch(suppressWarnings(qx_fit(sets[[set]], param)), error = function(e) e)
+    seconds <- proc.time()[["elapsed"]] - started
+    ref <- refs[[paste0(set, "/", param)]]
+    ours <- if (inherits(fit, "error")) NA_real_ else fit$loglik
+    notes <- if (inherits(fit, "error")) paste("ERROR:", conditionMessage(fit))
+             else paste(fit$notes, collapse = "; ")
+    gain <- ours - ref$loglik
+    unbounded <- grepl("unbounded", notes)
+    rows[[length(rows) + 1L]] <- data.frame(data = set, param = param, ours = ours,
+      reference = ref$loglik, gain = gain, ok = is.finite(gain) && (gain >= -0.05 || unbounded),
+      seconds = seconds, notes = notes, stringsAsFactors = FALSE)
+    r <- rows[[length(rows)]]
+    cat(sprintf("%-18s %-4s %11.4f %11.4f %8.4f %s %5.2fs %s\n", set, param, r$ours,
+                r$reference, r$gain, if (r$ok) "ok  " else "MISS", seconds, substr(notes, 1, 60)))
+  }
+  table <- do.call(rbind, rows)
+  cat(sprintf("\n%d of %d further fits reach the reference (within 0.05) or say it is unbounded\n",
+              sum(table$ok), nrow(table)))
+  if (nzchar(output))
+    utils::write.csv(table, sub("(\\.[^.]*)?$", "-further\\1", output), row.names = FALSE)
 }

@@ -26,7 +26,10 @@ qx_fit(x, param = "fmkl",
     name given twice, or a matrix of several columns without these names, is
     an error); or grouped data made by \code{\link{qx_grouped}}, whose bins
     with counts need two finite edges.  Censored and grouped data are fitted
-    by \code{"mle"}.  Data whose range overflows the doubles, or whose
+    by \code{"mle"}; without exact values, data all censored on one side
+    (whose likelihood has no maximum) and data with no more cells than the
+    parameters fitted (non-empty bins, or masses of Turnbull's estimate)
+    are an error.  Data whose range overflows the doubles, or whose
     spread is below about \eqn{10^{-292}}{1e-292}, are refused: rescale
     them.  For \code{print}, the table to print.}
   \item{param}{the parameterisation: \code{"fmkl"}, \code{"rs"},
@@ -106,18 +109,21 @@ qx_fit(x, param = "fmkl",
   compiled engine, on the same code path as \code{\link{dqx}}, so that the
   log-likelihood of a fit is \code{sum(dqx(x, coef(fit), log = TRUE))}.
   Their optimiser works on the data standardised by median and interquartile
-  range.  The objective is finite only where the support fits the data:
+  range (for censored and grouped data, those of Turnbull's estimate, never
+  the censoring limits themselves).  The objective is finite only where the support fits the data:
   exact values lie inside it, a right-censored time below its upper end, a
   left-censored one above its lower end, and an interval or bin overlaps
   it.  A coarse pass covers the whole valid shape plane (heavy and
   bounded tails, and the edges where one term of \eqn{Q} vanishes), with
   location and scale solved by least squares for each shape on the
   plotting positions (the order statistics; for censored and grouped data,
-  Turnbull's estimate); the same is done with one or both support ends
+  Turnbull's estimate, whose coarse pass also tries far heavier tails, to
+  the shape bound); the same is done with one or both support ends
   pinned on the smallest and largest exact values, the boundary
   sub-problems where a bounded side's density is positive at its end.  The
   best few of each kind are refined by \code{\link{nlminb}} with the exact
-  gradient, on thinned samples of growing size and then on the data; from
+  gradient, on thinned samples of growing size (censored data of more than
+  2000 observations too) and then on the data; from
   the best point, runs go on in the other sub-problems, and Nelder-Mead
   steps move a run that stalled.  The estimate is the best run on the data
   (the row of \code{candidates} with the lowest objective and
@@ -182,8 +188,10 @@ qx_fit(x, param = "fmkl",
     it.}
   \item{notes}{a character vector of the problems found.}
   \item{candidates}{a data frame of the local optima (with the
-    \code{pin}ned support ends, their \code{convergence}, and whether they
-    were found on the \code{data} or a thinned sample of it) or solutions
+    \code{pin}ned support ends, their \code{convergence} and
+    \code{status} (\code{"converged"}, \code{"stalled"}, \code{"limit"},
+    \code{"infeasible"} or \code{"given up"}), and whether they were found
+    on the \code{data} or a thinned sample of it) or solutions
     found, with their \code{objective}.}
   \item{pin}{for the iterative methods, the sub-problem of the estimate:
     \code{"none"}, or the support end(s) on the extreme exact values,

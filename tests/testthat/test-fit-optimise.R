@@ -349,3 +349,37 @@ test_that("censored data's open sub-problem gets starts enough to reach its opti
   fit <- suppressWarnings(qx_fit(survival::Surv(colon$time, colon$status == 1), "fmkl"))
   expect_gte(fit$loglik, -4092.419 - 0.05)
 })
+
+test_that("one feasibility test: exact bounds may be met, censored ones not, and 'all' meets none", {
+  b <- list(lower = c(0, 0), upper = c(1, 1), lower_exact = c(TRUE, FALSE),
+            upper_exact = c(TRUE, FALSE))
+  cases <- list(  # ends, then covers() of the exact and the censored bounds by strictness
+    list(ends = c(-1, 2), censored = c(TRUE, TRUE), all = c(TRUE, TRUE), none = c(TRUE, TRUE)),
+    list(ends = c(0, 1), censored = c(TRUE, FALSE), all = c(FALSE, FALSE), none = c(TRUE, TRUE)),
+    list(ends = c(0.5, 2), censored = c(FALSE, FALSE), all = c(FALSE, FALSE),
+         none = c(FALSE, FALSE)))
+  for (cs in cases) for (strict in c("censored", "all", "none"))
+    expect_identical(qxdist:::covers(cs$ends, b, strict), cs[[strict]],
+                     label = paste(paste(cs$ends, collapse = ","), strict))
+  # the decoder and the table agree on the ends each sub-problem holds
+  for (on in list(c(FALSE, FALSE), c(TRUE, FALSE), c(FALSE, TRUE), c(TRUE, TRUE)))
+    expect_identical(qxdist:::subproblem_of(on)$sides, which(on))
+})
+
+test_that("censored data thinned for the stages keep their feasible set and their weight", {
+  set.seed(9)
+  x <- rqx(5000, c(0, 1, 0.1, 0.2))
+  kind <- sample(c("exact", "right", "left", "interval"), 5000, TRUE, c(0.6, 0.2, 0.1, 0.1))
+  left <- ifelse(kind == "left", NA, x - (kind == "interval") * 0.3 - (kind == "right") * 0.1)
+  right <- ifelse(kind == "right", NA, x + (kind == "left") * 0.2)
+  data <- qxdist:::fit_data(qxdist:::check_fit_input(data.frame(left = left, right = right),
+                                                     FALSE), NULL)
+  small <- qxdist:::thin_censored(data, 200)
+  expect_lte(qxdist:::observation_count(small), 260)
+  expect_identical(qxdist:::support_bounds(small), qxdist:::support_bounds(data))
+  expect_equal(sum(small$exact_w) + sum(small$interval_w), 5000)
+  # each kind of observation keeps its own weight
+  open <- function(d) c(right = sum(d$interval_w[is.infinite(d$right)]),
+                        left = sum(d$interval_w[is.infinite(d$left)]))
+  expect_equal(open(small), open(data))
+})
