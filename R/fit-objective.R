@@ -40,11 +40,13 @@ distance_terms <- function(w, kind) {
 # values, each of which keeps its own plotting position (k - 1/2)/N among
 # the N values: the engine sums over those ranks (u NULL), the same
 # objective as for the sample written out, at a cost that grows with the
-# log of a tie's size.  Other weights, and the values of a thinned sample
-# (thin_centred, each the middle of the ranks it stands for), put each
-# value at the middle of its share of the total weight.
-qls_terms <- function(x, w, ranks = TRUE) {
-  if (ranks && all(w == round(w)) && sum(w) <= 2^53) return(list(x = x, u = NULL, w = w))
+# log of a tie's size.  (So also on a thinned sample, whose values stand
+# for ranks about their own: one term at the middle of each value's ranks
+# would not see the spread of Q over them, and misranks the coarse pass's
+# candidates.)  Other weights put each value at the middle of its share of
+# the total weight.
+qls_terms <- function(x, w) {
+  if (all(w == round(w)) && sum(w) <= 2^53) return(list(x = x, u = NULL, w = w))
   list(x = x, u = (cumsum(w) - w / 2) / sum(w), w = w)
 }
 
@@ -113,7 +115,7 @@ method_objective <- function(data, param, method, control) {
       -out
     },
     qls = {
-      terms <- qls_terms(x, w, ranks = !isTRUE(data$thinned))
+      terms <- qls_terms(x, w)
       function(lambda, grad = FALSE, pin = "none", at_ends = FALSE) {
         if (!covers(lambda)) return(infinite(lambda, grad))
         out <- .Call(engine$qxe_qls, param, lambda, terms$x, terms$u, terms$w, grad)
@@ -150,7 +152,7 @@ method_objective_sets <- function(data, param, method, control) {
     mle = list(0L, list(x, w, data$left, data$right, data$interval_w)),
     mps = list(1L, list(x, w)),
     qls = {
-      terms <- qls_terms(x, w, ranks = !isTRUE(data$thinned))
+      terms <- qls_terms(x, w)
       finish <- identity
       list(2L, list(terms$x, terms$u, terms$w, bounds))
     },
@@ -211,6 +213,5 @@ thin_centred <- function(data, size) {
   totals <- rowsum(weight[keep], index[keep])  # sorted by value
   data$exact <- data$exact[as.integer(rownames(totals))]
   data$exact_w <- unname(totals[, 1L])
-  data$thinned <- TRUE
   data
 }

@@ -90,26 +90,13 @@ run_from <- function(start, problem, ...) {
 # points the last stage reached; the last stage is the data themselves.
 refine_stages <- function(problem, starts) {
   settings <- problem$settings
-  # the size the stages thin from (thinned_problem): exact data's values,
-  # censored data's observations where there are enough of them; grouped
-  # data are never thinned
-  n <- observation_count(problem$data)
-  n <- switch(problem$data$kind, exact = n, grouped = 0,
-              censored = if (n > settings$censored_thin_least) n else 0)
-  sizes <- c(settings$stage_sizes[settings$stage_sizes < n], Inf)
+  sizes <- c(thinned_stage_sizes(problem), Inf)
   current <- starts
   history <- list()
   for (i in seq_along(sizes)) {
     last <- i == length(sizes)
-    stage <- if (last) problem else thinned_problem(problem, sizes[i])
+    stage <- if (last) problem else stage_problem(problem, sizes[i])
     stage$objective <- with_gradient_kept(stage$objective, problem$method)
-    if (!last) {
-      stage$control <- utils::modifyList(problem$control,
-        list(rel.tol = max(problem$control$rel.tol, settings$stage_rel_tol),
-             maxit = min(problem$control$maxit, settings$stage_maxit),
-             eval.max = min(problem$control$eval.max, settings$stage_eval_max)))
-      stage$thinned <- TRUE
-    }
     if (i > 1L) current <- best_few(current,
       settings$stage_starts[min(i - 1L, length(settings$stage_starts))], settings)
     # On a thinned sample a run that comes to an optimum an earlier run of
@@ -134,6 +121,55 @@ refine_stages <- function(problem, starts) {
   list(runs = current, history = history)
 }
 
+# The sizes of the thinned samples of the stages (thinned_problem): below
+# the size the stages thin from, exact data's values, censored data's
+# observations where there are enough of them; grouped data are never
+# thinned.
+thinned_stage_sizes <- function(problem) {
+  settings <- problem$settings
+  n <- observation_count(problem$data)
+  n <- switch(problem$data$kind, exact = n, grouped = 0,
+              censored = if (n > settings$censored_thin_least) n else 0)
+  settings$stage_sizes[settings$stage_sizes < n]
+}
+
+# The problem on a stage's thinned sample, with the stages' tolerance and
+# limits.
+stage_problem <- function(problem, size) {
+  settings <- problem$settings
+  stage <- thinned_problem(problem, size)
+  stage$control <- utils::modifyList(problem$control,
+    list(rel.tol = max(problem$control$rel.tol, settings$stage_rel_tol),
+         maxit = min(problem$control$maxit, settings$stage_maxit),
+         eval.max = min(problem$control$eval.max, settings$stage_eval_max)))
+  stage$thinned <- TRUE
+  stage
+}
+
+# Of the continuation's starts, those worth a run on data larger than the
+# stages' largest sample: each is run there first, and kept where it comes
+# within carry_margin of the best point's objective on that sample.  A
+# sub-problem so far behind on 20000 values does not overtake on all of
+# them, and its run on all of them can cost many times the fit (a pinned
+# quantile least-squares run on 1e6 values: 1000 evaluations to its limit).
+# Returns the starts kept and the trial runs.
+promising_across <- function(problem, best, across) {
+  sizes <- thinned_stage_sizes(problem)
+  if (!length(sizes) || !length(across)) return(list(across = across, trials = list()))
+  trial <- stage_problem(problem, max(sizes))
+  trial$objective <- with_gradient_kept(trial$objective, problem$method)
+  lead <- trial$objective(best$lambda, FALSE, "none")
+  if (!is.finite(lead)) return(list(across = across, trials = list()))
+  reach <- lead + problem$settings$carry_margin * max(1, abs(lead))
+  trials <- lapply(across, function(s) {
+    r <- run_from(c(s, list(spike_seen = best$spike_seen)), trial, restart = FALSE)
+    r$thinned <- TRUE
+    r
+  })
+  keep <- vapply(trials, function(r) run_value(r) <= reach, NA)
+  list(across = across[keep], trials = trials)
+}
+
 # 3. Continuation across the sub-problems: from the best point, with each
 # end that its shapes allow pinned on the extremes, and unpinned.  The
 # likelihood of a bounded sample has close optima of different kinds, which
@@ -145,11 +181,12 @@ continue_across <- function(problem, best) {
   for (round in seq_len(if (length(problem$pins)) problem$settings$polish_rounds else 0L)) {
     across <- Filter(function(s) s$pin != best$pin && !held_by_its_pins(best, s$pin, problem),
                      starts_from(best$lambda, problem))
+    promising <- promising_across(problem, best, across)
     # A run that stalls at the best point gains nothing from a restart there.
-    runs <- lapply(across, function(s)
+    runs <- lapply(promising$across, function(s)
       run_from(c(s, list(spike_seen = best$spike_seen)), problem, restart = FALSE))
     runs <- Filter(function(r) is.finite(run_value(r)) && !reaches_spike(r, problem), runs)
-    history <- c(history, runs)
+    history <- c(history, promising$trials, runs)
     better <- best_run(runs)
     if (is.null(better) ||
         !(better$value < best$value - gain * max(1, abs(best$value))))

@@ -40,6 +40,7 @@ with_peak <- function(f) {
 commit <- Sys.getenv("QXDIST_BENCH_COMMIT", tryCatch(system("git rev-parse --short HEAD",
                                                            intern = TRUE), error = function(e) "?"))
 qx_threads(1)
+options(width = 200)
 cat(sprintf("commit %s; one thread; medians of %d\n\n", commit, reps))
 rows <- list()
 row <- function(work, ours, yardstick, against, ratio, target)

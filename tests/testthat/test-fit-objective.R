@@ -131,3 +131,14 @@ test_that("a thinned sample for qls and the distances keeps the weight and the e
   inner <- 3:(length(middle) - 2L)
   expect_identical(sort(x)[middle][inner], small$exact[inner])
 })
+
+test_that("the coarse pass of a qls fit on tied data ranks by the tied ranks", {
+  # Boston's median values have ties (16 at 50); a coarse pass that put
+  # each thinned value at one plotting position stopped at 1500.6.  The
+  # reference: the written-out objective at a known better point.
+  skip_if_not_installed("MASS")
+  x <- sort(MASS::Boston$medv)
+  u <- (seq_along(x) - 0.5) / length(x)
+  known <- sum((x - qqx(u, c(32.9194, 0.006114, 5.335871, 9.575719)))^2)
+  expect_lte(qx_fit(x, "fmkl", "qls")$objective, known * (1 + 1e-7))
+})
