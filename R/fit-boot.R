@@ -439,6 +439,10 @@ qx_boot <- function(fit, B = 999, type = c("parametric", "nonparametric"),
       do.call(user_statistic, c(list(whole_lambda(estimate, fit$fixed, fit$param)), statistic_args))
   }
   extra <- check_statistic(statistic, fit$estimate)
+  # a statistic's value named as a parameter (l3, say) would make two
+  # columns of one name, and confint(boot, "l3") ambiguous
+  if (length(extra))
+    names(extra) <- make.unique(c(names(fit$estimate), names(extra)))[-seq_along(fit$estimate)]
   estimate <- c(fit$estimate, extra)
   width <- length(extra)
   boot <- collect_outcomes(run_replicates(B, function(i)

@@ -32,7 +32,9 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
   \item{statistic}{\code{NULL}, or a function of the parameter set (a named
     numeric vector) that returns a numeric vector, such as
     \code{function(lambda) qqx(0.99, lambda, "fmkl")}; its values join the
-    parameters in the table of refits and get intervals too.}
+    parameters in the table of refits and get intervals too (unnamed values
+    are named \code{statistic1}, ...; a name already a parameter's gets a
+    suffix, \code{l3.1}).}
   \item{bca}{whether BCa intervals may be asked for.  Their jackknife is
     not run by \code{qx_boot}: \code{confint(boot, ci = "bca")},
     \code{quantile(fit, interval = "boot", ci = "bca")} and \code{summary}

@@ -50,6 +50,9 @@ test_that("answers once wrong without a word are right, or say what is wrong", {
       shown <- capture.output(suppressWarnings(print(boot)))
       expect_match(shown, sprintf("the statistic failed on %d of them", failed), all = FALSE)
       expect_match(shown, sprintf("%d x too skewed", failed), all = FALSE)
+      # a statistic named as a parameter gets a column of its own
+      named_l3 <- qx_boot(f, B = 1, statistic = function(l) l["l3"], bca = FALSE)
+      expect_identical(colnames(named_l3$replicates), c("l1", "l2", "l3", "l4", "l3.1"))
     },
     "standard errors that overflow the data's scale are NA with the reason" = function() {
       for (data in list(x0 * 1e300, data.frame(left = x0 * 1e300, right = x0 * 1e300 + c(1e300, 0)),
