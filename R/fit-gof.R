@@ -76,21 +76,21 @@ edf_distance <- function(segments, n) {
     log_floor <- function(p) pmax(log(p), ad_log_floor)
     exact <- c0^2 * (log_floor(b_lower) - log_floor(a_lower)) -
       c1^2 * (log_floor(b_upper) - log_floor(a_upper)) - k^2 * width
-    # A rising segment narrow beside its distance from 0 and 1 loses its
-    # digits in the logarithms' difference; there the midpoint rule is
-    # exact to (width / distance)^2.
+    # A segment narrow beside its distance from 0 and 1 loses digits in
+    # the logarithms' difference; there the midpoint rule is exact to
+    # (width / distance)^2.
     mid_u <- (a_lower + b_lower) / 2
     narrow <- width <= ad_narrow * pmin(a_lower, b_upper)
     midpoint <- width * ((da + db) / 2)^2 / (mid_u * (1 - mid_u))
-    ad_terms <- ifelse(width > 0 & k != 0 & narrow, midpoint, ifelse(width > 0, exact, 0))
+    ad_terms <- ifelse(width > 0, ifelse(narrow, midpoint, exact), 0)
     c(KS = max(abs(c(da, db))), CvM = n * sum(width * (da^2 + da * db + db^2) / 3),
       AD = n * sum(ad_terms))
   })
 }
 
-# A rising segment narrower than this share of its distance from 0 and 1
-# has its Anderson-Darling term by the midpoint rule: relative error 1e-8,
-# where the closed form would lose about as many digits.
+# A segment narrower than this share of its distance from 0 and 1 has its
+# Anderson-Darling term by the midpoint rule: relative error 1e-8, where
+# the closed form would lose about as many digits.
 ad_narrow <- 1e-4
 
 # The segments of a step function with levels level[1..m+1] between the
@@ -113,11 +113,15 @@ weighted_size <- function(w) if (all(w == round(w))) sum(w) else sum(w)^2 / sum(
 weighted_statistics <- function(x, w, lambda, param) {
   if (is.null(w)) return(gof_statistics(x, lambda, param))
   keep <- w > 0
-  mass <- rowsum(w[keep], x[keep], reorder = TRUE)   # ties pooled, ascending
-  at <- as.double(rownames(mass))
+  o <- order(x[keep])
+  xs <- x[keep][o]
+  # ties pooled: the last of each run of equal values carries their weight
+  last <- c(xs[-1L] != xs[-length(xs)], TRUE)
+  cumulative <- cumsum(w[keep][o])[last]
+  at <- xs[last]
   lower <- c(0, pqx(at, lambda, param), 1)
   upper <- c(1, pqx(at, lambda, param, lower.tail = FALSE), 0)
-  edf_distance(step_segments(lower, upper, c(0, cumsum(mass[, 1L]) / sum(mass))),
+  edf_distance(step_segments(lower, upper, c(0, cumulative / cumulative[length(at)])),
                weighted_size(w))
 }
 

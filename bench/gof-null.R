@@ -1,12 +1,13 @@
 # qx_gof under the null: the rejection rate at 5 % on each data kind.
 #
-#   Rscript --vanilla bench/gof-null.R             # about 15 minutes on 6 workers
+#   Rscript --vanilla bench/gof-null.R             # about 8 minutes on 8 workers
 #
-# QXDIST_GOF_REPS sets the samples per kind (default 200), QXDIST_GOF_B the
+# QXDIST_GOF_REPS sets the samples per kind (default 600), QXDIST_GOF_B the
 # bootstrap size (default 19: with B = 19, p <= 0.05 means the data's
 # statistic exceeds every replicate's, which has probability exactly 1/20
 # under the null when the bootstrap reproduces the statistic's law), and
-# QXDIST_GOF_WORKERS the multisession workers the samples are spread over.
+# QXDIST_GOF_WORKERS the multisession workers the samples are spread over
+# (default 8).
 #
 # Each sample is drawn from FMKL (0, 1, 0.1, -0.2) (n = 100), recorded as
 # the kind records it, fitted by maximum likelihood, and tested by qx_gof.
@@ -14,9 +15,9 @@
 # (the 2.5 % and 97.5 % points of Binomial(reps, 0.05) / reps).
 suppressPackageStartupMessages(library(qxdist))
 
-reps <- as.integer(Sys.getenv("QXDIST_GOF_REPS", "200"))
+reps <- as.integer(Sys.getenv("QXDIST_GOF_REPS", "600"))
 B <- as.integer(Sys.getenv("QXDIST_GOF_B", "19"))
-workers <- as.integer(Sys.getenv("QXDIST_GOF_WORKERS", "6"))
+workers <- as.integer(Sys.getenv("QXDIST_GOF_WORKERS", "8"))
 n <- 100L
 lambda <- c(0, 1, 0.1, -0.2)
 
