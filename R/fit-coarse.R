@@ -47,16 +47,19 @@ coarse_sets <- function(shapes, param, template, z, u, lo, hi, gap, pins, method
     unit[3:length(unit)] <- shapes
     unit[1:2] <- c(0, sign)
     if (!isTRUE(valid_lambda(unit, param))) next
-    t <- qqx(u, unit, param)
+    t <- qqx(c(u, 0.5), unit, param)  # (each value's quantile is its own: one call)
+    median_t <- t[m + 1L]
+    t <- t[seq_len(m)]
     ends <- support_ends(unit, param)
-    pinnable <- pinnable_ends(unit, param, method, ends)
+    pinnable <- if (length(pins) && any(is.finite(ends))) pinnable_ends(unit, param, method, ends)
+                else c(FALSE, FALSE)
     t_mean <- sum(t) / m
     tc <- t - t_mean
     b <- sum(tc * zc) / sum(tc^2)
     if (is.finite(b) && b > 0) {
       a <- z_mean - b * t_mean
       # widen about the median so that the support covers [lo, hi]
-      mid <- a + b * qqx(0.5, unit, param)
+      mid <- a + b * median_t
       grow <- max(1, if (is.finite(ends[1L])) (mid - lo) / (mid - a - b * ends[1L]) else 1,
                   if (is.finite(ends[2L])) (hi - mid) / (a + b * ends[2L] - mid) else 1)
       if (is.finite(grow) && grow > 0) {
