@@ -130,10 +130,31 @@ if ("censored" %in% parts) {
 }
 
 # ---------------------------------------------------------------------------
-# Further real data of the other kinds (further_datasets() in the helper):
+# Further real data of the other kinds (further_datasets() below):
 # interval-censored, grouped, left-censored and heavily right-censored, by
 # maximum likelihood against the same independent maximiser (gain >= -0.05,
 # or, where the likelihood is unbounded, a note that says so).
+
+# Further real data of the other kinds, as data frames (left, right) or
+# grouped data: interval-censored times to breast retraction (KMsurv's
+# bcdeter; an open upper end right-censored), grouped dental claims
+# (actuar's gdental), and durable goods spending, 13 of 20 left-censored
+# at 0 (survival's tobin).  Also the heavily right-censored time to relapse
+# of survival's nwtco (86 % censored).
+further_datasets <- function() {
+  env <- new.env()
+  utils::data("bcdeter", package = "KMsurv", envir = env)
+  utils::data("gdental", package = "actuar", envir = env)
+  gdental <- unclass(env$gdental)
+  durable <- survival::tobin$durable
+  nwtco <- survival::nwtco
+  list("KMsurv::bcdeter" = data.frame(left = env$bcdeter$lower, right = env$bcdeter$upper),
+       "actuar::gdental" = qx_grouped(c(0, 25, 50, 100, 150, 250, 500, 1000, 1500, 2500, 4000),
+                                      gdental[[2L]]),
+       "survival::tobin" = data.frame(left = ifelse(durable > 0, durable, NA), right = durable),
+       "survival::nwtco" = data.frame(left = nwtco$edrel,
+                                      right = ifelse(nwtco$rel == 1, nwtco$edrel, NA)))
+}
 
 rows <- list()
 if ("further" %in% parts) {

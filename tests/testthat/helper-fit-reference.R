@@ -388,27 +388,6 @@ censored_datasets <- function() {
        "MASS::gehan" = s(gehan$time, gehan$cens == 1))
 }
 
-# Further real data of the other kinds, as data frames (left, right) or
-# grouped data: interval-censored times to breast retraction (KMsurv's
-# bcdeter; an open upper end right-censored), grouped dental claims
-# (actuar's gdental), and durable goods spending, 13 of 20 left-censored
-# at 0 (survival's tobin).  Also the heavily right-censored time to relapse
-# of survival's nwtco (86 % censored).
-further_datasets <- function() {
-  env <- new.env()
-  utils::data("bcdeter", package = "KMsurv", envir = env)
-  utils::data("gdental", package = "actuar", envir = env)
-  gdental <- unclass(env$gdental)
-  durable <- survival::tobin$durable
-  nwtco <- survival::nwtco
-  list("KMsurv::bcdeter" = data.frame(left = env$bcdeter$lower, right = env$bcdeter$upper),
-       "actuar::gdental" = qx_grouped(c(0, 25, 50, 100, 150, 250, 500, 1000, 1500, 2500, 4000),
-                                      gdental[[2L]]),
-       "survival::tobin" = data.frame(left = ifelse(durable > 0, durable, NA), right = durable),
-       "survival::nwtco" = data.frame(left = nwtco$edrel,
-                                      right = ifelse(nwtco$rel == 1, nwtco$edrel, NA)))
-}
-
 # n draws of a law given as a data frame (left, right): shares of exact
 # values, intervals of width half the law's IQR around the draw, and
 # right- and left-censored values (censored at a point up to one IQR on
