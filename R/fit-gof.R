@@ -495,10 +495,22 @@ gof_kind_labels <- c(complete = "values", weighted = "weighted values",
                      "interval-censored" = "interval-censored values",
                      grouped = "grouped values")
 
+# The print's sentences, wrapped within 80 columns.
+gof_line <- function(...) cat(strwrap(sprintf(...), width = 80L, exdent = 2L), sep = "\n")
+
+# Where the censored data's estimate is compared with F, in words.
+range_words <- function(range, digits) {
+  v <- format(range, digits = digits)
+  if (is.infinite(range[1L]) && is.infinite(range[2L])) "everywhere"
+  else if (is.infinite(range[1L])) paste("up to", v[2L])
+  else if (is.infinite(range[2L])) paste("from", v[1L])
+  else sprintf("from %s to %s", v[1L], v[2L])
+}
+
 print.qx_gof <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   kind <- if (is.null(x$kind)) "complete" else x$kind
-  cat(sprintf("Goodness of fit of the %s fit by %s to %s %s\n",
-              toupper(x$param), method_labels[[x$method]], format(x$n), gof_kind_labels[[kind]]))
+  gof_line("Goodness of fit: %s by %s, %s %s", toupper(x$param),
+           method_labels[[x$method]], format(x$n), gof_kind_labels[[kind]])
   table <- cbind(statistic = x$statistic, `p-value` = x$p.value)
   if (kind == "grouped")
     table <- cbind(statistic = x$statistic, df = x$df, `asymptotic p` = x$asymptotic,
@@ -506,33 +518,33 @@ print.qx_gof <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   rownames(table) <- gof_names[names(x$statistic)]
   print(table, digits = digits)
   if (kind == "grouped") {
-    merged <- x$bins - nrow(x$cells)
-    cat(sprintf("%d bins%s; chi-square on %d - 1 - %d df\n", x$bins,
-                if (merged > 0) sprintf(", %d merged into neighbours so that each cell expects %g or more",
-                                        merged, least_expected) else "",
-                nrow(x$cells), nrow(x$cells) - 1L - x$df))
-    if (x$df <= 0) cat("no degrees of freedom are left: no asymptotic p-values\n")
+    cells <- nrow(x$cells)
+    merged <- x$bins - cells
+    gof_line("%d bins%s: %d cells, %d - 1 - %d = %d df", x$bins,
+             if (merged > 0) sprintf(", %d merged to expect %g or more each", merged,
+                                     least_expected) else "",
+             cells, cells, cells - 1L - x$df, x$df)
+    if (x$df <= 0) gof_line("no degrees of freedom are left: no asymptotic p-values")
     else if (merged > 0)
-      cat(paste("the fit is to the bins, not to the merged cells, so the asymptotic",
-                "p-values are too small;\nthe bootstrap's hold\n"))
+      gof_line(paste("The fit is to the bins, not the cells: the asymptotic p-values",
+                     "are too small, the bootstrap's hold"))
   }
   if (!is.null(x$estimator))
-    cat(sprintf("%s estimate against the fitted F on [%s, %s], where it is defined\n",
-                x$estimator, format(x$range[1L], digits = digits),
-                format(x$range[2L], digits = digits)))
+    gof_line("%s estimate against the fitted F %s, where it is defined", x$estimator,
+             range_words(x$range, digits))
   used <- nrow(x$replicates)
   if (x$B == 0L) {
-    cat("No bootstrap (B = 0): no bootstrap p-values\n")
+    gof_line("No bootstrap (B = 0): no bootstrap p-values")
   } else {
-    cat(sprintf("p-values from a parametric bootstrap: %d samples, each refitted by %s\n",
-                used, method_labels[[x$method]]))
-    cat(sprintf("(the smallest p-value it can give is %.2g)\n", 1 / (used + 1)))
+    gof_line("Bootstrap p-values from %d samples, each refitted by %s", used,
+             method_labels[[x$method]])
+    gof_line("(the smallest p-value it can give is %.2g)", 1 / (used + 1))
     if (x$failed > 0L) {
-      cat(sprintf("%d of %d refits failed and were left out\n", x$failed, x$B))
+      gof_line("%d of %d refits failed and were left out", x$failed, x$B)
       print_failures(x$failures)
     }
     if (x$warned > 0L)
-      cat(sprintf("%d refits gave warnings\n", x$warned))
+      gof_line("%d refits gave warnings", x$warned)
   }
   invisible(x)
 }

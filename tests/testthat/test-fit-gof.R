@@ -183,8 +183,9 @@ test_that("the grouped statistics are the hand computation, small bins merged", 
   g <- qx_gof(fixed, B = 0)
   expect_identical(g$df, 1L)
   expect_equal(g$asymptotic, pchisq(g$statistic, 1, lower.tail = FALSE))
-  expect_output(print(g), "6 bins, 2 merged into neighbours")
+  expect_output(print(g), "6 bins, 2 merged to expect 5 or more each: 4 cells, 4 - 1 - 2 = 1 df")
   expect_output(print(g), "asymptotic p-values are too small")
+  expect_lte(max(nchar(capture.output(print(g)))), 80L)
 })
 
 # Data of each kind drawn from an FMKL law and from a bimodal mixture: the
@@ -237,7 +238,8 @@ test_that("a censored bootstrap is the same for one seed under sequential and mu
   set.seed(30)
   expect_identical(qx_gof(fit, B = 4), first)
   expect_identical(first$kind, "right-censored")
-  expect_output(print(first), "Kaplan-Meier estimate against the fitted F")
+  expect_output(print(first), "Kaplan-Meier estimate against the fitted F up to")
+  expect_lte(max(nchar(capture.output(print(first)))), 80L)
 })
 
 test_that("censored samples are drawn as the data were censored", {
