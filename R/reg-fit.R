@@ -77,26 +77,24 @@ reg_search <- function(model, fixed, box) {
   logistic <- reg_model(sm$design, "fmkl")
   base <- replace(ls, model$shapes, 0)
   loc_free <- intersect(free, c(model$beta, model$gamma))
-  aft <- reg_run(logistic, base, loc_free, list(lower = lower, upper = upper), "log-logistic")
+  aft <- reg_run(logistic, base, loc_free, list(lower = lower, upper = upper))
   if (model$param == "fmkl" && all(model$shapes %in% fixed_idx) &&
       all(fixed_s[model$names[model$shapes]] == 0)) {
-    runs <- list(aft)
+    runs <- list(`log-logistic` = aft)
   } else {
-    from <- if (is.finite(aft$value)) aft$point else base
+    from <- if (is.finite(aft$value)) aft$lambda else base
     starts <- reg_starts(sm, from, free, fixed_idx, full_box)
-    runs <- lapply(seq_along(starts), function(i)
-      reg_run(sm, starts[[i]], free, full_box, names(starts)[i]))
+    runs <- lapply(starts, function(th) reg_run(sm, th, free, full_box))
   }
-  values <- vapply(runs, `[[`, 0, "value")
-  if (!any(is.finite(values)))
+  best <- best_run(runs)
+  if (is.null(best))
     stop("qx_reg: no start gives every observation a positive likelihood", call. = FALSE)
-  best <- runs[[which.max(values)]]
-  theta <- sc$from(best$point)
+  theta <- sc$from(best$lambda)
   theta[fixed_idx] <- fixed
   loglik <- reg_loglik(model, theta)
-  on_box <- reg_on_box(model, best$point, free, box)
+  on_box <- reg_on_box(model, best$lambda, free, box)
   held <- setdiff(free, on_box)
-  cov <- reg_covariance(sm, best$point, held, sc$D[held])
+  cov <- reg_covariance(sm, best$lambda, held, sc$D[held])
   d <- model$design
   to_original <- -sum(d$w[d$left == d$right]) * log(sc$spread)
   if (!is.null(cov$vcov)) {
@@ -164,8 +162,8 @@ reg_starts <- function(model, from, free, fixed_idx, box) {
 
 # The runs as a table, at the original scale.
 reg_run_table <- function(runs, to_original) {
-  data.frame(origin = vapply(runs, `[[`, "", "origin"),
-             loglik = vapply(runs, `[[`, 0, "value") + to_original,
+  data.frame(origin = names(runs), row.names = NULL,
+             loglik = -vapply(runs, `[[`, 0, "value") + to_original,
              evaluations = vapply(runs, `[[`, 0L, "evaluations"),
              status = vapply(runs, `[[`, "", "status"), stringsAsFactors = FALSE)
 }
@@ -208,15 +206,18 @@ reg_fit_notes <- function(model, theta, support) {
                               "observation, and the fit stops on it; there is no maximum"))
   }
   if (support == "free") {
-    ends <- qqx(c(0, 1), member, model$param)
-    lo <- lp$location + lp$scale * ends[1L]
-    hi <- lp$location + lp$scale * ends[2L]
-    near <- (is.finite(lo) & abs(d$left - lo) <= reg_settings$on_end * lp$scale) |
-      (is.finite(hi) & abs(d$right - hi) <= reg_settings$on_end * lp$scale)
-    if (any(near[use]))
+    # Each row's observation standardised, against the member's ends drawn
+    # in by on_end: the rows it leaves out lie on (or within on_end of) an end.
+    t_left <- ((d$left - lp$location) / lp$scale)[use]
+    t_right <- ((d$right - lp$location) / lp$scale)[use]
+    point <- t_left == t_right
+    rows <- list(exact = t_left[point], left = t_left[!point], right = t_right[!point])
+    near <- !covers(support_ends(member, model$param) + c(1, -1) * reg_settings$on_end,
+                    observation_bounds(rows), "all")
+    if (any(near))
       notes <- c(notes, sprintf(paste("%d observation(s) lie on an end of their support, which",
                                       "moves with the covariates: the likelihood is not regular",
-                                      "there and standard errors are withheld"), sum(near[use])))
+                                      "there and standard errors are withheld"), sum(near)))
   }
   notes
 }

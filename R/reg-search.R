@@ -12,7 +12,8 @@
 #   3. a coarse pass over the shapes at that location and scale, each
 #      member matched to the residuals' quartiles;
 #   4. local runs (nlminb with the engine's gradient) from the best of
-#      these, each returned as a record; the best finite run is the fit.
+#      these, each returned as the optimiser's run record (R/fit-run.R);
+#      the best of them (best_run) is the fit.
 # Unbounded likelihoods (a density spike; the scale of some rows running
 # to zero) are then detected and said.
 
@@ -94,31 +95,27 @@ reg_objective <- function(model, template, free) {
   list(value = function(x) eval_at(x)$value, gradient = function(x) eval_at(x)$grad)
 }
 
-# One local run from theta (full, scaled): a record with every field set.
-reg_run <- function(model, start, free, box, origin) {
+# One local run from theta (full, scaled): the optimiser's run record
+# (R/fit-run.R), its value -log-likelihood re-evaluated where the run stopped.
+reg_run <- function(model, start, free, box) {
   obj <- reg_objective(model, start, free)
-  x0 <- start[free]
   lower <- box$lower[free]
   upper <- box$upper[free]
-  x0 <- pmin(pmax(x0, lower), upper)
+  x0 <- pmin(pmax(start[free], lower), upper)
+  record <- function(point, value, status, evaluations)
+    run_record(list(lambda = start, pin = "none"), point, value, status, evaluations)
   run <- if (!is.finite(obj$value(x0))) NULL else
     tryCatch(stats::nlminb(x0, obj$value, obj$gradient, lower = lower, upper = upper,
                            control = list(rel.tol = reg_settings$rel_tol,
                                           iter.max = reg_settings$maxit,
                                           eval.max = reg_settings$eval_max)),
              error = function(e) NULL)
-  if (is.null(run))
-    return(list(origin = origin, start = start, point = start, value = -Inf,
-                evaluations = 0L, status = "infeasible"))
+  if (is.null(run)) return(record(start, Inf, "infeasible", 0L))
   point <- replace(start, free, run$par)
-  value <- reg_loglik(model, point)  # re-evaluated where the run stopped
-  status <- if (is.null(value) || !is.finite(value)) "infeasible" else
-    if (run$convergence == 0) "converged" else
-    if (run$iterations >= reg_settings$maxit ||
-        run$evaluations[["function"]] >= reg_settings$eval_max) "limit" else "stalled"
-  list(origin = origin, start = start, point = point,
-       value = if (is.null(value)) -Inf else value,
-       evaluations = as.integer(run$evaluations[["function"]]), status = status)
+  value <- reg_loglik(model, point)
+  evaluations <- run$evaluations[["function"]]
+  if (is.null(value) || !is.finite(value)) return(record(point, Inf, "infeasible", evaluations))
+  record(point, -value, nlminb_status(run), evaluations)
 }
 
 ## Starts -----------------------------------------------------------------------------------
