@@ -4,8 +4,7 @@
 # Regression with location and log-scale linear in covariates
 qx_reg <- function(formula, data, scale = ~ 1, param = "fmkl", weights, subset, na.action,
                    offset, fixed = NULL, support = c("regular", "unbounded", "free"),
-                   shape.bound = 25,
-                   model = TRUE, ...) {
+                   shape.bound = 25, model = TRUE, ...) {
   call <- match.call()
   if (...length())
     stop(sprintf("unused argument(s) %s", paste(names(list(...)), collapse = ", ")),
@@ -63,7 +62,6 @@ reg_search <- function(model, fixed, box) {
   fixed_s <- sc$to(replace(rep(0, length(model$names)), fixed_idx, fixed))[fixed_idx]
   names(fixed_s) <- names(fixed)
   free <- setdiff(seq_along(model$names), fixed_idx)
-  names(sm$names) <- NULL
   lower <- rep(-Inf, length(model$names))
   upper <- rep(Inf, length(model$names))
   lower[model$shapes] <- box$lower
@@ -72,7 +70,6 @@ reg_search <- function(model, fixed, box) {
   template <- setNames(rep(0, length(model$names)), model$names)
   template[fixed_idx] <- fixed_s
   ls <- reg_ls_start(sm, template, fixed_s)
-  runs <- list()
   # 1. The log-logistic fit, FMKL's logistic member, from least squares.
   logistic <- reg_model(sm$design, "fmkl")
   base <- replace(ls, model$shapes, 0)
