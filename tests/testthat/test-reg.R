@@ -42,6 +42,25 @@ test_that("the engine's likelihood and gradient agree with the rows' own, for ev
   expect_equal(out[-1], numeric_grad, tolerance = 1e-6)
 })
 
+test_that("the engine's likelihood does not depend on the thread count", {
+  set.seed(2)
+  n <- 20000
+  X <- cbind(1, rnorm(n)); Z <- cbind(1, rbinom(n, 1, 0.5))
+  theta <- c(0.5, 1, -0.2, 0.3, 0.1, -0.1)
+  y <- drop(X %*% theta[1:2] + exp(Z %*% theta[3:4]) * qqx(runif(n), c(0, 1, 0.1, -0.1), "fmkl"))
+  r <- ifelse(runif(n) < 0.2, Inf, y)
+  m <- qxdist:::reg_model(list(X = X, Z = Z, offset = rep(0, n), w = rep(1, n), left = y,
+                               right = r), "fmkl")
+  old <- Sys.getenv("QXDIST_NUM_THREADS", unset = NA)
+  on.exit(if (is.na(old)) Sys.unsetenv("QXDIST_NUM_THREADS") else
+    Sys.setenv(QXDIST_NUM_THREADS = old))
+  qx_threads(1)
+  one <- qxdist:::reg_loglik(m, theta, TRUE)
+  qx_threads(4)
+  four <- qxdist:::reg_loglik(m, theta, TRUE)
+  expect_identical(one, four)
+})
+
 # Maxima of an independent maximiser (bench/reg-reference.R: the rows' own
 # dfmkl/pfmkl, optim Nelder-Mead, BFGS and Nelder-Mead again from three to
 # six starts), with the shapes of support "regular" (at most 1/2).
