@@ -105,3 +105,40 @@ for (param in names(shapes)) {
   }
   cat(sprintf("cats, %s (scale = ~ Bwt, support regular): %.6f\n", param, best))
 }
+
+# lung (scale = ~ sex) in FM5 and VSK: exact rows by dfm5/dvsk, right-censored
+# by pfm5/pvsk(lower.tail = FALSE), 12 starts each.
+X <- model.matrix(~ age + sex + ph.ecog, lung2); Z <- model.matrix(~ sex, lung2)
+y <- log(lung2$time); ev <- lung2$status == 2
+ll_lung <- function(th, param) {
+  b <- th[1:4]; g <- th[5:6]; sh <- th[-(1:6)]
+  loc <- drop(X %*% b); s <- exp(drop(Z %*% g))
+  if (param == "fm5") {
+    if (any(sh[1:2] > 0.5) || abs(sh[3]) > 0.998) return(-Inf)
+    v <- c(dfm5(y[ev], loc[ev], 1 / s[ev], sh[1], sh[2], sh[3], log = TRUE),
+           pfm5(y[!ev], loc[!ev], 1 / s[!ev], sh[1], sh[2], sh[3], lower.tail = FALSE,
+                log.p = TRUE))
+  } else {
+    if (sh[2] > 0.5 || sh[1] < 1e-3 || sh[1] > 1 - 1e-3) return(-Inf)
+    v <- c(dvsk(y[ev], loc[ev], s[ev], sh[1], sh[2], log = TRUE),
+           pvsk(y[!ev], loc[!ev], s[!ev], sh[1], sh[2], lower.tail = FALSE, log.p = TRUE))
+  }
+  v <- suppressWarnings(sum(v))
+  if (is.finite(v)) v else -Inf
+}
+shapes <- list(fm5 = list(c(0, 0, 0), c(-0.2, 0.2, 0), c(-0.2, 0.2, 0.2), c(0.1, 0.3, -0.3)),
+               vsk = list(c(0.5, 0), c(0.3, -0.1), c(0.7, 0.2), c(0.6, -0.3)))
+for (param in names(shapes)) {
+  f <- function(th) -ll_lung(th, param)
+  best <- -Inf
+  for (sh in shapes[[param]]) for (g0 in log(aft$scale) + c(-0.7, 0, 0.7)) {
+    s0 <- c(coef(aft), g0, 0, sh)
+    if (!is.finite(f(s0))) next
+    o <- optim(s0, f, control = list(maxit = 20000, reltol = 1e-12))
+    o <- tryCatch(optim(o$par, f, method = "BFGS", control = list(reltol = 1e-14, maxit = 2000)),
+                  error = function(e) o)
+    o <- optim(o$par, f, control = list(maxit = 20000, reltol = 1e-14))
+    best <- max(best, -o$value)
+  }
+  cat(sprintf("lung, %s (scale = ~ sex, support regular): %.6f\n", param, best))
+}

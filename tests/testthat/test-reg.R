@@ -73,6 +73,11 @@ test_that("qx_reg reaches the independent maximum on lung and cats", {
   expect_gt(f1$loglik, -259.933450 - 0.05)
   expect_lt(f1$loglik, -259.933450 + 0.05)
   expect_equal(f1$loglik, rowwise_loglik(f1), tolerance = 1e-10)
+  for (param in c("fm5", "vsk")) {
+    f <- qx_reg(survival::Surv(log(time), status == 2) ~ age + sex + ph.ecog, data = lung,
+                scale = ~ sex, param = param)
+    expect_lt(abs(f$loglik - c(fm5 = -259.922771, vsk = -260.302221)[[param]]), 0.05)
+  }
   f2 <- qx_reg(Hwt ~ Bwt + Sex, data = MASS::cats, scale = ~ Bwt)
   expect_gt(f2$loglik, -250.818552 - 0.05)
   expect_lt(f2$loglik, -250.818552 + 0.05)
