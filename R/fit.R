@@ -284,33 +284,10 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
   centre <- sc[["centre"]]
   spread <- sc[["spread"]]
   data <- standardise_data(raw, centre, spread)
-  k <- qx_npar[[param]]
   names_all <- qx_par_names[[param]]
-  template <- rep(0, k)
-  free <- seq_len(k)
-  to_z <- function(lambda) unname(affine_lambda(lambda, param, -centre / spread, 1 / spread))
-  if (!is.null(fixed)) {
-    at <- match(names(fixed), names_all)
-    full <- replace(rep(NA_real_, k), at, fixed)
-    template[at] <- to_z(full)[at]
-    free <- setdiff(free, at)
-  }
-  if (!is.null(start)) {
-    if (!is.null(fixed)) start[match(names(fixed), names_all)] <- fixed
-    start <- to_z(start)
-    if (!isTRUE(valid_lambda(start, param)))
-      stop("argument 'start' with the fixed values does not define a distribution", call. = FALSE)
-  }
-  if (!is.null(control$near)) {
-    extra <- unname(control$near)
-    if (length(extra) != k || !isTRUE(valid_lambda(extra, param)))
-      stop(sprintf("argument 'control$near' must be a parameter set of param = \"%s\"", param),
-           call. = FALSE)
-    if (!is.null(fixed)) extra[match(names(fixed), names_all)] <- fixed
-    extra <- to_z(extra)
-    control$near <- if (isTRUE(valid_lambda(extra, param))) extra
-  }
-  if (!is.null(near)) near <- to_z(near)
+  z <- standardised_inputs(param, centre, spread, fixed, start, control, near)
+  free <- z$free
+  control <- z$control
   obj_raw <- method_objective(raw, param, method, control)
   # A support end on an extreme stays on (or just beyond) it on this scale.
   on_data_scale <- function(lambda_z) {
@@ -322,10 +299,10 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
   # A spike's density bound is settings$spike_density per IQR of the values
   # the data mention, whatever the scale they are standardised on.
   spike <- settings$spike_density * (spread / value_scale(data_values(raw))[["spread"]])
-  problem <- fit_problem(data, param, method, template, free, control, shape.bound, settings,
+  problem <- fit_problem(data, param, method, z$template, free, control, shape.bound, settings,
                          judge = function(lambda_z) on_data_scale(lambda_z)$objective,
                          spike_density = spike)
-  res <- optimise_fit(problem, start, near, near_pin)
+  res <- optimise_fit(problem, z$start, z$near, near_pin)
   best <- res$best
   chosen <- on_data_scale(best$lambda)
   lambda_z <- best$lambda
@@ -352,20 +329,8 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
   unbounded <- method == "mle" && (isTRUE(best$spike_seen) ||
                                    vanishing_weight_at_pin(lambda_z, param, best$pin, problem))
 
-  # Standard errors in the free parameters, carried to the data's scale.
-  free_names <- names_all[free]
-  reason <- no_se_reason(lambda_z, param, method, shape.bound, best$pin)
-  if (is.null(reason) && (isTRUE(best$spike_seen) || unbounded))
-    reason <- sprintf("the %s is unbounded, so standard errors do not exist", unbounded_what(method))
-  V <- NULL
-  if (is.null(reason)) {
-    V <- if (method == "qls") qls_covariance(data, lambda_z, param, free) else
-      hessian_covariance(function(l) res$objective(l, TRUE)[-1L][free], lambda_z, free)
-    if (is.null(V)) reason <- not_positive_definite(if (method == "qls") "least-squares matrix"
-                                                     else "observed information")
-  }
-  vcov <- if (is.null(V)) no_vcov(free_names, reason) else
-    vcov_on_data_scale(V, param, spread, free, free_names)
+  vcov <- iterative_vcov(res, lambda_z, param, method, shape.bound, free, names_all[free],
+                         data, spread, unbounded)
   reason <- attr(vcov, "reason")
 
   notes <- character(0)
@@ -399,20 +364,77 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
            if (res$spike_seen && !isTRUE(best$spike_seen))
              sprintf("; a spike on one observation, where the %s is unbounded, was set aside",
                      unbounded_what(method)))
-  # The candidates on the data's scale, each objective on the data of its
-  # stage (the thinned samples carry the weight of the values they stand for).
-  cand <- res$candidates
-  if (nrow(cand)) {
-    sets <- as.matrix(cand[, names_all, drop = FALSE])
-    cand[, names_all] <- t(apply(sets, 1L, affine_lambda, param = param, a = centre,
-                                 b = spread))
-    cand$objective <- objective_on_data_scale(cand$objective, method, raw, spread)
-  }
+  cand <- candidates_on_data_scale(res$candidates, param, method, raw, centre, spread)
   list(estimate = lambda, objective = objective, vcov = vcov, se_reason = reason,
        convergence = if (converged) 0L else if (best$convergence == 0) 1L else best$convergence,
        message = message, evaluations = res$evaluations, candidates = cand,
        approximate = NA, notes = notes, internal = raw, pin = best$pin,
        unbounded_path = unbounded && !isTRUE(best$spike_seen))
+}
+
+# The user's fixed values, start, control$near and a refit's estimate,
+# mapped to the standardised scale (x - centre) / spread: returns the
+# template (fixed values in place), the free parameters, and the start,
+# the control and the estimate so mapped.
+standardised_inputs <- function(param, centre, spread, fixed, start, control, near) {
+  k <- qx_npar[[param]]
+  names_all <- qx_par_names[[param]]
+  template <- rep(0, k)
+  free <- seq_len(k)
+  to_z <- function(lambda) unname(affine_lambda(lambda, param, -centre / spread, 1 / spread))
+  if (!is.null(fixed)) {
+    at <- match(names(fixed), names_all)
+    full <- replace(rep(NA_real_, k), at, fixed)
+    template[at] <- to_z(full)[at]
+    free <- setdiff(free, at)
+  }
+  if (!is.null(start)) {
+    if (!is.null(fixed)) start[match(names(fixed), names_all)] <- fixed
+    start <- to_z(start)
+    if (!isTRUE(valid_lambda(start, param)))
+      stop("argument 'start' with the fixed values does not define a distribution", call. = FALSE)
+  }
+  if (!is.null(control$near)) {
+    extra <- unname(control$near)
+    if (length(extra) != k || !isTRUE(valid_lambda(extra, param)))
+      stop(sprintf("argument 'control$near' must be a parameter set of param = \"%s\"", param),
+           call. = FALSE)
+    if (!is.null(fixed)) extra[match(names(fixed), names_all)] <- fixed
+    extra <- to_z(extra)
+    control$near <- if (isTRUE(valid_lambda(extra, param))) extra
+  }
+  if (!is.null(near)) near <- to_z(near)
+  list(template = template, free = free, start = start, control = control, near = near)
+}
+
+# Standard errors of an iterative fit in the free parameters, carried to
+# the data's scale: a covariance matrix, or one of NA with the reason.
+iterative_vcov <- function(res, lambda_z, param, method, shape.bound, free, free_names, data,
+                           spread, unbounded) {
+  best <- res$best
+  reason <- no_se_reason(lambda_z, param, method, shape.bound, best$pin)
+  if (is.null(reason) && (isTRUE(best$spike_seen) || unbounded))
+    reason <- sprintf("the %s is unbounded, so standard errors do not exist", unbounded_what(method))
+  V <- NULL
+  if (is.null(reason)) {
+    V <- if (method == "qls") qls_covariance(data, lambda_z, param, free) else
+      hessian_covariance(function(l) res$objective(l, TRUE)[-1L][free], lambda_z, free)
+    if (is.null(V)) reason <- not_positive_definite(if (method == "qls") "least-squares matrix"
+                                                     else "observed information")
+  }
+  if (is.null(V)) no_vcov(free_names, reason) else
+    vcov_on_data_scale(V, param, spread, free, free_names)
+}
+
+# The candidates on the data's scale, each objective on the data of its
+# stage (the thinned samples carry the weight of the values they stand for).
+candidates_on_data_scale <- function(cand, param, method, raw, centre, spread) {
+  if (!nrow(cand)) return(cand)
+  names_all <- qx_par_names[[param]]
+  sets <- as.matrix(cand[, names_all, drop = FALSE])
+  cand[, names_all] <- t(apply(sets, 1L, affine_lambda, param = param, a = centre, b = spread))
+  cand$objective <- objective_on_data_scale(cand$objective, method, raw, spread)
+  cand
 }
 
 objective_names <- c(mle = "log-likelihood", mps = "product of spacings",
