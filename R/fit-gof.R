@@ -340,10 +340,10 @@ draw_from_estimate <- function(size, est) {
 #     (a, b] or (b, Inf), by where X falls.  A row censored on one side
 #     recorded one time only: (-Inf, c] was inspected at a = c and its
 #     later time b went unrecorded, (c, Inf) was inspected at b = c and its
-#     earlier time a went unrecorded; the missing time is borrowed from a
-#     row (a, b] drawn at random among those with b > c (with a < c).
-#     Where there is none to borrow from, the row is inspected at c alone:
-#     X gives (-Inf, c] or (c, Inf).
+#     earlier time a went unrecorded; the missing time is c plus (minus)
+#     the width b - a of a row (a, b] drawn at random, so that the gaps
+#     between inspections are the data's.  Where there is no such row,
+#     the row is inspected at c alone: X gives (-Inf, c] or (c, Inf).
 # Each row keeps its weight.
 draw_censored <- function(fit, lambda, ends, w) {
   left <- ends$left
@@ -367,14 +367,12 @@ draw_censored <- function(fit, lambda, ends, w) {
   on_left <- left == -Inf & is.finite(right)
   on_right <- is.finite(left) & right == Inf
   a <- ifelse(on_left, right, ifelse(on_right, -Inf, left))
-  b <- ifelse(on_left, Inf, right)
-  for (i in which(on_left)) {
-    pool <- right[box & right > a[i]]
-    if (length(pool)) b[i] <- pool[sample.int(length(pool), 1L)]
-  }
-  for (i in which(on_right)) {
-    pool <- left[box & left < b[i]]
-    if (length(pool)) a[i] <- pool[sample.int(length(pool), 1L)]
+  b <- ifelse(on_left, Inf, ifelse(on_right, left, right))
+  widths <- right[box] - left[box]
+  borrowed <- function(count) widths[sample.int(length(widths), count, replace = TRUE)]
+  if (length(widths)) {
+    b[on_left] <- a[on_left] + borrowed(sum(on_left))
+    a[on_right] <- b[on_right] - borrowed(sum(on_right))
   }
   new_left <- ifelse(x <= a, -Inf, ifelse(x <= b, a, b))
   new_right <- ifelse(x <= a, a, ifelse(x <= b, b, Inf))

@@ -77,9 +77,10 @@ qx_gof(fit, B = 200)
       on one side recorded one inspection time of two: \eqn{(-\infty,
       c]}{(-Inf, c]} is a row inspected at \eqn{a = c}, \eqn{(c,
       \infty)}{(c, Inf)} one inspected at \eqn{b = c}, and the time it did
-      not record is borrowed from a row \eqn{(a, b]} drawn at random among
-      those with \eqn{b > c} (with \eqn{a < c}); where there is none, the
-      row is inspected at \eqn{c} alone. This holds where the inspection
+      not record is \eqn{c} plus (minus) the width \eqn{b - a} of a row
+      \eqn{(a, b]} drawn at random, so that the gaps between inspections
+      are the data's; where there is no such row, the row is inspected at
+      \eqn{c} alone. This holds where the inspection
       times do not depend on the values (as in a study's visits); data
       that are values rounded to bins are grouped data, better given as
       \code{\link{qx_grouped}}.

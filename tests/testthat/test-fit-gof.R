@@ -268,8 +268,9 @@ test_that("censored samples are drawn as the data were censored", {
     s <- qxdist:::draw_censored(fit, lambda, qxdist:::censored_ends(box), rep(1, 5))$data
     expect_identical(s$left[5], s$right[5])                 # exact stays exact
     expect_true(all(c(s$left[1:2], s$right[1:2]) %in% c(-Inf, -1, 0, 1, Inf)))
-    # (-Inf, -0.5] borrows a later time from a row (a, b] with b > -0.5
-    expect_true(all(c(s$left[3], s$right[3]) %in% c(-Inf, -0.5, 0, 1, Inf)))
+    # (-Inf, -0.5] and (2, Inf) borrow the gap of a row (a, b], here 1
+    expect_true(all(c(s$left[3], s$right[3]) %in% c(-Inf, -0.5, 0.5, Inf)))
+    expect_true(all(c(s$left[4], s$right[4]) %in% c(-Inf, 1, 2, Inf)))
   }
 })
 
