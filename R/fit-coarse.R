@@ -27,16 +27,17 @@ coarse_grid <- function(param, template, free, shape.bound, grid, sparse = FALSE
 }
 
 # For one set of shapes, the parameter sets the coarse pass compares:
-# location and scale by least squares of the positions z on T(u), with the
-# support widened (by the factor widen beyond) to cover the data; and, in
-# each sub-problem of `pins` whose ends these shapes may pin, the location
-# and scale that sub-problem gives (its record's coarse).  Returns a list
-# of (lambda, pin) on the standardised scale.
-coarse_sets <- function(shapes, param, template, z, u, lo, hi, gap, pins, method, widen) {
+# location and scale by least squares of the positions (coarse_positions)
+# on T(u), with the support widened (by the factor widen beyond) to cover
+# the data; and, in each sub-problem of `pins` whose ends these shapes may
+# pin, the location and scale that sub-problem gives (its record's coarse).
+# Returns a list of (lambda, pin) on the standardised scale.
+coarse_sets <- function(shapes, param, template, pos, lo, hi, gap, pins, method, widen) {
   out <- list()
-  m <- length(z)
-  z_mean <- sum(z) / m
-  zc <- z - z_mean
+  m <- pos$m
+  z <- pos$z
+  z_mean <- pos$z_mean
+  zc <- pos$zc
   add <- function(ab, pin) {
     if (is.finite(ab[2L]) && ab[2L] > 0)
       out[[length(out) + 1L]] <<- list(lambda = affine_lambda(unit, param, ab[1L], ab[2L]),
@@ -47,7 +48,10 @@ coarse_sets <- function(shapes, param, template, z, u, lo, hi, gap, pins, method
     unit[3:length(unit)] <- shapes
     unit[1:2] <- c(0, sign)
     if (!isTRUE(valid_lambda(unit, param))) next
-    t <- qqx(c(u, 0.5), unit, param)  # (each value's quantile is its own: one call)
+    # (each value's quantile is its own: one call; unit is valid, so the
+    # engine takes it as it is, as qqx would)
+    t <- .Call(engine$qxe_quantile, pos$at, param, unit, TRUE, FALSE)
+    if (is.null(t)) t <- qqx(pos$at, unit, param)
     median_t <- t[m + 1L]
     t <- t[seq_len(m)]
     ends <- support_ends(unit, param)
@@ -73,6 +77,15 @@ coarse_sets <- function(shapes, param, template, z, u, lo, hi, gap, pins, method
     }
   }
   out
+}
+
+# The positions z at shares u, as every shape's least squares takes them:
+# their centred values and mean, computed once for the whole grid, and the
+# shares at which T is wanted (u and the median).
+coarse_positions <- function(z, u) {
+  m <- length(z)
+  z_mean <- sum(z) / m
+  list(m = m, z = z, z_mean = z_mean, zc = z - z_mean, at = c(u, 0.5))
 }
 
 # Starts are kept apart on a scale that opens out the shapes near 0, where
@@ -109,15 +122,17 @@ coarse_pass <- function(problem, sparse = FALSE) {
   }
   grid <- coarse_grid(param, template, free, problem$shape.bound, problem$settings$grid, sparse,
                       heavy = problem$data$kind != "exact")
+  at <- coarse_positions(pos$z, u)
   cands <- unlist(lapply(seq_len(nrow(grid)), function(i)
-    coarse_sets(grid[i, ], param, template, pos$z, u, problem$lo, problem$hi, problem$pin_gap,
+    coarse_sets(grid[i, ], param, template, at, problem$lo, problem$hi, problem$pin_gap,
                 problem$pins, problem$method, problem$settings$coarse_widen)),
   recursive = FALSE)
   # Fixed location or scale: put back the user's values.
-  cands <- lapply(cands, function(s) {
-    s$lambda[-free] <- template[-free]
-    s
-  })
+  if (length(free) < length(template))
+    cands <- lapply(cands, function(s) {
+      s$lambda[-free] <- template[-free]
+      s
+    })
   cands <- Filter(function(s) isTRUE(valid_lambda(s$lambda, param)), cands)
   screen <- screened(cands, problem)
   cands <- screen$cands

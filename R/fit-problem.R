@@ -269,8 +269,11 @@ subproblem_of <- function(on_end) {
 pinnable_ends <- function(lambda, param, method, ends = support_ends(lambda, param)) {
   pinnable <- is.finite(ends)
   if (method != "mle") return(pinnable)
-  f <- common_form(lambda, param)
-  pinnable & c(f$w1 == 0 || f$p1 >= 1, f$w2 == 0 || f$p2 >= 1)
+  # (the engine's form as a plain vector a, w1, p1, w2, p2: the coarse pass
+  # asks this of every shape of its grid)
+  f <- .Call(engine$qxe_form, param, as.vector(lambda, "double"))
+  if (is.null(f)) f <- unlist(common_form(lambda, param), use.names = FALSE)
+  pinnable & c(f[2L] == 0 || f[3L] >= 1, f[4L] == 0 || f[5L] >= 1)
 }
 
 # The exponents of the sides sub-problem `pin` holds whose terms are present
