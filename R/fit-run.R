@@ -416,20 +416,29 @@ is_spike <- function(lambda, problem) {
 # and the engine gives both in one pass over the data for little more than
 # the value alone: the value is computed with its gradient, once, and the
 # gradient kept for that request.  A pinned likelihood takes its gradient
-# in a pass of its own (with the extremes on the ends): there the value is
-# kept, for that pass to go with.
+# in a pass of its own (with the extremes on the ends): there the values of
+# the last two points are kept (nlminb may ask for the gradient at the point
+# before the last), for that pass to go with.
 with_gradient_kept <- function(objective, method) {
   force(objective)
-  last <- NULL
+  last <- NULL       # the last point: list(lambda, pin, out)
+  before <- NULL     # the one before it (pinned likelihood only)
+  at <- function(kept, lambda, pin)
+    !is.null(kept) && identical(kept$lambda, lambda) && identical(kept$pin, pin)
   function(lambda, grad = FALSE, pin = "none", ...) {
     if (...length()) return(objective(lambda, grad, pin, ...))
-    same <- !is.null(last) && identical(last$lambda, lambda) && identical(last$pin, pin)
     if (method == "mle" && length(subproblems[[pin]]$sides)) {
-      if (grad) return(objective(lambda, TRUE, pin, value = if (same) last$out))
-      if (!same) last <<- list(lambda = lambda, pin = pin, out = objective(lambda, FALSE, pin))
-      return(last$out)
+      kept <- if (at(last, lambda, pin)) last else if (at(before, lambda, pin)) before
+      if (grad) return(objective(lambda, TRUE, pin, value = kept$out))
+      if (is.null(kept)) {
+        before <<- last
+        last <<- list(lambda = lambda, pin = pin, out = objective(lambda, FALSE, pin))
+        return(last$out)
+      }
+      return(kept$out)
     }
-    if (!same) last <<- list(lambda = lambda, pin = pin, out = objective(lambda, TRUE, pin))
+    if (!at(last, lambda, pin))
+      last <<- list(lambda = lambda, pin = pin, out = objective(lambda, TRUE, pin))
     if (grad) last$out else last$out[1L]
   }
 }
