@@ -50,7 +50,11 @@ table_decimals <- 2L
 # The print keeps within 80 columns: the notes are numbered footnotes under
 # the table (one number for each distinct note, shared by the rows that
 # carry it), and the unranked rows are said why in one line.
+table_columns <- c("param", "method", "loglik", "df", "AIC", "objective", "convergence",
+                   "notes", "bounded", "rank")
 print.qx_fit_table <- function(x, ...) {
+  # a subset of the columns (tab[, c("param", "AIC")]) is a plain data frame
+  if (!all(table_columns %in% names(x))) return(NextMethod())
   m <- unique(stats::na.omit(x$method))
   by_aic <- identical(m, "mle")
   cat(sprintf("Parameterisations ranked by %s\n", if (by_aic) "AIC" else "objective"))

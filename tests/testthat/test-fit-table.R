@@ -42,3 +42,11 @@ test_that("a failed fit is listed last, its error as its footnote", {
   expect_lte(max(nchar(out)), 80L)
   expect_true(any(grepl("not ranked, the fit failed", out)))
 })
+
+test_that("a subset of the table's columns prints as a data frame", {
+  set.seed(3)
+  tab <- qx_fit(rqx(60, c(0, 1, 0.1, 0.2)), param = c("fmkl", "vsk"))
+  out <- capture.output(print(tab[, c("param", "AIC")]))
+  expect_match(out[1L], "param")
+  expect_length(out, 3L)
+})
