@@ -499,7 +499,7 @@ gof_line <- function(...) cat(strwrap(sprintf(...), width = 80L, exdent = 2L), s
 # Where the censored data's estimate is compared with F, in words.
 range_words <- function(range, digits) {
   v <- format(range, digits = digits)
-  if (is.infinite(range[1L]) && is.infinite(range[2L])) "everywhere"
+  if (is.infinite(range[1L]) && is.infinite(range[2L])) "over the whole line"
   else if (is.infinite(range[1L])) paste("up to", v[2L])
   else if (is.infinite(range[2L])) paste("from", v[1L])
   else sprintf("from %s to %s", v[1L], v[2L])
@@ -528,8 +528,9 @@ print.qx_gof <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
                      "are too small, the bootstrap's hold"))
   }
   if (!is.null(x$estimator))
-    gof_line("%s estimate against the fitted F %s, where it is defined", x$estimator,
-             range_words(x$range, digits))
+    gof_line("%s estimate against the fitted F %s%s", x$estimator,
+             range_words(x$range, digits),
+             if (all(is.infinite(x$range))) "" else ", where the estimate is defined")
   used <- nrow(x$replicates)
   if (x$B == 0L) {
     gof_line("No bootstrap (B = 0): no bootstrap p-values")
