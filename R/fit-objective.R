@@ -69,9 +69,10 @@ qls_most_positions <- 1e6
 # The method's objective, to be minimised, for standardised fit data:
 # function(lambda, grad, pin) -> c(value, gradient in lambda) (the value
 # alone without grad); Inf where lambda is no parameter set or its support
-# leaves out data.  pin ("lower", "upper", "both" or "none"): which support
-# ends the optimiser holds on the data's extremes; the likelihood's gradient
-# then holds those observations on the ends.
+# leaves out data.  pin: the name of the sub-problem (a record of
+# subproblems), whose sides are the support ends the optimiser holds on the
+# data's extremes; the likelihood's gradient then holds those observations
+# on the ends.
 method_objective <- function(data, param, method, control) {
   x <- data$exact
   w <- data$exact_w
@@ -80,6 +81,8 @@ method_objective <- function(data, param, method, control) {
   infinite <- function(lambda, grad) if (grad) c(Inf, rep(NA_real_, length(lambda))) else Inf
   switch(method,
     mle = function(lambda, grad = FALSE, pin = "none", at_ends = FALSE, value = NULL) {
+      sides <- subproblems[[pin]]$sides
+      pinned <- length(sides) > 0L
       loglik <- function(xs, grad) .Call(engine$qxe_loglik, param, lambda, xs, w, data$left,
                                          data$right, data$interval_w, grad)
       # The extremes held on the pinned ends, where u is exactly 0 or 1.
@@ -89,19 +92,19 @@ method_objective <- function(data, param, method, control) {
         ends <- .Call(engine$qxe_support, param, lambda)[, 1L]
         ends <- ends + c(1, -1) * inside * pmax(1, abs(ends))
         xs <- x
-        if (pin != "upper") xs[1L] <- ends[1L]
-        if (pin != "lower") xs[length(xs)] <- ends[2L]
+        if (1L %in% sides) xs[1L] <- ends[1L]
+        if (2L %in% sides) xs[length(xs)] <- ends[2L]
         xs
       }
-      if (at_ends && pin != "none") {
+      if (at_ends && pinned) {
         out <- loglik(on_ends(), FALSE)
         if (is.null(out) || !is.finite(out)) out <- loglik(on_ends(pin_margin), FALSE)
         return(if (is.null(out) || !is.finite(out)) Inf else -out)
       }
       # (value: the objective here, known already, for a pinned gradient)
-      out <- if (is.null(value) || pin == "none") loglik(x, grad && pin == "none") else -value
+      out <- if (is.null(value) || !pinned) loglik(x, grad && !pinned) else -value
       if (is.null(out) || !is.finite(out[1L])) return(infinite(lambda, grad))
-      if (grad && pin != "none") {
+      if (grad && pinned) {
         # The value is the likelihood of the data themselves; its gradient
         # holds the pinned extremes on the ends, where the same gradient at
         # a value a few ulps inside would cancel.
