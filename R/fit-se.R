@@ -45,13 +45,15 @@ no_se_reason <- function(lambda, param, method, shape.bound, pin) {
   if (reaches_bound(lambda[qx_shape_index[[param]]], shape.bound))
     return(paste("a shape parameter is at its bound, where the usual theory does not hold;",
                  bootstrap_hint))
-  if (param == "fm5" && reaches_bound(lambda[5L], fm5_skew_bound))
-    return(paste("l5 is at the end of its range [-1, 1], where the usual theory does not hold;",
-                 bootstrap_hint))
+  ranged <- param_records[[param]]$ranged
+  if (!is.null(ranged) && reaches_bound(lambda[ranged$index], ranged$bound))
+    return(paste(sprintf("l%d is at the end of its range [%g, %g],", ranged$index,
+                         -ranged$bound, ranged$bound),
+                 "where the usual theory does not hold;", bootstrap_hint))
   if (method == "distance")
     return(paste("minimum-distance fits have no standard errors here;", bootstrap_hint))
   if (method %in% c("mle", "mps")) {
-    if (pin != "none" || (f$w1 != 0 && f$p1 >= 1) || (f$w2 != 0 && f$p2 >= 1))
+    if (length(subproblems[[pin]]$sides) || (f$w1 != 0 && f$p1 >= 1) || (f$w2 != 0 && f$p2 >= 1))
       return(paste("the density is positive at a finite end of the support (a shape",
                    "parameter of 1 or more), so the likelihood is not regular and",
                    "standard errors do not exist;", bootstrap_hint))
@@ -127,7 +129,8 @@ qls_chunk <- 65536L  # positions per pass of qls_covariance: memory against R's 
 # range of doubles there (data at 1e300, say), the matrix is NA with the
 # reason, never Inf or 0.
 vcov_on_data_scale <- function(V, param, spread, free, names) {
-  d <- c(spread, if (param == "vsk") spread else 1 / spread, rep(1, qx_npar[[param]] - 2L))[free]
+  up <- param_records[[param]]$scale_power > 0
+  d <- c(spread, if (up) spread else 1 / spread, rep(1, qx_npar[[param]] - 2L))[free]
   out <- d * V * rep(d, each = length(d))      # entry (i, j) as d_i V_ij d_j
   dimnames(out) <- list(names, names)
   variances <- diag(out)
