@@ -95,7 +95,8 @@ refit_sample <- function(fit, sample) {
 }
 
 refit_iterative <- function(x, param, method, weights = NULL, fixed = NULL,
-                            control = default_fit_control, shape.bound = 25, near,
+                            control = default_fit_control,
+                            shape.bound = formals(qx_fit)$shape.bound, near,
                             near_pin = "none") {
   input <- check_fit_input(x, FALSE)
   r <- fit_iterative(input, param, method, NULL, fixed, weights, control, shape.bound,
@@ -549,7 +550,7 @@ interval_kinds <- c("percentile", "bca", "basic")
 # the law's density vanishes at the end but the fit's does not (an end
 # exponent below 1 fitted by one of 1 or more), the fit is biased by more
 # than the bootstrap can see, and neither interval holds.
-fit_is_pinned <- function(fit) !is.null(fit$pin) && fit$pin != "none"
+fit_is_pinned <- function(fit) !is.null(fit$pin) && length(subproblems[[fit$pin]]$sides) > 0L
 pinned_advice <- paste("the fit has a support end on a sample extreme: percentile intervals",
                        "of that end and of quantiles near it are not valid (they lie on the",
                        "wrong side of the estimate); basic intervals (ci = \"basic\")",
