@@ -34,7 +34,7 @@ lmom_scan_points <- 1500L
 # from lmom).
 lmom_solutions <- function(lmom, param, shape.bound = Inf) {
   param <- match_param(param)
-  need <- if (param == "fm5") 5L else 4L
+  need <- qx_npar[[param]]
   if (!is.numeric(lmom) || length(lmom) < need || anyNA(lmom[1:need]) ||
       !all(is.finite(lmom[1:need])))
     stop(sprintf("argument 'lmom' must hold %d finite L-moments for param = \"%s\"",
@@ -75,8 +75,8 @@ complete_lambda <- function(shape_par, param, l1, l2) {
   trial <- c(0, 1, shape_par)         # every family has l1 and a scale first
   lam <- form_lmoments(common_form(trial, param), 2L)
   if (!all(is.finite(lam)) || lam[2L] == 0) return(NULL)
-  if (param == "vsk") {
-    trial[2L] <- l2 / lam[2L]          # lambda_2 is proportional to beta
+  if (param_records[[param]]$scale_power > 0) {
+    trial[2L] <- l2 / lam[2L]          # lambda_2 is proportional to beta (VSK)
   } else {
     trial[2L] <- lam[2L] / l2          # and to 1 / l2
   }
@@ -439,7 +439,7 @@ nearest_attainable <- function(ratio_of, target, to_shape, param, box) {
 
 ## The L-moment fit -------------------------------------------------------------
 
-lmom_order <- function(param) if (param == "fm5") 5L else 4L
+lmom_order <- function(param) qx_npar[[param]]
 
 # Every solution of the L-moment equations for the (weighted) sample, with
 # exponents within shape.bound: the fit and the iterative methods' starting

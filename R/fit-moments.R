@@ -236,7 +236,7 @@ moment_names <- function(top) {
 }
 
 # Moments matched: four, and the fifth for FM5's fifth parameter.
-moments_order <- function(param) if (param == "fm5") 5L else 4L
+moments_order <- function(param) qx_npar[[param]]
 
 # The standardised moments of orders 3 .. top of a grid of shapes (one per
 # row), for the scan: the form shifted to w1 u^p1 / p1 - w2 (1 - u)^p2 / p2,

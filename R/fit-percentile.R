@@ -76,7 +76,7 @@ fit_percentile <- function(x, param, weights = NULL, shape.bound = Inf, control 
 
 # The percentile fit of standardised data x.
 fit_percentile_standard <- function(x, param, weights, shape.bound, u) {
-  count <- if (param == "fm5") 5L else 4L
+  count <- qx_npar[[param]]
   probs <- percentile_probs(u)
   target <- percentile_statistics(weighted_quantile(x, weights, probs), count)
   if (!all(is.finite(target)) || !(target[["range"]] > 0) ||
