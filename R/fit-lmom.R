@@ -491,8 +491,9 @@ on_standard_scale <- function(x, param, weights, fit_z) {
   r$candidates[, names_all] <- t(apply(sets, 1L, back))
   r$candidates$loglik <- r$candidates$loglik - sample_size(x, weights) * log(spread)
   if (is.matrix(r$vcov)) {
-    r$vcov <- vcov_on_data_scale(r$vcov, param, spread, seq_along(names_all), names_all)
-    if (!is.null(attr(r$vcov, "reason"))) r$se_reason <- attr(r$vcov, "reason")
+    se <- vcov_on_data_scale(r$vcov, param, spread, seq_along(names_all), names_all)
+    r$vcov <- se$vcov
+    if (!is.null(se$reason)) r$se_reason <- se$reason
   }
   r
 }

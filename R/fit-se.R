@@ -8,8 +8,9 @@ fewest_step <- 1e-10   # below this the differences are rounding noise
 
 bootstrap_hint <- "use confint(fit, method = \"boot\") or refit resamples"
 
-# A covariance matrix of NA for the free parameters, with the reason there
-# are no standard errors.
+# The fit object's covariance matrix where there are no standard errors:
+# NA for the free parameters, with the reason as its attribute (what
+# vcov() gives the user).
 no_vcov <- function(names, reason) {
   structure(matrix(NA_real_, length(names), length(names), dimnames = list(names, names)),
             reason = reason)
@@ -121,21 +122,28 @@ qls_covariance <- function(data, lambda, param, free) {
 }
 qls_chunk <- 65536L  # positions per pass of qls_covariance: memory against R's loop overhead
 
+# Standard errors as a record: the covariance matrix of the free
+# parameters (NULL where there is none) and the reason there is none (NULL
+# where there is one).  The fit object's own NA matrix with its reason
+# (no_vcov) is made only where the fit is handed to the user.
+se_record <- function(vcov, reason = NULL) list(vcov = vcov, reason = reason)
+
 # The covariance of parameters fitted on standardised data z = (x - centre)
 # / spread, carried to the data's scale by the Jacobian of the map, which is
 # diagonal: l1 (VSK's alpha) times spread, the scale parameter times 1 /
 # spread (VSK's beta times spread), the shapes unchanged; V covers the
 # parameters at positions `free`, named `names`.  Where an entry leaves the
-# range of doubles there (data at 1e300, say), the matrix is NA with the
-# reason, never Inf or 0.
+# range of doubles there (data at 1e300, say), there is none, with the
+# reason, never Inf or 0.  Returns an se_record.
 vcov_on_data_scale <- function(V, param, spread, free, names) {
   up <- param_records[[param]]$scale_power > 0
   d <- c(spread, if (up) spread else 1 / spread, rep(1, qx_npar[[param]] - 2L))[free]
   out <- d * V * rep(d, each = length(d))      # entry (i, j) as d_i V_ij d_j
   dimnames(out) <- list(names, names)
   variances <- diag(out)
-  if (all(is.finite(out)) && !any(variances < .Machine$double.xmin & diag(V) > 0)) return(out)
-  no_vcov(names, sprintf(paste("the covariance matrix leaves the range of doubles on the",
+  if (all(is.finite(out)) && !any(variances < .Machine$double.xmin & diag(V) > 0))
+    return(se_record(out))
+  se_record(NULL, sprintf(paste("the covariance matrix leaves the range of doubles on the",
                                "data's scale (spread %s); rescale the data, e.g. x / %s,",
                                "for standard errors"),
                          format(spread, digits = 3), format(signif(spread, 1))))

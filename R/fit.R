@@ -197,16 +197,17 @@ qx_fit <- function(x, param = "fmkl",
   loglik <- data_loglik(data, input, weights, lambda, param)
   notes <- c(fit$notes, support_notes(data, lambda, param))
   vcov <- fit$vcov
+  se_reason <- NULL
   if (is.null(vcov) || !is.matrix(vcov)) {
     free <- setdiff(qx_par_names[[param]], names(fixed))
-    vcov <- no_vcov(free, if (is.null(fit$se_reason)) "standard errors are not available"
-                          else fit$se_reason)
+    se_reason <- if (is.null(fit$se_reason)) "standard errors are not available" else fit$se_reason
+    vcov <- no_vcov(free, se_reason)
   }
   out <- structure(list(estimate = lambda, param = param, method = method,
                         data = input$stored, weights = weights, fixed = fixed,
                         n = if (input$kind == "grouped") sum(input$stored$counts) else input$rows,
                         loglik = loglik, objective = fit$objective,
-                        vcov = vcov, se_reason = attr(vcov, "reason"),
+                        vcov = vcov, se_reason = se_reason,
                         convergence = as.integer(fit$convergence), message = fit$message,
                         notes = notes, candidates = fit$candidates,
                         evaluations = as.integer(fit$evaluations),
@@ -331,7 +332,8 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
 
   vcov <- iterative_vcov(res, lambda_z, param, method, shape.bound, free, names_all[free],
                          data, spread, unbounded)
-  reason <- attr(vcov, "reason")
+  reason <- vcov$reason
+  vcov <- vcov$vcov
 
   notes <- character(0)
   if (!converged)
@@ -408,7 +410,7 @@ standardised_inputs <- function(param, centre, spread, fixed, start, control, ne
 }
 
 # Standard errors of an iterative fit in the free parameters, carried to
-# the data's scale: a covariance matrix, or one of NA with the reason.
+# the data's scale: an se_record.
 iterative_vcov <- function(res, lambda_z, param, method, shape.bound, free, free_names, data,
                            spread, unbounded) {
   best <- res$best
@@ -422,7 +424,7 @@ iterative_vcov <- function(res, lambda_z, param, method, shape.bound, free, free
     if (is.null(V)) reason <- not_positive_definite(if (method == "qls") "least-squares matrix"
                                                      else "observed information")
   }
-  if (is.null(V)) no_vcov(free_names, reason) else
+  if (is.null(V)) se_record(NULL, reason) else
     vcov_on_data_scale(V, param, spread, free, free_names)
 }
 
