@@ -309,9 +309,13 @@ quantile.qx_fit <- function(x, probs = c(0.1, 0.25, 0.5, 0.75, 0.9),
   out
 }
 
+# The parameterisations each one holds as a special case: FMKL (l5 = 0)
+# and VSK (l3 = l4, l5 = 2 delta - 1, l2 = 2 / beta) inside FM5.
+nested_params <- list(fm5 = c("fmkl", "vsk"))
+
 # Whether the model of fit `small` is that of `big` with parameters held
-# at values: the same parameterisation with more of them fixed, or FMKL
-# (l5 = 0) and VSK (l3 = l4, l5 = 2 delta - 1, l2 = 2 / beta) inside FM5.
+# at values: the same parameterisation with more of them fixed, or one
+# that nested_params puts inside big's, both free.
 nests_in <- function(small, big) {
   if (small$param == big$param) {
     fixed_big <- big$fixed
@@ -320,7 +324,7 @@ nests_in <- function(small, big) {
              identical(as.double(small$fixed[names(fixed_big)]), as.double(fixed_big)) &&
              free_parameters(small) < free_parameters(big))
   }
-  big$param == "fm5" && small$param %in% c("fmkl", "vsk") &&
+  small$param %in% nested_params[[big$param]] &&
     is.null(small$fixed) && is.null(big$fixed)
 }
 
