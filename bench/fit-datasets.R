@@ -85,17 +85,23 @@ survreg_loglik <- function(y, dist) {
   if (is.null(fit)) NA_real_ else fit$loglik[1L]
 }
 
-rows <- list()
-if ("censored" %in% parts) {
-  sets <- censored_datasets()
-  # the references first, in parallel on QXDIST_BENCH_WORKERS processes
-  # (default 8); the fits after them, one at a time, for their times
+# The independent maximiser's fit of every set and parameterisation, in
+# parallel on QXDIST_BENCH_WORKERS processes (default 8), named "set/param".
+censored_references <- function(sets) {
   grid <- expand.grid(param = c("fmkl", "rs", "fm5", "vsk"), set = names(sets),
                       stringsAsFactors = FALSE)
   refs <- parallel::mclapply(seq_len(nrow(grid)), function(i)
     reference_censored_fit(sets[[grid$set[i]]], grid$param[i]),
     mc.cores = as.integer(Sys.getenv("QXDIST_BENCH_WORKERS", "8")), mc.preschedule = FALSE)
-  names(refs) <- paste0(grid$set, "/", grid$param)
+  stats::setNames(refs, paste0(grid$set, "/", grid$param))
+}
+
+rows <- list()
+if ("censored" %in% parts) {
+  sets <- censored_datasets()
+  # the references first, in parallel on QXDIST_BENCH_WORKERS processes
+  # (default 8); the fits after them, one at a time, for their times
+  refs <- censored_references(sets)
   cat(sprintf("\n%-18s %-4s %4s %4s %11s %11s %8s %10s %10s %10s\n", "data", "par", "n", "cens",
               "ours", "reference", "gain", "weibull", "lognormal", "loglogist"))
   for (set in names(sets)) {
@@ -159,12 +165,7 @@ further_datasets <- function() {
 rows <- list()
 if ("further" %in% parts) {
   sets <- further_datasets()
-  grid <- expand.grid(param = c("fmkl", "rs", "fm5", "vsk"), set = names(sets),
-                      stringsAsFactors = FALSE)
-  refs <- parallel::mclapply(seq_len(nrow(grid)), function(i)
-    reference_censored_fit(sets[[grid$set[i]]], grid$param[i]),
-    mc.cores = as.integer(Sys.getenv("QXDIST_BENCH_WORKERS", "8")), mc.preschedule = FALSE)
-  names(refs) <- paste0(grid$set, "/", grid$param)
+  refs <- censored_references(sets)
   cat(sprintf("\n%-18s %-4s %11s %11s %8s\n", "data", "par", "ours", "reference", "gain"))
   for (set in names(sets)) for (param in c("fmkl", "rs", "fm5", "vsk")) {
     started <- proc.time()[["elapsed"]]
