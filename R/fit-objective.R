@@ -67,12 +67,12 @@ qls_positions <- function(w) {
 qls_most_positions <- 1e6
 
 # The method's objective, to be minimised, for standardised fit data:
-# function(lambda, grad, pin) -> c(value, gradient in lambda) (the value
+# function(lambda, grad, sides) -> c(value, gradient in lambda) (the value
 # alone without grad); Inf where lambda is no parameter set or its support
-# leaves out data.  pin: the name of the sub-problem (a record of
-# subproblems), whose sides are the support ends the optimiser holds on the
-# data's extremes; the likelihood's gradient then holds those observations
-# on the ends.
+# leaves out data.  sides: the sub-problem's sides (its record's `sides`
+# in subproblems), the support ends the optimiser holds on the data's
+# extremes; the likelihood's gradient then holds those observations on the
+# ends.
 method_objective <- function(data, param, method, control) {
   x <- data$exact
   w <- data$exact_w
@@ -80,8 +80,7 @@ method_objective <- function(data, param, method, control) {
   covers <- function(lambda) in_feasible_set(lambda, param, bounds)
   infinite <- function(lambda, grad) if (grad) c(Inf, rep(NA_real_, length(lambda))) else Inf
   switch(method,
-    mle = function(lambda, grad = FALSE, pin = "none", at_ends = FALSE, value = NULL) {
-      sides <- subproblems[[pin]]$sides
+    mle = function(lambda, grad = FALSE, sides = integer(0), at_ends = FALSE, value = NULL) {
       pinned <- length(sides) > 0L
       loglik <- function(xs, grad) .Call(engine$qxe_loglik, param, lambda, xs, w, data$left,
                                          data$right, data$interval_w, grad)
@@ -112,14 +111,14 @@ method_objective <- function(data, param, method, control) {
       }
       -out
     },
-    mps = function(lambda, grad = FALSE, pin = "none", at_ends = FALSE) {
+    mps = function(lambda, grad = FALSE, sides = integer(0), at_ends = FALSE) {
       out <- .Call(engine$qxe_spacings, param, lambda, x, w, grad)
       if (is.null(out) || !is.finite(out[1L])) return(infinite(lambda, grad))
       -out
     },
     qls = {
       terms <- qls_terms(x, w)
-      function(lambda, grad = FALSE, pin = "none", at_ends = FALSE) {
+      function(lambda, grad = FALSE, sides = integer(0), at_ends = FALSE) {
         if (!covers(lambda)) return(infinite(lambda, grad))
         out <- .Call(engine$qxe_qls, param, lambda, terms$x, terms$u, terms$w, grad)
         if (is.null(out) || !is.finite(out[1L])) return(infinite(lambda, grad))
@@ -128,7 +127,7 @@ method_objective <- function(data, param, method, control) {
     },
     distance = {
       terms <- distance_terms(w, control$distance)
-      function(lambda, grad = FALSE, pin = "none", at_ends = FALSE) {
+      function(lambda, grad = FALSE, sides = integer(0), at_ends = FALSE) {
         if (!covers(lambda)) return(infinite(lambda, grad))
         out <- .Call(engine$qxe_distance, param, lambda, x, terms$code, terms$c1,
                      terms$c2, terms$o1, terms$o2, grad)
@@ -141,8 +140,8 @@ method_objective <- function(data, param, method, control) {
 # The method's objective at many parameter sets in one engine call, for
 # the coarse pass: function(lambdas), lambdas a matrix with one parameter
 # set per row, giving for each row exactly the value of
-# method_objective(data, param, method, control)(lambda, FALSE, pin)
-# (which does not depend on pin): Inf where the row is no parameter set,
+# method_objective(data, param, method, control)(lambda, FALSE, sides)
+# (which does not depend on sides): Inf where the row is no parameter set,
 # its support leaves out data, or the objective is not finite.  The sets
 # are shared out over the engine's threads.
 method_objective_sets <- function(data, param, method, control) {

@@ -92,7 +92,7 @@ theta_slope <- function(op, lambda) {
 
 theta_value <- function(op, theta) {
   lambda <- theta_lambda(op, theta)
-  if (is.null(lambda)) Inf else op$objective(lambda, FALSE, op$pin)
+  if (is.null(lambda)) Inf else op$objective(lambda, FALSE, op$sub$sides)
 }
 
 # The gradient in theta as the sub-problem takes it; a component that is
@@ -103,7 +103,7 @@ theta_gradient <- function(op, theta) {
   if (op$sub$gradient == "differenced") return(differenced_gradient(op, theta))
   lambda <- theta_lambda(op, theta)
   if (is.null(lambda)) return(rep(0, length(theta)))
-  g <- op$objective(lambda, TRUE, op$pin)[-1L]
+  g <- op$objective(lambda, TRUE, op$sub$sides)[-1L]
   held <- if (op$sub$gradient == "chained") op$sub$sides else op$gap_end
   if (held > 0L) {
     # l1 moves with the other parameters so that the held end stays put.
@@ -120,7 +120,7 @@ theta_gradient <- function(op, theta) {
 differenced_gradient <- function(op, theta) {
   at_ends <- function(t) {
     lambda <- theta_lambda(op, t)
-    if (is.null(lambda)) Inf else op$objective(lambda, FALSE, op$pin, at_ends = TRUE)
+    if (is.null(lambda)) Inf else op$objective(lambda, FALSE, op$sub$sides, at_ends = TRUE)
   }
   vapply(seq_along(theta), function(j) {
     h <- difference_step * max(1, abs(theta[j]))
@@ -276,7 +276,7 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restar
       stopped <<- rules$before(lambda)
       if (!is.null(stopped)) return(Inf)
     }
-    v <- if (is.null(lambda)) Inf else op$objective(lambda, FALSE, op$pin)
+    v <- if (is.null(lambda)) Inf else op$objective(lambda, FALSE, op$sub$sides)
     if (is.finite(v) && !is.null(barrier) && barrier(lambda)) v <- Inf
     if (is.finite(v) && v < seen$value) seen <<- list(theta = theta, value = v)
     if (watching) {
@@ -381,7 +381,7 @@ on_its_ends <- function(r, problem) {
   theta <- lambda_theta(op, r$lambda)
   lambda <- theta_lambda(op, theta)
   if (is.null(lambda) || !isTRUE(valid_lambda(lambda, problem$param))) return(r)
-  value <- problem$objective(lambda, FALSE, sub$name)
+  value <- problem$objective(lambda, FALSE, sub$sides)
   if (!is.finite(value)) return(r)
   g <- if (length(theta)) theta_gradient(op, theta) else numeric(0)
   at_bound <- at_bounds(theta, theta_box(op, problem$shape.bound))
@@ -421,24 +421,24 @@ is_spike <- function(lambda, problem) {
 # before the last), for that pass to go with.
 with_gradient_kept <- function(objective, method) {
   force(objective)
-  last <- NULL       # the last point: list(lambda, pin, out)
+  last <- NULL       # the last point: list(lambda, sides, out)
   before <- NULL     # the one before it (pinned likelihood only)
-  at <- function(kept, lambda, pin)
-    !is.null(kept) && identical(kept$lambda, lambda) && identical(kept$pin, pin)
-  function(lambda, grad = FALSE, pin = "none", ...) {
-    if (...length()) return(objective(lambda, grad, pin, ...))
-    if (method == "mle" && length(subproblems[[pin]]$sides)) {
-      kept <- if (at(last, lambda, pin)) last else if (at(before, lambda, pin)) before
-      if (grad) return(objective(lambda, TRUE, pin, value = kept$out))
+  at <- function(kept, lambda, sides)
+    !is.null(kept) && identical(kept$lambda, lambda) && identical(kept$sides, sides)
+  function(lambda, grad = FALSE, sides = integer(0), ...) {
+    if (...length()) return(objective(lambda, grad, sides, ...))
+    if (method == "mle" && length(sides)) {
+      kept <- if (at(last, lambda, sides)) last else if (at(before, lambda, sides)) before
+      if (grad) return(objective(lambda, TRUE, sides, value = kept$out))
       if (is.null(kept)) {
         before <<- last
-        last <<- list(lambda = lambda, pin = pin, out = objective(lambda, FALSE, pin))
+        last <<- list(lambda = lambda, sides = sides, out = objective(lambda, FALSE, sides))
         return(last$out)
       }
       return(kept$out)
     }
-    if (!at(last, lambda, pin))
-      last <<- list(lambda = lambda, pin = pin, out = objective(lambda, TRUE, pin))
+    if (!at(last, lambda, sides))
+      last <<- list(lambda = lambda, sides = sides, out = objective(lambda, TRUE, sides))
     if (grad) last$out else last$out[1L]
   }
 }
@@ -453,7 +453,7 @@ no_better_nearby <- function(objective, lambda, free, n, settings = search_setti
   if (n > settings$check_most) return(FALSE)
   at <- function(theta) {
     l <- replace(lambda, free, theta)
-    v <- objective(l, FALSE, "none")
+    v <- objective(l, FALSE)
     if (is.finite(v)) v else .Machine$double.xmax
   }
   value <- at(lambda[free])

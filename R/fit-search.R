@@ -34,7 +34,7 @@
 # nearest where the likelihood may pin it.
 starts_from <- function(lambda, problem, raise = FALSE) {
   if (is.null(lambda)) return(list())
-  out <- if (is.finite(problem$objective(lambda, FALSE, "none")))
+  out <- if (is.finite(problem$objective(lambda, FALSE)))
     list(list(lambda = lambda, pin = "none"))
   param <- problem$param
   for (pin in problem$pins) {
@@ -158,7 +158,7 @@ promising_across <- function(problem, best, across) {
   if (!length(sizes) || !length(across)) return(list(across = across, trials = list()))
   trial <- stage_problem(problem, max(sizes))
   trial$objective <- with_gradient_kept(trial$objective, problem$method)
-  lead <- trial$objective(best$lambda, FALSE, "none")
+  lead <- trial$objective(best$lambda, FALSE)
   if (!is.finite(lead)) return(list(across = across, trials = list()))
   reach <- lead + problem$settings$carry_margin * max(1, abs(lead))
   trials <- lapply(across, function(s) {
@@ -209,7 +209,7 @@ held_by_its_pins <- function(best, pin, problem) {
   if (!length(released) || length(setdiff(subproblems[[pin]]$sides, held)) ||
       !optimiser_converged(best, problem$settings)) return(FALSE)
   free <- problem$free
-  g <- problem$objective(best$lambda, TRUE, best$pin)[-1L][free]
+  g <- problem$objective(best$lambda, TRUE, held)[-1L][free]
   ends <- .Call(engine$qxe_support, problem$param, best$lambda)
   if (is.null(ends) || !all(is.finite(g))) return(FALSE)
   A <- t(ends[held, -1L, drop = FALSE])[free, , drop = FALSE]
@@ -342,7 +342,7 @@ optimise_fit <- function(problem, start = NULL, near = NULL, near_pin = "none") 
     if (sub$name %in% problem$pins)
       starts <- c(starts, list(list(lambda = start, pin = sub$name)))
     finite <- vapply(starts, function(s)
-      is.finite(problem$objective(s$lambda, FALSE, s$pin,
+      is.finite(problem$objective(s$lambda, FALSE, subproblems[[s$pin]]$sides,
                                   at_ends = length(subproblems[[s$pin]]$sides) > 0)), NA)
     if (!any(finite))
       stop("argument 'start': its support leaves out data, or the objective is not finite there",

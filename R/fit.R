@@ -294,7 +294,7 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
   on_data_scale <- function(lambda_z) {
     lambda <- cover_exactly(affine_lambda(lambda_z, param, centre, spread), param,
                             support_bounds(raw))
-    list(lambda = lambda, objective = obj_raw(unname(lambda), FALSE, "none"))
+    list(lambda = lambda, objective = obj_raw(unname(lambda), FALSE))
   }
   settings <- if (is.null(near)) search_settings else refit_settings
   # A spike's density bound is settings$spike_density per IQR of the values

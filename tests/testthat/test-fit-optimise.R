@@ -283,7 +283,7 @@ test_that("a pinned likelihood keeps the held side's exponent at 1 or more, and 
                                      pin = "none", convergence = 0L), problem)
   expect_identical(moved$pin, "lower")
   expect_equal(moved$lambda, on_end, tolerance = 1e-14)
-  expect_equal(moved$value, problem$objective(on_end, FALSE, "lower"))
+  expect_equal(moved$value, problem$objective(on_end, FALSE, qxdist:::subproblems$lower$sides))
 })
 
 test_that("a run that nlminb ends where the objective is infinite keeps its finite start", {
@@ -293,8 +293,8 @@ test_that("a run that nlminb ends where the objective is infinite keeps its fini
     qxdist:::coarse_pass(problem)$starts)$runs)$lambda, pin = "none")
   value <- problem$objective(start$lambda)
   # every point but the start (up to the rounding of its coordinates) is infeasible
-  infinite_beyond$objective <- function(lambda, grad = FALSE, pin = "none", ...) {
-    out <- problem$objective(lambda, grad, pin, ...)
+  infinite_beyond$objective <- function(lambda, grad = FALSE, sides = integer(0), ...) {
+    out <- problem$objective(lambda, grad, sides, ...)
     if (max(abs(lambda - start$lambda)) < 1e-12) out else replace(out, 1L, Inf)
   }
   r <- qxdist:::refine(start, infinite_beyond)
