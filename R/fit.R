@@ -192,6 +192,17 @@ qx_fit <- function(x, param = "fmkl",
       stop("argument 'start': l5 must lie in [-1, 1] for the iterative methods", call. = FALSE)
     fit <- fit_iterative(input, param, method, start, fixed, weights, control, shape.bound)
   }
+  out <- fit_object(fit, input, param, method, weights, fixed, control, shape.bound, call)
+  if (length(out$notes))
+    warning(paste0("qx_fit: ", paste(out$notes, collapse = "; ")), call. = FALSE)
+  out
+}
+
+# The qx_fit object of a method's result `fit`: its log-likelihood and
+# the notes on the support taken on the data themselves, and an NA
+# covariance with its reason where the method gives none.
+fit_object <- function(fit, input, param, method, weights, fixed, control, shape.bound,
+                       call) {
   lambda <- setNames(fit$estimate, qx_par_names[[param]])
   data <- if (is.null(fit$internal)) fit_data(input, weights) else fit$internal
   loglik <- data_loglik(data, input, weights, lambda, param)
@@ -203,22 +214,19 @@ qx_fit <- function(x, param = "fmkl",
     se_reason <- if (is.null(fit$se_reason)) "standard errors are not available" else fit$se_reason
     vcov <- no_vcov(free, se_reason)
   }
-  out <- structure(list(estimate = lambda, param = param, method = method,
-                        data = input$stored, weights = weights, fixed = fixed,
-                        n = if (input$kind == "grouped") sum(input$stored$counts) else input$rows,
-                        loglik = loglik, objective = fit$objective,
-                        vcov = vcov, se_reason = se_reason,
-                        convergence = as.integer(fit$convergence), message = fit$message,
-                        notes = notes, candidates = fit$candidates,
-                        evaluations = as.integer(fit$evaluations),
-                        approximate = fit$approximate, control = control,
-                        pin = if (is.null(fit$pin)) "none" else fit$pin,
-                        shape.bound = shape.bound, unbounded_path = isTRUE(fit$unbounded_path),
-                        call = call),
-                   class = "qx_fit")
-  if (length(notes))
-    warning(paste0("qx_fit: ", paste(notes, collapse = "; ")), call. = FALSE)
-  out
+  structure(list(estimate = lambda, param = param, method = method,
+                 data = input$stored, weights = weights, fixed = fixed,
+                 n = if (input$kind == "grouped") sum(input$stored$counts) else input$rows,
+                 loglik = loglik, objective = fit$objective,
+                 vcov = vcov, se_reason = se_reason,
+                 convergence = as.integer(fit$convergence), message = fit$message,
+                 notes = notes, candidates = fit$candidates,
+                 evaluations = as.integer(fit$evaluations),
+                 approximate = fit$approximate, control = control,
+                 pin = if (is.null(fit$pin)) "none" else fit$pin,
+                 shape.bound = shape.bound, unbounded_path = isTRUE(fit$unbounded_path),
+                 call = call),
+            class = "qx_fit")
 }
 
 # log-likelihood of fit data at lambda: exact values by dqx (so that logLik
@@ -281,15 +289,54 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
                           near = NULL, near_pin = "none") {
   raw <- fit_data(input, weights)
   check_identified(raw, qx_npar[[param]] - length(fixed))
+  scaled <- standardised_problem(raw, param, method, start, fixed, control, shape.bound, near)
+  problem <- scaled$problem
+  res <- optimise_fit(problem, scaled$start, scaled$near, near_pin)
+  best <- res$best
+  chosen <- scaled$on_data_scale(best$lambda)
+  lambda_z <- best$lambda
+  lambda <- chosen$lambda
+  objective <- chosen$objective
+  if (!is.finite(objective))
+    stop(sprintf(paste("the %s overflows on the data's scale (spread %s): rescale the data,",
+                       "e.g. x / %s, and the estimate back"),
+                 objective_names[[method]], format(scaled$spread, digits = 3),
+                 format(signif(scaled$spread, 1))), call. = FALSE)
+  limited <- best$status == "limit"
+  converged <- fit_converged(best, problem, limited)
+  if (!is.null(near)) {
+    return(list(estimate = lambda, objective = objective, converged = converged,
+                pin = best$pin, internal = raw))
+  }
+  unbounded <- method == "mle" && (isTRUE(best$spike_seen) ||
+                                   vanishing_weight_at_pin(lambda_z, param, best$pin, problem))
+  free <- problem$free
+  vcov <- iterative_vcov(res, lambda_z, param, method, shape.bound, free,
+                         qx_par_names[[param]][free], problem$data, scaled$spread, unbounded)
+  notes <- iterative_notes(best, lambda, param, method, shape.bound, raw$kind, converged,
+                           limited, unbounded)
+  cand <- candidates_on_data_scale(res$candidates, param, method, raw, scaled$centre,
+                                   scaled$spread)
+  list(estimate = lambda, objective = objective, vcov = vcov$vcov, se_reason = vcov$reason,
+       convergence = if (converged) 0L else if (best$convergence == 0) 1L else best$convergence,
+       message = iterative_message(best, res, method, raw$kind, converged),
+       evaluations = res$evaluations, candidates = cand,
+       approximate = NA, notes = notes, internal = raw, pin = best$pin,
+       unbounded_path = unbounded && !isTRUE(best$spike_seen))
+}
+
+# The fit problem of raw fit data standardised on their centre and spread
+# (data_scale), with the user's start and a refit's estimate on that scale,
+# and on_data_scale(lambda_z): a standardised parameter set on the data's
+# scale, list(lambda, objective), the objective there by the raw data.
+standardised_problem <- function(raw, param, method, start, fixed, control, shape.bound,
+                                 near) {
   sc <- data_scale(raw)
   centre <- sc[["centre"]]
   spread <- sc[["spread"]]
   data <- standardise_data(raw, centre, spread)
-  names_all <- qx_par_names[[param]]
   z <- standardised_inputs(param, centre, spread, fixed, start, control, near)
-  free <- z$free
-  control <- z$control
-  obj_raw <- method_objective(raw, param, method, control)
+  obj_raw <- method_objective(raw, param, method, z$control)
   # A support end on an extreme stays on (or just beyond) it on this scale.
   on_data_scale <- function(lambda_z) {
     lambda <- cover_exactly(affine_lambda(lambda_z, param, centre, spread), param,
@@ -300,41 +347,29 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
   # A spike's density bound is settings$spike_density per IQR of the values
   # the data mention, whatever the scale they are standardised on.
   spike <- settings$spike_density * (spread / value_scale(data_values(raw))[["spread"]])
-  problem <- fit_problem(data, param, method, z$template, free, control, shape.bound, settings,
-                         judge = function(lambda_z) on_data_scale(lambda_z)$objective,
+  problem <- fit_problem(data, param, method, z$template, z$free, z$control, shape.bound,
+                         settings, judge = function(lambda_z) on_data_scale(lambda_z)$objective,
                          spike_density = spike)
-  res <- optimise_fit(problem, z$start, z$near, near_pin)
-  best <- res$best
-  chosen <- on_data_scale(best$lambda)
-  lambda_z <- best$lambda
-  lambda <- chosen$lambda
-  objective <- chosen$objective
-  if (!is.finite(objective))
-    stop(sprintf(paste("the %s overflows on the data's scale (spread %s): rescale the data,",
-                       "e.g. x / %s, and the estimate back"),
-                 objective_names[[method]], format(spread, digits = 3),
-                 format(signif(spread, 1))), call. = FALSE)
+  list(problem = problem, start = z$start, near = z$near, on_data_scale = on_data_scale,
+       centre = centre, spread = spread)
+}
 
-  # The Kolmogorov-Smirnov distance is not smooth: its optimiser stops at a
-  # kink, which nlminb reports as false convergence.  A run stopped by an
-  # iteration or evaluation limit has not converged, whatever lies nearby.
-  limited <- best$status == "limit"
-  converged <- optimiser_converged(best, problem$settings) ||
-    (method == "distance" && control$distance == "ks" && is.finite(best$value)) ||
-    (!limited && no_better_nearby(problem$objective, lambda_z, free, length(data_values(data)),
-                                  problem$settings))
-  if (!is.null(near)) {
-    return(list(estimate = lambda, objective = objective, converged = converged,
-                pin = best$pin, internal = raw))
-  }
-  unbounded <- method == "mle" && (isTRUE(best$spike_seen) ||
-                                   vanishing_weight_at_pin(lambda_z, param, best$pin, problem))
+# Whether the search's best run is an optimum.  The Kolmogorov-Smirnov
+# distance is not smooth: its optimiser stops at a kink, which nlminb
+# reports as false convergence.  A run stopped by an iteration or
+# evaluation limit (limited) has not converged, whatever lies nearby.
+fit_converged <- function(best, problem, limited) {
+  control <- problem$control
+  optimiser_converged(best, problem$settings) ||
+    (problem$method == "distance" && control$distance == "ks" && is.finite(best$value)) ||
+    (!limited && no_better_nearby(problem$objective, best$lambda, problem$free,
+                                  length(data_values(problem$data)), problem$settings))
+}
 
-  vcov <- iterative_vcov(res, lambda_z, param, method, shape.bound, free, names_all[free],
-                         data, spread, unbounded)
-  reason <- vcov$reason
-  vcov <- vcov$vcov
-
+# The notes of an iterative fit: what the user should know of the optimum
+# reported (lambda, on the data's scale) and of the search's best run.
+iterative_notes <- function(best, lambda, param, method, shape.bound, kind, converged,
+                            limited, unbounded) {
   notes <- character(0)
   if (!converged)
     notes <- c(notes, sprintf("the optimiser did not converge (%s)%s", best$message,
@@ -346,7 +381,7 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
   if (!is.null(ranged) && reaches_bound(lambda[ranged$index], ranged$bound))
     notes <- c(notes, ranged$note)
   # advice only of what this data kind allows: mps takes exact data alone
-  other_method <- if (raw$kind == "exact") "; method = \"mps\" fits such data" else ""
+  other_method <- if (kind == "exact") "; method = \"mps\" fits such data" else ""
   if (method == "mle" && isTRUE(best$spike_seen))
     notes <- c(notes, paste0("the likelihood is unbounded (a spike forms on one observation); ",
                              "the best bounded maximum is reported", other_method))
@@ -360,18 +395,18 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
     notes <- c(notes, paste("the product of spacings is unbounded (a spike forms on tied",
                             "observations, whose terms are densities); the best bounded",
                             "maximum is reported"))
-  pinned <- subproblems[[best$pin]]$message(raw$kind)
-  message <- if (!converged) best$message else
+  notes
+}
+
+# The fit's message: the optimiser's where it did not converge, else
+# "converged" with the sub-problem's own words and a spike set aside.
+iterative_message <- function(best, res, method, kind, converged) {
+  pinned <- subproblems[[best$pin]]$message(kind)
+  if (!converged) best$message else
     paste0("converged", if (nzchar(pinned)) paste0("; ", pinned),
            if (res$spike_seen && !isTRUE(best$spike_seen))
              sprintf("; a spike on one observation, where the %s is unbounded, was set aside",
                      unbounded_what(method)))
-  cand <- candidates_on_data_scale(res$candidates, param, method, raw, centre, spread)
-  list(estimate = lambda, objective = objective, vcov = vcov, se_reason = reason,
-       convergence = if (converged) 0L else if (best$convergence == 0) 1L else best$convergence,
-       message = message, evaluations = res$evaluations, candidates = cand,
-       approximate = NA, notes = notes, internal = raw, pin = best$pin,
-       unbounded_path = unbounded && !isTRUE(best$spike_seen))
 }
 
 # The user's fixed values, start, control$near and a refit's estimate,
