@@ -115,17 +115,36 @@ density_panel <- function(bars, grid, lambda, param, bars_label) {
         xlim = range(grid, bars$xmin, bars$xmax), ylim = c(0, 1.05 * top), legend = corner)
 }
 
-# Censored data: the fitted curve over survival's nonparametric estimate,
-# Kaplan-Meier where every value is exact or right-censored, else
-# Turnbull's (which survfit draws with each drop at the middle of the
-# innermost interval that holds it), with survfit's pointwise interval.
+# Censored data: the fitted curve over survival's nonparametric estimate
+# (survival_estimate), its P-P and Q-Q plots against that estimate, and
+# the picture of qx_gof's statistics.
 censored_panels <- function(fit) {
+  lambda <- fit$estimate
+  param <- fit$param
+  est <- survival_estimate(fit)
+  km <- est$kaplan_meier
+  curve <- estimate_panel(est, lambda, param)
+  pq <- if (km) kaplan_meier_layers(est$survfit, lambda, param)
+        else turnbull_layers(est, lambda, param)
+  pp <- panel("P-P plot", sprintf("%s probabilities", est$estimator),
+              sprintf("fitted probabilities F(%s)", if (km) "t" else "x"),
+              c(pq$pp, list(identity_layer(0:1, 0:1))), xlim = c(0, 1), ylim = c(0, 1))
+  qq <- panel("Q-Q plot", "fitted quantiles", sprintf("%s quantiles", est$estimator),
+              c(pq$qq, list(identity_layer(pq$qq_range$x, pq$qq_range$y))))
+  distance <- distance_panel(fit, if (km) "t" else "x")
+  structure(list(curve = curve, pp = pp, qq = qq, distance = distance), kind = "censored")
+}
+
+# survival's nonparametric estimate of a censored fit's data (the rows of
+# positive weight): Kaplan-Meier where every value is exact or
+# right-censored, else Turnbull's (which survfit draws with each drop at
+# the middle of the innermost interval that holds it), with survfit's
+# pointwise interval.  Open ends are NA in left and right.
+survival_estimate <- function(fit) {
   if (!requireNamespace("survival", quietly = TRUE))
     stop(paste("the diagnostics of censored data need the package 'survival' for the",
                "nonparametric estimate: install it with install.packages(\"survival\")"),
          call. = FALSE)
-  lambda <- fit$estimate
-  param <- fit$param
   d <- fit$data
   w <- if (is.null(fit$weights)) rep(1, nrow(d)) else fit$weights
   d <- d[w > 0, , drop = FALSE]
@@ -135,14 +154,20 @@ censored_panels <- function(fit) {
   kaplan_meier <- all(censoring_kind(d) %in% c("exact", "right-censored"))
   response <- if (kaplan_meier) survival::Surv(left, !is.na(right)) else
     survival::Surv(left, right, type = "interval2")
-  estimate <- survival::survfit(response ~ 1, weights = w)
-  estimator <- if (kaplan_meier) "Kaplan-Meier" else "Turnbull"
+  list(survfit = survival::survfit(response ~ 1, weights = w), left = left, right = right,
+       w = w, kaplan_meier = kaplan_meier,
+       estimator = if (kaplan_meier) "Kaplan-Meier" else "Turnbull")
+}
 
-  values <- c(left, right)
+# The fitted curve over the estimate, as a step function from the left of
+# the plot to the largest value, with its pointwise confidence band: the
+# survival function over Kaplan-Meier's (censored times marked), the
+# distribution function over Turnbull's.
+estimate_panel <- function(est, lambda, param) {
+  estimate <- est$survfit
+  values <- c(est$left, est$right)
   values <- values[!is.na(values)]
   grid <- curve_grid(values)
-  # The estimate as a step function from the left of the plot to the
-  # largest value, with its pointwise confidence band.
   S <- estimate$surv
   last <- length(S)
   t <- c(grid[1L], estimate$time, max(values))
@@ -150,74 +175,72 @@ censored_panels <- function(fit) {
   lower <- steps(estimate$lower)
   upper <- steps(estimate$upper)
   band_label <- sprintf("%g%% pointwise interval", 100 * estimate$conf.int)
-  if (kaplan_meier) {
+  if (est$kaplan_meier) {
     marked <- estimate$n.censor > 0
-    curve <- panel("Survival function", "t", "S(t)",
-                   list(layer("step", xy(t, lower), "band", band_label),
-                        layer("step", xy(t, upper), "band", band_label),
-                        layer("step", xy(t, steps(S)), "data", estimator),
-                        layer("points", xy(estimate$time[marked], S[marked]), "censored",
-                              "censored"),
-                        layer("path", xy(grid, pqx(grid, lambda, param, lower.tail = FALSE)),
-                              "fitted", "fitted")),
-                   ylim = c(0, 1), legend = "topright")
-  } else {
-    curve <- panel("Distribution function", "x", "F(x)",
-                   list(layer("step", xy(t, 1 - upper), "band", band_label),
-                        layer("step", xy(t, 1 - lower), "band", band_label),
-                        layer("step", xy(t, 1 - steps(S)), "data", estimator),
-                        layer("path", xy(grid, pqx(grid, lambda, param)), "fitted",
-                              "fitted")),
-                   ylim = c(0, 1), legend = "bottomright")
+    return(panel("Survival function", "t", "S(t)",
+                 list(layer("step", xy(t, lower), "band", band_label),
+                      layer("step", xy(t, upper), "band", band_label),
+                      layer("step", xy(t, steps(S)), "data", est$estimator),
+                      layer("points", xy(estimate$time[marked], S[marked]), "censored",
+                            "censored"),
+                      layer("path", xy(grid, pqx(grid, lambda, param, lower.tail = FALSE)),
+                            "fitted", "fitted")),
+                 ylim = c(0, 1), legend = "topright"))
   }
+  panel("Distribution function", "x", "F(x)",
+        list(layer("step", xy(t, 1 - upper), "band", band_label),
+             layer("step", xy(t, 1 - lower), "band", band_label),
+             layer("step", xy(t, 1 - steps(S)), "data", est$estimator),
+             layer("path", xy(grid, pqx(grid, lambda, param)), "fitted", "fitted")),
+        ylim = c(0, 1), legend = "bottomright")
+}
 
-  if (kaplan_meier) {
-    # each drop at its time, at the middle of the step: (i - 1/2)/n for
-    # complete data
-    jump <- estimate$n.event > 0
-    u <- 1 - (c(1, S[-last])[jump] + S[jump]) / 2
-    at <- estimate$time[jump]
-    pp_layers <- list(layer("points", xy(u, pqx(at, lambda, param)), "data"))
-    theoretical <- qqx(u, lambda, param)
-    qq_layers <- list(layer("points", xy(theoretical, at), "data"))
-    qq_range <- list(x = theoretical, y = at)
-  } else {
-    # The estimate is known at the ends of each innermost interval [q, p],
-    # not inside it: each interval is a rectangle, across from the
-    # estimate's F(q-) to F(p) and up from the fitted F(q) to F(p); in the
-    # Q-Q plot across between the fitted quantiles at those probabilities
-    # and up from q to p.
-    inner <- innermost_intervals(ifelse(is.na(left), -Inf, left),
-                                 ifelse(is.na(right), Inf, right))
-    step_at <- function(v, left.open) c(1, S)[findInterval(v, estimate$time,
-                                                           left.open = left.open) + 1L]
-    before <- 1 - step_at(inner$q, TRUE)
-    after <- ifelse(inner$p == Inf, 1, 1 - step_at(inner$p, FALSE))  # mass beyond the data
-    held <- (after - before) * length(w) > negligible_share   # w: the positive weights
-    inner <- inner[held, , drop = FALSE]
-    before <- before[held]
-    after <- after[held]
-    pp_layers <- list(layer("rects", data.frame(
-      xmin = before, xmax = after, ymin = pqx(inner$q, lambda, param),
-      ymax = pqx(inner$p, lambda, param)), "interval"))
-    q_before <- qqx(before, lambda, param)
-    q_after <- qqx(after, lambda, param)
-    qq_range <- list(x = c(q_before, q_after), y = c(inner$q, inner$p))
-    # infinite corners are drawn at the edge of the plot
-    clamp <- function(v, r) pmin(pmax(v, r[1L]), r[2L])
-    xr <- range(qq_range$x, finite = TRUE)
-    yr <- range(qq_range$y, finite = TRUE)
-    qq_layers <- list(layer("rects", data.frame(
-      xmin = clamp(q_before, xr), xmax = clamp(q_after, xr),
-      ymin = clamp(inner$q, yr), ymax = clamp(inner$p, yr)), "interval"))
-  }
-  pp <- panel("P-P plot", sprintf("%s probabilities", estimator),
-              sprintf("fitted probabilities F(%s)", if (kaplan_meier) "t" else "x"),
-              c(pp_layers, list(identity_layer(0:1, 0:1))), xlim = c(0, 1), ylim = c(0, 1))
-  qq <- panel("Q-Q plot", "fitted quantiles", sprintf("%s quantiles", estimator),
-              c(qq_layers, list(identity_layer(qq_range$x, qq_range$y))))
-  distance <- distance_panel(fit, if (kaplan_meier) "t" else "x")
-  structure(list(curve = curve, pp = pp, qq = qq, distance = distance), kind = "censored")
+# The P-P and Q-Q layers against Kaplan-Meier's estimate: each drop at its
+# time, at the middle of the step ((i - 1/2)/n for complete data).
+kaplan_meier_layers <- function(estimate, lambda, param) {
+  S <- estimate$surv
+  last <- length(S)
+  jump <- estimate$n.event > 0
+  u <- 1 - (c(1, S[-last])[jump] + S[jump]) / 2
+  at <- estimate$time[jump]
+  theoretical <- qqx(u, lambda, param)
+  list(pp = list(layer("points", xy(u, pqx(at, lambda, param)), "data")),
+       qq = list(layer("points", xy(theoretical, at), "data")),
+       qq_range = list(x = theoretical, y = at))
+}
+
+# The P-P and Q-Q layers against Turnbull's estimate, which is known at
+# the ends of each innermost interval [q, p], not inside it: each interval
+# is a rectangle, across from the estimate's F(q-) to F(p) and up from the
+# fitted F(q) to F(p); in the Q-Q plot across between the fitted quantiles
+# at those probabilities and up from q to p.
+turnbull_layers <- function(est, lambda, param) {
+  estimate <- est$survfit
+  S <- estimate$surv
+  inner <- innermost_intervals(ifelse(is.na(est$left), -Inf, est$left),
+                               ifelse(is.na(est$right), Inf, est$right))
+  step_at <- function(v, left.open) c(1, S)[findInterval(v, estimate$time,
+                                                         left.open = left.open) + 1L]
+  before <- 1 - step_at(inner$q, TRUE)
+  after <- ifelse(inner$p == Inf, 1, 1 - step_at(inner$p, FALSE))  # mass beyond the data
+  held <- (after - before) * length(est$w) > negligible_share   # w: the positive weights
+  inner <- inner[held, , drop = FALSE]
+  before <- before[held]
+  after <- after[held]
+  pp <- list(layer("rects", data.frame(
+    xmin = before, xmax = after, ymin = pqx(inner$q, lambda, param),
+    ymax = pqx(inner$p, lambda, param)), "interval"))
+  q_before <- qqx(before, lambda, param)
+  q_after <- qqx(after, lambda, param)
+  qq_range <- list(x = c(q_before, q_after), y = c(inner$q, inner$p))
+  # infinite corners are drawn at the edge of the plot
+  clamp <- function(v, r) pmin(pmax(v, r[1L]), r[2L])
+  xr <- range(qq_range$x, finite = TRUE)
+  yr <- range(qq_range$y, finite = TRUE)
+  qq <- list(layer("rects", data.frame(
+    xmin = clamp(q_before, xr), xmax = clamp(q_after, xr),
+    ymin = clamp(inner$q, yr), ymax = clamp(inner$p, yr)), "interval"))
+  list(pp = pp, qq = qq, qq_range = qq_range)
 }
 
 # The picture of qx_gof's statistics for censored data: the estimate they

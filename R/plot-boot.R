@@ -103,17 +103,44 @@ refit_bars <- function(refits) {
 autoplot.qx_boot <- function(object, parm, level = 0.95, ...) {
   need_ggplot2()
   pic <- boot_picture(object, parm, level)
-  parm <- pic$parm
-  t <- pic$refits
-  estimate <- pic$estimate
-  # The legend: the estimate's line and the interval's, by their labels.
-  lines <- function(data, what) {
-    data$what <- pic$labels[[what]]
-    ggplot2::geom_vline(data = data, ggplot2::aes(xintercept = .data$at, colour = .data$what,
-                                                  linetype = .data$what,
-                                                  linewidth = .data$what))
+  if (length(pic$parm) == 1L) {
+    return(ggplot2::ggplot(refit_bars(pic$each[[1L]])) +
+      ggplot2::geom_rect(ggplot2::aes(xmin = .data$left, xmax = .data$right, ymin = 0,
+                                      ymax = .data$density),
+                         fill = fit_colours$histogram, colour = fit_colours$border) +
+      boot_lines(data.frame(at = pic$intervals[[1L]]), "interval", pic) +
+      boot_lines(data.frame(at = pic$estimate), "estimate", pic) +
+      ggplot2::labs(title = pic$title, x = pic$parm, y = "Density") + boot_key(pic))
   }
-  key <- list(
+  grid <- boot_grid(pic)
+  ggplot2::ggplot() +
+    ggplot2::geom_rect(data = grid$bars, ggplot2::aes(xmin = .data$left, xmax = .data$right,
+                                                      ymin = .data$bottom, ymax = .data$top),
+                       fill = fit_colours$histogram, colour = fit_colours$border) +
+    boot_lines(grid$limits, "interval", pic) +
+    boot_lines(grid$estimates, "estimate", pic) +
+    ggplot2::geom_point(data = grid$cloud, ggplot2::aes(.data$x, .data$y),
+                        colour = cloud_colour(nrow(pic$refits)), size = 1, shape = 20) +
+    ggplot2::geom_point(data = grid$marks, ggplot2::aes(.data$x, .data$y),
+                        colour = fit_colours$fitted, shape = 3, size = 3, stroke = 1) +
+    ggplot2::geom_text(data = grid$correlations,
+                       ggplot2::aes(.data$x, .data$y, label = .data$label), size = 4) +
+    ggplot2::facet_grid(row ~ col, scales = "free") +
+    ggplot2::labs(title = pic$title, x = NULL, y = NULL) + boot_key(pic)
+}
+
+# Vertical lines at data$at, for the legend labelled as `what` (the
+# estimate's line or the interval's) in the bootstrap picture pic.
+boot_lines <- function(data, what, pic) {
+  data$what <- pic$labels[[what]]
+  ggplot2::geom_vline(data = data, ggplot2::aes(xintercept = .data$at, colour = .data$what,
+                                                linetype = .data$what,
+                                                linewidth = .data$what))
+}
+
+# The legend of the estimate's line and the interval's, by their labels.
+boot_key <- function(pic) {
+  list(
     ggplot2::scale_colour_manual(NULL, values = stats::setNames(
       c(fit_colours$fitted, fit_colours$reference), pic$labels)),
     ggplot2::scale_linetype_manual(NULL, values = stats::setNames(c(1, 2), pic$labels)),
@@ -121,21 +148,16 @@ autoplot.qx_boot <- function(object, parm, level = 0.95, ...) {
                                                                    pic$labels)),
     ggplot2::theme_bw(),
     ggplot2::theme(legend.position = "bottom"))
+}
 
-  if (length(parm) == 1L) {
-    return(ggplot2::ggplot(refit_bars(pic$each[[1L]])) +
-      ggplot2::geom_rect(ggplot2::aes(xmin = .data$left, xmax = .data$right, ymin = 0,
-                                      ymax = .data$density),
-                         fill = fit_colours$histogram, colour = fit_colours$border) +
-      lines(data.frame(at = pic$intervals[[1L]]), "interval") +
-      lines(data.frame(at = estimate), "estimate") +
-      ggplot2::labs(title = pic$title, x = parm, y = "Density") + key)
-  }
-
-  # Panels in a grid, a row and a column per estimate: the row's estimate
-  # on the y axis, the column's on the x axis.  On the diagonal the bars
-  # fill the lower three quarters of the row's range, as in pairs(); above
-  # it, each pair's correlation at the middle of its panel.
+# The data of the panels in a grid, a row and a column per estimate: the
+# row's estimate on the y axis, the column's on the x axis.  On the
+# diagonal the bars fill the lower three quarters of the row's range, as
+# in pairs(); above it, each pair's correlation at the middle of its panel.
+boot_grid <- function(pic) {
+  parm <- pic$parm
+  t <- pic$refits
+  estimate <- pic$estimate
   panel <- function(row, col, ...)
     data.frame(row = factor(row, levels = parm), col = factor(col, levels = parm), ...)
   grid <- expand.grid(row = seq_along(parm), col = seq_along(parm))
@@ -157,20 +179,7 @@ autoplot.qx_boot <- function(object, parm, level = 0.95, ...) {
     panel(p, p, left = b$left, right = b$right, bottom = span[1],
           top = span[1] + 0.75 * diff(span) * b$density / max(b$density))
   }))
-  limits <- do.call(rbind, lapply(parm, function(p) panel(p, p, at = pic$intervals[[p]])))
-  estimates <- do.call(rbind, lapply(parm, function(p) panel(p, p, at = estimate[[p]])))
-  ggplot2::ggplot() +
-    ggplot2::geom_rect(data = bars, ggplot2::aes(xmin = .data$left, xmax = .data$right,
-                                                 ymin = .data$bottom, ymax = .data$top),
-                       fill = fit_colours$histogram, colour = fit_colours$border) +
-    lines(limits, "interval") +
-    lines(estimates, "estimate") +
-    ggplot2::geom_point(data = cloud, ggplot2::aes(.data$x, .data$y),
-                        colour = cloud_colour(nrow(t)), size = 1, shape = 20) +
-    ggplot2::geom_point(data = marks, ggplot2::aes(.data$x, .data$y), colour = fit_colours$fitted,
-                        shape = 3, size = 3, stroke = 1) +
-    ggplot2::geom_text(data = correlations, ggplot2::aes(.data$x, .data$y, label = .data$label),
-                       size = 4) +
-    ggplot2::facet_grid(row ~ col, scales = "free") +
-    ggplot2::labs(title = pic$title, x = NULL, y = NULL) + key
+  list(cloud = cloud, marks = marks, correlations = correlations, bars = bars,
+       limits = do.call(rbind, lapply(parm, function(p) panel(p, p, at = pic$intervals[[p]]))),
+       estimates = do.call(rbind, lapply(parm, function(p) panel(p, p, at = estimate[[p]]))))
 }

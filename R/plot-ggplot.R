@@ -148,83 +148,97 @@ autoplot.qx_ratio_diagram <- function(object, ...) {
   settings <- attributes(object)
   diagram <- diagram_kinds[[settings$kind]]
   xlim <- settings$xlim
-  ylim <- settings$ylim
-  param <- settings$param
+  g <- ggplot2::ggplot() +
+    bound_layers(diagram, xlim, settings$ylim) +
+    region_layers(settings$param, settings$kind) +
+    (if (settings$families) family_layers(diagram, xlim)) +
+    (if (nrow(object)) marked_layers(object)) +
+    ggplot2::coord_cartesian(xlim = xlim, ylim = settings$ylim, expand = FALSE) +
+    ggplot2::labs(title = settings$main, x = diagram$xlab, y = diagram$ylab) +
+    ggplot2::theme_bw()
+  if (!settings$legend) g <- g + ggplot2::theme(legend.position = "none")
+  g
+}
+
+# The bound in grey below it, and its label in the grey corner at the
+# lower left where the bound leaves room for it (it takes about 0.3 of the
+# width and 0.03 of the height of a diagram of the default size).
+bound_layers <- function(diagram, xlim, ylim) {
   bx <- seq(xlim[1], xlim[2], length.out = 201L)
   bound <- data.frame(x = bx, y = diagram$bound(bx), floor = ylim[1])
-  g <- ggplot2::ggplot() +
+  out <- list(
     ggplot2::geom_ribbon(data = bound, ggplot2::aes(.data$x, ymin = .data$floor,
                                                     ymax = pmax(.data$y, .data$floor)),
-                         fill = "grey80") +
-    ggplot2::geom_line(data = bound, ggplot2::aes(.data$x, .data$y), colour = "grey40")
-  # The bound's label in the grey corner at the lower left, where the
-  # bound leaves room for it (it takes about 0.3 of the width and 0.03 of
-  # the height of a diagram of the default size).
+                         fill = "grey80"),
+    ggplot2::geom_line(data = bound, ggplot2::aes(.data$x, .data$y), colour = "grey40"))
   label_x <- xlim[1] + 0.02 * diff(xlim)
   label_y <- ylim[1] + 0.04 * diff(ylim)
   if (diagram$bound(label_x + 0.3 * diff(xlim)) > label_y + 0.03 * diff(ylim)) {
     label <- diagram$bound_label
     parsed <- is.expression(label)
-    g <- g + ggplot2::annotate("text", label_x, label_y, hjust = 0, size = 3, colour = "grey20",
-                               label = if (parsed) deparse(label[[1]]) else label, parse = parsed)
+    out <- c(out, list(ggplot2::annotate("text", label_x, label_y, hjust = 0, size = 3,
+                                         colour = "grey20",
+                                         label = if (parsed) deparse(label[[1]]) else label,
+                                         parse = parsed)))
   }
+  out
+}
 
-  # The regions, largest first; the outlines' colours make the key.
+# The regions of the parameterisations param, largest first; the
+# outlines' colours make the key.
+region_layers <- function(param, kind) {
+  if (!length(param)) return(NULL)
   labels <- region_labels[param]
+  out <- list()
   for (p in param) {
-    pieces <- region_pieces(family_regions[[settings$kind]][[p]], family_regions$windows[[settings$kind]])
+    pieces <- region_pieces(family_regions[[kind]][[p]], family_regions$windows[[kind]])
     if (!length(pieces)) next
     outline <- do.call(rbind, Map(function(l, k) data.frame(x = l$x, y = l$y, piece = k,
                                                             region = region_labels[[p]]),
                                   pieces, seq_along(pieces)))
-    g <- g +
+    out <- c(out, list(
       ggplot2::geom_polygon(data = outline, ggplot2::aes(.data$x, .data$y, subgroup = .data$piece),
                             fill = grDevices::adjustcolor(region_colours[[p]],
-                                                          region_alpha(length(param) == 1L))) +
+                                                          region_alpha(length(param) == 1L))),
       ggplot2::geom_polygon(data = outline, ggplot2::aes(.data$x, .data$y, subgroup = .data$piece,
                                                          colour = .data$region),
                             fill = NA, linewidth = gg_linewidth(region_lwd[[p]]),
-                            linetype = region_lty[[p]], key_glyph = "path")
+                            linetype = region_lty[[p]], key_glyph = "path")))
   }
-  if (length(param))
-    g <- g + ggplot2::scale_colour_manual(
-      "region attained by", values = stats::setNames(region_colours[param], labels),
-      breaks = labels, guide = ggplot2::guide_legend(order = 1L, override.aes = list(
-        linewidth = gg_linewidth(region_lwd[param]), linetype = region_lty[param])))
+  c(out, list(ggplot2::scale_colour_manual(
+    "region attained by", values = stats::setNames(region_colours[param], labels),
+    breaks = labels, guide = ggplot2::guide_legend(order = 1L, override.aes = list(
+      linewidth = gg_linewidth(region_lwd[param]), linetype = region_lty[param])))))
+}
 
-  if (settings$families) {
-    curves <- diagram$curves()
-    for (k in seq_along(curves)) {
-      curve <- data.frame(x = curves[[k]]$x, y = curves[[k]]$y, family = names(curves)[k])
-      g <- g + ggplot2::geom_path(data = curve, ggplot2::aes(.data$x, .data$y, linetype = .data$family),
-                                  colour = curve_styles$col[k], linewidth = gg_linewidth(1.5))
-    }
-    g <- g +
-      ggplot2::scale_linetype_manual(
-        NULL, values = stats::setNames(curve_styles$lty[seq_along(curves)], names(curves)),
-        breaks = names(curves), guide = ggplot2::guide_legend(order = 2L, override.aes = list(
-          colour = curve_styles$col[seq_along(curves)]))) +
-      ggplot2::geom_point(data = diagram$points, ggplot2::aes(.data$x, .data$y), size = 1.5) +
-      ggplot2::geom_text(data = diagram$points, ggplot2::aes(.data$x, .data$y, label = .data$label),
-                         hjust = 1, nudge_x = -0.01 * diff(xlim), size = 3, fontface = "bold")
-  }
+# The classical families' curves and named points.
+family_layers <- function(diagram, xlim) {
+  curves <- diagram$curves()
+  paths <- lapply(seq_along(curves), function(k) {
+    curve <- data.frame(x = curves[[k]]$x, y = curves[[k]]$y, family = names(curves)[k])
+    ggplot2::geom_path(data = curve, ggplot2::aes(.data$x, .data$y, linetype = .data$family),
+                       colour = curve_styles$col[k], linewidth = gg_linewidth(1.5))
+  })
+  c(paths, list(
+    ggplot2::scale_linetype_manual(
+      NULL, values = stats::setNames(curve_styles$lty[seq_along(curves)], names(curves)),
+      breaks = names(curves), guide = ggplot2::guide_legend(order = 2L, override.aes = list(
+        colour = curve_styles$col[seq_along(curves)]))),
+    ggplot2::geom_point(data = diagram$points, ggplot2::aes(.data$x, .data$y), size = 1.5),
+    ggplot2::geom_text(data = diagram$points, ggplot2::aes(.data$x, .data$y, label = .data$label),
+                       hjust = 1, nudge_x = -0.01 * diff(xlim), size = 3, fontface = "bold")))
+}
 
-  if (nrow(object)) {
-    marked <- data.frame(x = object$x, y = object$y, label = object$label, kind = object$kind)
-    styles <- point_styles[marked$kind, ]
-    g <- g +
-      ggplot2::geom_point(data = marked, ggplot2::aes(.data$x, .data$y, shape = .data$label,
-                                                      fill = .data$label),
-                          size = point_size * styles$cex, stroke = 1) +
-      ggplot2::scale_shape_manual(NULL, values = stats::setNames(styles$pch, marked$label),
-                                  guide = ggplot2::guide_legend(order = 3L)) +
-      ggplot2::scale_fill_manual(NULL, values = stats::setNames(styles$bg, marked$label),
-                                 guide = ggplot2::guide_legend(order = 3L))
-  }
-  g <- g +
-    ggplot2::coord_cartesian(xlim = xlim, ylim = ylim, expand = FALSE) +
-    ggplot2::labs(title = settings$main, x = diagram$xlab, y = diagram$ylab) +
-    ggplot2::theme_bw()
-  if (!settings$legend) g <- g + ggplot2::theme(legend.position = "none")
-  g
+# The sample, fit or parameter set marked, each in its kind's style.
+marked_layers <- function(object) {
+  marked <- data.frame(x = object$x, y = object$y, label = object$label, kind = object$kind)
+  styles <- point_styles[marked$kind, ]
+  list(
+    ggplot2::geom_point(data = marked, ggplot2::aes(.data$x, .data$y, shape = .data$label,
+                                                    fill = .data$label),
+                        size = point_size * styles$cex, stroke = 1),
+    ggplot2::scale_shape_manual(NULL, values = stats::setNames(styles$pch, marked$label),
+                                guide = ggplot2::guide_legend(order = 3L)),
+    ggplot2::scale_fill_manual(NULL, values = stats::setNames(styles$bg, marked$label),
+                               guide = ggplot2::guide_legend(order = 3L)))
 }
