@@ -46,7 +46,8 @@ lmom_solutions <- function(lmom, param, shape.bound = Inf) {
   bound <- exponent_box(shape.bound)
   shapes <- switch(param,
     fmkl = two_exponent_solutions(ratios, weight_fmkl, "fmkl", bound),
-    rs = two_exponent_solutions(ratios, weight_rs, "rs", bound),
+    # RS's weights depend on the exponents: its mirror image is scanned too
+    rs = two_exponent_solutions(ratios, weight_rs, "rs", bound, mirror = TRUE),
     fm5 = fm5_solutions(ratios, bound),
     vsk = vsk_solutions(ratios, bound))
   rows <- lapply(shapes, function(s) {
@@ -259,12 +260,13 @@ with_mirror <- function(solve, ratios) {
   unique_points(c(solve(ratios), mirrored))
 }
 
-two_exponent_solutions <- function(ratios, weight, param, box) {
+# mirror: whether to scan the mirror image as well (with_mirror), where the
+# weights depend on the exponents.
+two_exponent_solutions <- function(ratios, weight, param, box, mirror = FALSE) {
   solve <- function(r) resultant_solutions(
     function(p1) two_exponent_polys(p1, r, weight),
     function(x) two_exponent_ratios(x[1L], x[2L], weight)[1L, ] - r)
-  # FMKL's weights do not depend on the exponents: one scan suffices.
-  found <- exact_solutions(if (param == "rs") with_mirror(solve, ratios) else solve(ratios),
+  found <- exact_solutions(if (mirror) with_mirror(solve, ratios) else solve(ratios),
                            param, box)
   if (length(found) > 0L) return(found)
   x <- nearest_attainable(function(z1, z2) two_exponent_ratios(expm1(z1), expm1(z2), weight),

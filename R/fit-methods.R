@@ -116,8 +116,7 @@ print.qx_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(sprintf("Fitted %s distribution by %s to %s\n", toupper(x$param),
               method_labels[[x$method]], counts_phrase(observation_counts(x))))
   print(rbind(estimate = x$estimate, `std. error` = fit_se(x)), digits = digits, ...)
-  reason <- attr(vcov(x), "reason")
-  if (!is.null(reason)) cat("No standard errors:", reason, "\n")
+  if (!is.null(x$se_reason)) cat("No standard errors:", x$se_reason, "\n")
   for (note in fit_notes(x)) cat("Note:", note, "\n")
   invisible(x)
 }
@@ -137,7 +136,7 @@ summary.qx_fit <- function(object, ...) {
   structure(list(call = object$call, param = object$param, method = object$method,
                  n = object$n, counts = observation_counts(object),
                  coefficients = coefficients,
-                 se_reason = attr(vcov(object), "reason"),
+                 se_reason = object$se_reason,
                  loglik = logLik(object), aic = stats::AIC(object), bic = stats::BIC(object),
                  ks = ks,
                  moments = rbind(fitted = qx_moments(est, object$param),
@@ -235,7 +234,7 @@ interval_labels <- function(level) {
 # NA, with the reason: the fit's, or that they are held fixed.
 warn_no_se <- function(object, parm = names(object$estimate)) {
   fixed <- intersect(parm, names(object$fixed))
-  reason <- attr(vcov(object), "reason")
+  reason <- object$se_reason
   if (length(fixed) && (length(fixed) == length(parm) || is.null(reason))) {
     warning(sprintf("%s held fixed at %s, not estimated: no standard error, so %s NA",
                     paste(fixed, collapse = ", "),

@@ -40,8 +40,9 @@ hessian_covariance <- function(gradient, lambda, free) {
   chol2inv(R)
 }
 
-# Why a fit has no standard errors, or NULL if it may have them.
-no_se_reason <- function(lambda, param, method, shape.bound, pin) {
+# Why a fit has no standard errors, or NULL if it may have them.  sides:
+# the support ends its sub-problem pins (the record's sides).
+no_se_reason <- function(lambda, param, method, shape.bound, sides = integer(0)) {
   f <- common_form(lambda, param)
   if (reaches_bound(lambda[qx_shape_index[[param]]], shape.bound))
     return(paste("a shape parameter is at its bound, where the usual theory does not hold;",
@@ -54,7 +55,7 @@ no_se_reason <- function(lambda, param, method, shape.bound, pin) {
   if (method == "distance")
     return(paste("minimum-distance fits have no standard errors here;", bootstrap_hint))
   if (method %in% c("mle", "mps")) {
-    if (length(subproblems[[pin]]$sides) || (f$w1 != 0 && f$p1 >= 1) || (f$w2 != 0 && f$p2 >= 1))
+    if (length(sides) || (f$w1 != 0 && f$p1 >= 1) || (f$w2 != 0 && f$p2 >= 1))
       return(paste("the density is positive at a finite end of the support (a shape",
                    "parameter of 1 or more), so the likelihood is not regular and",
                    "standard errors do not exist;", bootstrap_hint))

@@ -308,8 +308,9 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
     return(list(estimate = lambda, objective = objective, converged = converged,
                 pin = best$pin, internal = raw))
   }
+  sides <- subproblems[[best$pin]]$sides
   unbounded <- method == "mle" && (isTRUE(best$spike_seen) ||
-                                   vanishing_weight_at_pin(lambda_z, param, best$pin, problem))
+                                   vanishing_weight_at_pin(lambda_z, param, sides, problem))
   free <- problem$free
   vcov <- iterative_vcov(res, lambda_z, param, method, shape.bound, free,
                          qx_par_names[[param]][free], problem$data, scaled$spread, unbounded)
@@ -449,7 +450,7 @@ standardised_inputs <- function(param, centre, spread, fixed, start, control, ne
 iterative_vcov <- function(res, lambda_z, param, method, shape.bound, free, free_names, data,
                            spread, unbounded) {
   best <- res$best
-  reason <- no_se_reason(lambda_z, param, method, shape.bound, best$pin)
+  reason <- no_se_reason(lambda_z, param, method, shape.bound, subproblems[[best$pin]]$sides)
   if (is.null(reason) && (isTRUE(best$spike_seen) || unbounded))
     reason <- sprintf("the %s is unbounded, so standard errors do not exist", unbounded_what(method))
   V <- NULL
@@ -477,16 +478,17 @@ candidates_on_data_scale <- function(cand, param, method, raw, centre, spread) {
 objective_names <- c(mle = "log-likelihood", mps = "product of spacings",
                      qls = "quantile least-squares objective", distance = "distance")
 
-# Whether the likelihood is unbounded along a path from a fit with a pinned
-# end: where the pinned side's term has an exponent of 1 or more and the
-# other term's weight may vanish (VSK's delta, FM5's l5 at +-1, RS's other
-# exponent at 0), the density at that end is 1/Q'(end), which is that
-# weight's share of Q' there, and grows without bound as the weight goes to
-# 0, while the other observations keep a finite density.
-vanishing_weight_at_pin <- function(lambda, param, pin, problem) {
+# Whether the likelihood is unbounded along a path from a fit whose
+# support ends `sides` (its sub-problem record's) are pinned: where a
+# pinned side's term has an exponent of 1 or more and the other term's
+# weight may vanish (VSK's delta, FM5's l5 at +-1, RS's other exponent at
+# 0), the density at that end is 1/Q'(end), which is that weight's share of
+# Q' there, and grows without bound as the weight goes to 0, while the
+# other observations keep a finite density.
+vanishing_weight_at_pin <- function(lambda, param, sides, problem) {
   if (problem$method != "mle") return(FALSE)
   f <- common_form(lambda, param)
-  for (side in subproblems[[pin]]$sides) {
+  for (side in sides) {
     w <- if (side == 1L) f$w1 else f$w2
     p <- if (side == 1L) f$p1 else f$p2
     other_weight <- param_records[[param]]$other_weight[side]
