@@ -80,7 +80,7 @@ method_objective <- function(data, param, method, control) {
   covers <- function(lambda) in_feasible_set(lambda, param, bounds)
   infinite <- function(lambda, grad) if (grad) c(Inf, rep(NA_real_, length(lambda))) else Inf
   switch(method,
-    mle = function(lambda, grad = FALSE, sides = integer(0), at_ends = FALSE, value = NULL) {
+    mle = function(lambda, grad = FALSE, sides = integer(0), at_ends = FALSE) {
       pinned <- length(sides) > 0L
       loglik <- function(xs, grad) .Call(engine$qxe_loglik, param, lambda, xs, w, data$left,
                                          data$right, data$interval_w, grad)
@@ -100,15 +100,15 @@ method_objective <- function(data, param, method, control) {
         if (is.null(out) || !is.finite(out)) out <- loglik(on_ends(pin_margin), FALSE)
         return(if (is.null(out) || !is.finite(out)) Inf else -out)
       }
-      # (value: the objective here, known already, for a pinned gradient)
-      out <- if (is.null(value) || !pinned) loglik(x, grad && !pinned) else -value
+      # A pinned gradient: the value is the likelihood of the data
+      # themselves; its gradient holds the pinned extremes on the ends, where
+      # the same gradient at a value a few ulps inside would cancel.  Both in
+      # one pass.
+      out <- if (grad && pinned)
+        .Call(engine$qxe_loglik_held, param, lambda, x, w, data$left, data$right,
+              data$interval_w, sides)
+      else loglik(x, grad)
       if (is.null(out) || !is.finite(out[1L])) return(infinite(lambda, grad))
-      if (grad && pinned) {
-        # The value is the likelihood of the data themselves; its gradient
-        # holds the pinned extremes on the ends, where the same gradient at
-        # a value a few ulps inside would cancel.
-        out <- c(out, loglik(on_ends(), TRUE)[-1L])
-      }
       -out
     },
     mps = function(lambda, grad = FALSE, sides = integer(0), at_ends = FALSE) {

@@ -12,7 +12,6 @@
 
 rs_edge_exponent <- 1e-10  # RS exponents this small are on the edge: their term is below rounding
 logit_bound <- 23          # VSK's delta within 1e-10 of 0 or 1 is on the end, likewise
-difference_step <- 1e-7    # relative step: truncation 1e-14, rounding about 1e-9 of the gradient
 
 # How each free parameter enters theta: the location plain, the scale as
 # log |value| with its sign held, the others as the parameterisation's
@@ -98,35 +97,26 @@ theta_value <- function(op, theta) {
 # The gradient in theta as the sub-problem takes it; a component that is
 # not finite (a pinned end that a vanishing term would send to infinity, or
 # an exponent of 1 on a pinned end, where u^0 log u is infinite) is left so:
-# the run's optimiser sees 0 there (no direction), its record sees it.
+# the run's optimiser sees 0 there (no direction), its record sees it.  A
+# pinned likelihood's gradient holds the extremes on the ends (method_objective).
 theta_gradient <- function(op, theta) {
-  if (op$sub$gradient == "differenced") return(differenced_gradient(op, theta))
   lambda <- theta_lambda(op, theta)
   if (is.null(lambda)) return(rep(0, length(theta)))
   g <- op$objective(lambda, TRUE, op$sub$sides)[-1L]
   held <- if (op$sub$gradient == "chained") op$sub$sides else op$gap_end
-  if (held > 0L) {
+  if (length(held) == 1L && held > 0L) {
     # l1 moves with the other parameters so that the held end stays put.
     d_end <- .Call(engine$qxe_support, op$param, lambda)[held, -1L]
     g[-1L] <- g[-1L] - g[1L] * d_end[-1L]
+  } else if (length(held) == 2L) {
+    # Both ends held: l1 and l2 move with the shapes s so that both stay
+    # put, D_fixed d(l1, l2)/ds = -D_s for the ends' derivatives D.
+    d <- .Call(engine$qxe_support, op$param, lambda)[, -1L, drop = FALSE]
+    slope <- tryCatch(solve(d[, 1:2], d[, -(1:2), drop = FALSE]), error = function(e) NULL)
+    if (is.null(slope)) return(rep(NA_real_, length(theta)))
+    g[-(1:2)] <- g[-(1:2)] - drop(g[1:2] %*% slope)
   }
   g[op$free] * theta_slope(op, lambda)
-}
-
-# With both ends pinned only the shapes are free: a few of them, whose
-# gradient is taken by central differences, of the likelihood with the
-# extremes held on the ends (the data a few ulps inside them would add
-# rounding noise far above the differences).
-differenced_gradient <- function(op, theta) {
-  at_ends <- function(t) {
-    lambda <- theta_lambda(op, t)
-    if (is.null(lambda)) Inf else op$objective(lambda, FALSE, op$sub$sides, at_ends = TRUE)
-  }
-  vapply(seq_along(theta), function(j) {
-    h <- difference_step * max(1, abs(theta[j]))
-    e <- replace(numeric(length(theta)), j, h)
-    (at_ends(theta + e) - at_ends(theta - e)) / (2 * h)
-  }, 0)
 }
 
 # Box bounds on theta: the parameterisation's box (shapes within
@@ -414,32 +404,24 @@ is_spike <- function(lambda, problem) {
 
 # nlminb asks for the gradient at the point whose value it has just taken,
 # and the engine gives both in one pass over the data for little more than
-# the value alone: the value is computed with its gradient, once, and the
-# gradient kept for that request.  A pinned likelihood takes its gradient
-# in a pass of its own (with the extremes on the ends): there the values of
-# the last two points are kept (nlminb may ask for the gradient at the point
-# before the last), for that pass to go with.
+# the value alone (a pinned likelihood's too, its extremes held on the
+# ends): the value is computed with its gradient, once, and the gradient
+# kept for that request.  The last two points are kept: nlminb may ask for
+# the gradient at the point before the last.
 with_gradient_kept <- function(objective, method) {
   force(objective)
   last <- NULL       # the last point: list(lambda, sides, out)
-  before <- NULL     # the one before it (pinned likelihood only)
+  before <- NULL     # the one before it
   at <- function(kept, lambda, sides)
     !is.null(kept) && identical(kept$lambda, lambda) && identical(kept$sides, sides)
   function(lambda, grad = FALSE, sides = integer(0), ...) {
     if (...length()) return(objective(lambda, grad, sides, ...))
-    if (method == "mle" && length(sides)) {
-      kept <- if (at(last, lambda, sides)) last else if (at(before, lambda, sides)) before
-      if (grad) return(objective(lambda, TRUE, sides, value = kept$out))
-      if (is.null(kept)) {
-        before <<- last
-        last <<- list(lambda = lambda, sides = sides, out = objective(lambda, FALSE, sides))
-        return(last$out)
-      }
-      return(kept$out)
+    kept <- if (at(last, lambda, sides)) last else if (at(before, lambda, sides)) before
+    if (is.null(kept)) {
+      before <<- last
+      last <<- kept <- list(lambda = lambda, sides = sides, out = objective(lambda, TRUE, sides))
     }
-    if (!at(last, lambda, sides))
-      last <<- list(lambda = lambda, sides = sides, out = objective(lambda, TRUE, sides))
-    if (grad) last$out else last$out[1L]
+    if (grad) kept$out else kept$out[1L]
   }
 }
 

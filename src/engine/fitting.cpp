@@ -256,19 +256,35 @@ struct likelihood_data {
   R_xlen_t n, m;
 };
 
+// The extreme exact values whose gradient terms are taken on the support's
+// ends, where the optimiser holds them (a pinned sub-problem): the lowest
+// value's (first) and the highest's (last) on Q(0) and Q(1), their values
+// still those of the data.
+struct held_extremes {
+  bool lower = false, upper = false;
+};
+
 template <class Sum>
 void loglik_sums(const distribution& dist, const likelihood_data& d, bool grad, const Sum& sum,
-                 double* out) {
+                 double* out, held_extremes held = held_extremes()) {
   const qxe::qform& q = dist.form();
   const int width = grad ? 1 + form_size : 1;
   double interval[1 + form_size];
   if (grad) {
+    // The ends' values, solved as data values are.  (Rounding in Q(0) or
+    // Q(1) may put one just outside the support, where its term is
+    // skipped, as for a value there.)
+    const double lower_end = qxe::quantile(q, -INFINITY, 0), upper_end = qxe::quantile(q, 0, -INFINITY);
     sum.each(d.n, width, out, [&](R_xlen_t i, double* acc) {
       const distribution::point at = dist.evaluate_guided(d.x[i]);
       acc[0] += d.w[i] * at.log_f;
-      if (!std::isfinite(at.log_f)) return;
+      // (where the data have one value, the upper end holds it)
+      const bool on_upper = held.upper && i == d.n - 1, on_lower = held.lower && i == 0;
+      const distribution::point held_at =
+          on_upper ? dist.evaluate_guided(upper_end) : on_lower ? dist.evaluate_guided(lower_end) : at;
+      if (!std::isfinite(held_at.log_f)) return;
       double g[form_size];
-      qxe::log_density_gradient(q, at, g);
+      qxe::log_density_gradient(q, held_at, g);
       for (int j = 0; j < form_size; ++j) acc[1 + j] += d.w[i] * g[j];
     });
   } else {
@@ -640,6 +656,29 @@ SEXP qxe_loglik(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP left, SEXP right, 
   double sums[1 + form_size];
   loglik_sums(dist, d, grad, threaded_summer(), sums);
   return value_and_gradient(family, REAL(lambda), sums, grad);
+}
+
+SEXP qxe_loglik_held(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP left, SEXP right,
+                     SEXP w_interval, SEXP held_sides) {
+  const int family = family_of(param);
+  if (family < 0 || !is_parameter_set(lambda, family) || TYPEOF(x) != REALSXP ||
+      !is_doubles(w, XLENGTH(x)) || TYPEOF(left) != REALSXP || !is_doubles(right, XLENGTH(left)) ||
+      !is_doubles(w_interval, XLENGTH(left)) || TYPEOF(held_sides) != INTSXP)
+    return R_NilValue;
+  held_extremes held;
+  for (R_xlen_t k = 0; k < XLENGTH(held_sides); ++k) {
+    const int side = INTEGER(held_sides)[k];
+    if (side != 1 && side != 2) return R_NilValue;
+    (side == 1 ? held.lower : held.upper) = true;
+  }
+  const likelihood_data d{REAL(x), REAL(w), REAL(left), REAL(right), REAL(w_interval),
+                          XLENGTH(x), XLENGTH(left)};
+  distribution dist(family, REAL(lambda));
+  if (d.n + 2 * d.m >= distribution::guided_length)
+    dist.guide_in(R_alloc(dist.guide_bytes(d.n + 2 * d.m), 1), d.n + 2 * d.m);
+  double sums[1 + form_size];
+  loglik_sums(dist, d, true, threaded_summer(), sums, held);
+  return value_and_gradient(family, REAL(lambda), sums, true);
 }
 
 SEXP qxe_spacings(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP want_grad) {

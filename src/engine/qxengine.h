@@ -50,6 +50,11 @@ SEXP qxe_support(SEXP param, SEXP lambda);
 // distance: see fitting.cpp.  objective_sets: the value at many sets.
 SEXP qxe_loglik(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP left, SEXP right, SEXP w_interval,
                 SEXP want_grad);
+// loglik_held: c(value, gradient) of loglik, the gradient's terms of the
+// extreme exact values of the sides in held (1 lower, 2 upper) taken on
+// the support's ends, where a pinned sub-problem holds them.
+SEXP qxe_loglik_held(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP left, SEXP right,
+                     SEXP w_interval, SEXP held);
 SEXP qxe_spacings(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP want_grad);
 SEXP qxe_qls(SEXP param, SEXP lambda, SEXP x, SEXP u, SEXP w, SEXP want_grad);
 SEXP qxe_distance(SEXP param, SEXP lambda, SEXP x, SEXP kind, SEXP c1, SEXP c2, SEXP o1, SEXP o2,

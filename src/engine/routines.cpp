@@ -329,6 +329,7 @@ extern "C" attribute_visible void R_init_qxengine(DllInfo* dll) {
       {"qxe_log_dquantile", reinterpret_cast<DL_FUNC>(&qxe_log_dquantile), 3},
       {"qxe_support", reinterpret_cast<DL_FUNC>(&qxe_support), 2},
       {"qxe_loglik", reinterpret_cast<DL_FUNC>(&qxe_loglik), 8},
+      {"qxe_loglik_held", reinterpret_cast<DL_FUNC>(&qxe_loglik_held), 8},
       {"qxe_spacings", reinterpret_cast<DL_FUNC>(&qxe_spacings), 5},
       {"qxe_qls", reinterpret_cast<DL_FUNC>(&qxe_qls), 6},
       {"qxe_distance", reinterpret_cast<DL_FUNC>(&qxe_distance), 9},
