@@ -9,6 +9,7 @@ engine_routines <- c("qxe_probability", "qxe_density", "qxe_quantile", "qxe_rand
                      "qxe_form", "qxe_log_dquantile", "qxe_support", "qxe_loglik",
                      "qxe_loglik_held",
                      "qxe_spacings", "qxe_qls", "qxe_distance", "qxe_objective_sets",
+                     "qxe_coarse_shapes",
                      # the regression (reg-model.R)
                      "qxe_reg_loglik")
 

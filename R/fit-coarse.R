@@ -26,57 +26,75 @@ coarse_grid <- function(param, template, free, shape.bound, grid, sparse = FALSE
   as.matrix(expand.grid(levels, KEEP.OUT.ATTRS = FALSE))
 }
 
-# For one set of shapes, the parameter sets the coarse pass compares:
-# location and scale by least squares of the positions (coarse_positions)
-# on T(u), with the support widened (by the factor widen beyond) to cover
-# the data; and, in each sub-problem of `pins` whose ends these shapes may
-# pin, the location and scale that sub-problem gives (its record's coarse).
-# Returns a list of (lambda, pin) on the standardised scale.
-coarse_sets <- function(shapes, param, template, pos, lo, hi, gap, pins, method, widen) {
-  out <- list()
+# For every set of shapes of the grid at once (its rows), the parameter
+# sets the coarse pass compares: location and scale by least squares of
+# the positions (coarse_positions) on T(u), with the support widened (by
+# the factor widen beyond) to cover the data; and, in each sub-problem of
+# `pins` whose ends these shapes may pin, the location and scale that
+# sub-problem gives (its record's coarse).  Returns the sets on the
+# standardised scale (lambdas, one per row) and their sub-problems (pins),
+# shape by shape in the grid's order.
+coarse_sets <- function(grid, param, template, pos, lo, hi, gap, pins, method, widen) {
   m <- pos$m
-  z <- pos$z
-  z_mean <- pos$z_mean
-  zc <- pos$zc
-  add <- function(ab, pin) {
-    if (is.finite(ab[2L]) && ab[2L] > 0)
-      out[[length(out) + 1L]] <<- list(lambda = affine_lambda(unit, param, ab[1L], ab[2L]),
-                                       pin = pin)
+  k <- length(template)
+  signs <- param_records[[param]]$scale_signs
+  pieces <- list()
+  # a piece of candidates: location and scale ab (2 x shapes) for units
+  # `unit`, kept where the scale is finite and positive; `order` places
+  # them among the others (shape, then sign, then sub-problem)
+  add <- function(ab, unit, shape, order, pin) {
+    ok <- is.finite(ab[2L, ]) & ab[2L, ] > 0
+    if (!any(ok)) return()
+    lambdas <- unit[, ok, drop = FALSE]
+    a <- ab[1L, ok]
+    b <- ab[2L, ok]
+    lambdas[1L, ] <- a + b * lambdas[1L, ]
+    lambdas[2L, ] <- if (param_records[[param]]$scale_power > 0) b * lambdas[2L, ] else lambdas[2L, ] / b
+    pieces[[length(pieces) + 1L]] <<- list(lambdas = lambdas, pin = rep(pin, sum(ok)),
+                                           key = shape[ok] * 1e3 + order)
   }
-  for (sign in param_records[[param]]$scale_signs) {
-    unit <- template
-    unit[3:length(unit)] <- shapes
-    unit[1:2] <- c(0, sign)
-    if (!isTRUE(valid_lambda(unit, param))) next
-    # (each value's quantile is its own: one call; unit is valid, so the
-    # engine takes it as it is, as qqx would)
-    t <- .Call(engine$qxe_quantile, pos$at, param, unit, TRUE, FALSE)
-    if (is.null(t)) t <- qqx(pos$at, unit, param)
-    median_t <- t[m + 1L]
-    t <- t[seq_len(m)]
-    ends <- support_ends(unit, param)
-    pinnable <- if (length(pins) && any(is.finite(ends))) pinnable_ends(unit, param, method, ends)
-                else c(FALSE, FALSE)
-    t_mean <- sum(t) / m
-    tc <- t - t_mean
-    b <- sum(tc * zc) / sum(tc^2)
-    if (is.finite(b) && b > 0) {
-      a <- z_mean - b * t_mean
-      # widen about the median so that the support covers [lo, hi]
-      mid <- a + b * median_t
-      grow <- max(1, if (is.finite(ends[1L])) (mid - lo) / (mid - a - b * ends[1L]) else 1,
-                  if (is.finite(ends[2L])) (hi - mid) / (a + b * ends[2L] - mid) else 1)
-      if (is.finite(grow) && grow > 0) {
-        grow <- grow * if (grow > 1) widen else 1
-        add(c(mid - grow * (mid - a), b * grow), "none")
-      }
-    }
-    for (pin in pins) {
-      sub <- subproblems[[pin]]
-      if (all(pinnable[sub$sides])) add(sub$coarse(t, ends, z, lo, hi, gap), pin)
+  for (j in seq_along(signs)) {
+    unit <- matrix(template, k, nrow(grid))
+    unit[3:k, ] <- t(grid)
+    unit[1:2, ] <- c(0, signs[j])
+    # each shape's validity, ends, finite densities there and T at the
+    # shares, in one call
+    info <- .Call(engine$qxe_coarse_shapes, param, unit, pos$at)
+    valid <- which(info[1L, ] == 1)
+    unit <- unit[, valid, drop = FALSE]
+    ends <- info[2:3, valid, drop = FALSE]
+    t_all <- info[-(1:5), valid, drop = FALSE]
+    median_t <- t_all[m + 1L, ]
+    t_all <- t_all[seq_len(m), , drop = FALSE]
+    t_mean <- colSums(t_all) / m
+    tc <- t_all - rep(t_mean, each = m)
+    b <- colSums(tc * pos$zc) / colSums(tc^2)
+    a <- pos$z_mean - b * t_mean
+    # widen about the median so that the support covers [lo, hi]
+    mid <- a + b * median_t
+    grow <- pmax(1, ifelse(is.finite(ends[1L, ]), (mid - lo) / (mid - a - b * ends[1L, ]), 1),
+                 ifelse(is.finite(ends[2L, ]), (hi - mid) / (a + b * ends[2L, ] - mid), 1))
+    open <- is.finite(b) & b > 0 & is.finite(grow) & grow > 0
+    grow <- grow * ifelse(grow > 1, widen, 1)
+    ab <- rbind(mid - grow * (mid - a), b * grow)
+    ab[2L, !open] <- NA
+    add(ab, unit, valid, 10 * j, "none")
+    pinnable <- is.finite(ends)
+    if (method == "mle") pinnable <- pinnable & info[4:5, valid, drop = FALSE] == 1
+    for (p in seq_along(pins)) {
+      sub <- subproblems[[pins[p]]]
+      allowed <- apply(pinnable[sub$sides, , drop = FALSE], 2L, all)
+      if (!any(allowed)) next
+      ab <- sub$coarse(t_all[, allowed, drop = FALSE], ends[, allowed, drop = FALSE], pos$z,
+                       lo, hi, gap)
+      add(ab, unit[, allowed, drop = FALSE], valid[allowed], 10 * j + p, pins[p])
     }
   }
-  out
+  if (!length(pieces)) return(list(lambdas = matrix(numeric(0), 0L, k), pins = character(0)))
+  key <- unlist(lapply(pieces, `[[`, "key"))
+  at <- order(key)
+  list(lambdas = t(do.call(cbind, lapply(pieces, `[[`, "lambdas")))[at, , drop = FALSE],
+       pins = unlist(lapply(pieces, `[[`, "pin"))[at])
 }
 
 # The positions z at shares u, as every shape's least squares takes them:
@@ -123,17 +141,13 @@ coarse_pass <- function(problem, sparse = FALSE) {
   grid <- coarse_grid(param, template, free, problem$shape.bound, problem$settings$grid, sparse,
                       heavy = problem$data$kind != "exact")
   at <- coarse_positions(pos$z, u)
-  cands <- unlist(lapply(seq_len(nrow(grid)), function(i)
-    coarse_sets(grid[i, ], param, template, at, problem$lo, problem$hi, problem$pin_gap,
-                problem$pins, problem$method, problem$settings$coarse_widen)),
-  recursive = FALSE)
+  cands <- coarse_sets(grid, param, template, at, problem$lo, problem$hi, problem$pin_gap,
+                       problem$pins, problem$method, problem$settings$coarse_widen)
   # Fixed location or scale: put back the user's values.
   if (length(free) < length(template))
-    cands <- lapply(cands, function(s) {
-      s$lambda[-free] <- template[-free]
-      s
-    })
-  cands <- Filter(function(s) isTRUE(valid_lambda(s$lambda, param)), cands)
+    cands$lambdas[, -free] <- rep(template[-free], each = nrow(cands$lambdas))
+  cands <- candidates_at(cands, vapply(seq_len(nrow(cands$lambdas)), function(i)
+    isTRUE(valid_lambda(cands$lambdas[i, ], param)), NA))
   screen <- screened(cands, problem)
   cands <- screen$cands
   values <- values_at(cands, small)
@@ -142,15 +156,20 @@ coarse_pass <- function(problem, sparse = FALSE) {
   pinned_starts <- max(1L, problem$control$starts %/% problem$settings$pinned_divisor[[kind]])
   list(starts = best_distinct(cands, values, open_starts, pinned_starts,
                               problem$settings, param),
-       evaluations = length(cands) + screen$evaluations)
+       evaluations = nrow(cands$lambdas) + screen$evaluations)
+}
+
+# The candidates (lambdas, one per row, and their pins) at rows `keep`.
+candidates_at <- function(cands, keep) {
+  list(lambdas = cands$lambdas[keep, , drop = FALSE], pins = cands$pins[keep])
 }
 
 # The objective of a problem at each of the candidates, in one engine
 # call (a value does not depend on the sub-problem).
 values_at <- function(cands, problem) {
-  if (!length(cands)) return(numeric(0))
+  if (!nrow(cands$lambdas)) return(numeric(0))
   at <- method_objective_sets(problem$data, problem$param, problem$method, problem$control)
-  at(matrix(unlist(lapply(cands, `[[`, "lambda")), ncol = length(problem$template), byrow = TRUE))
+  at(cands$lambdas)
 }
 
 # The coarse candidates worth ranking on the coarse pass's thinned sample:
@@ -165,14 +184,14 @@ screened <- function(cands, problem) {
     return(list(cands = cands, evaluations = 0L))
   screen <- thinned_problem(problem, settings$screen_size)
   rough <- values_at(cands, screen)
-  pins <- vapply(cands, `[[`, "", "pin")
-  keep <- logical(length(cands))
+  pins <- cands$pins
+  keep <- logical(length(pins))
   for (pin in unique(pins)) {
     of_kind <- which(pins == pin & is.finite(rough))
     room <- max(settings$screen_least, ceiling(settings$screen_share * length(of_kind)))
     keep[of_kind[order(rough[of_kind])][seq_len(min(room, length(of_kind)))]] <- TRUE
   }
-  list(cands = cands[keep], evaluations = length(cands))
+  list(cands = candidates_at(cands, keep), evaluations = length(pins))
 }
 
 # The best few coarse candidates of each sub-problem, distinct in the
@@ -180,17 +199,18 @@ screened <- function(cands, problem) {
 # `starts` of them, each pinned one pinned_starts.
 best_distinct <- function(cands, values, starts, pinned_starts, settings, param) {
   chosen <- list()
-  pins <- vapply(cands, `[[`, "", "pin")
+  pins <- cands$pins
   for (sub in subproblems) {
     of_kind <- which(pins == sub$name & is.finite(values))
     of_kind <- of_kind[order(values[of_kind])]
     room <- if (length(sub$sides)) pinned_starts else starts
     taken <- list()
     for (i in of_kind) {
-      s <- spread_shapes(param_records[[param]]$distinct(cands[[i]]$lambda), settings)
+      lambda <- cands$lambdas[i, ]
+      s <- spread_shapes(param_records[[param]]$distinct(lambda), settings)
       if (any(vapply(taken, function(t) max(abs(t - s)) < settings$distinct_start, NA))) next
       taken <- c(taken, list(s))
-      chosen <- c(chosen, list(cands[[i]]))
+      chosen <- c(chosen, list(list(lambda = lambda, pin = pins[i])))
       if (length(taken) >= room) break
     }
   }

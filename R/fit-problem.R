@@ -199,8 +199,9 @@ pin_margin <- 8 * .Machine$double.eps
 #             ends placed gap beyond the extremes lo and hi (NULL where it
 #             cannot be)
 #   coarse    function(t, ends, z, lo, hi, gap): the coarse pass's location and
-#             scale c(a, b) for shapes whose order statistics are t and ends
-#             `ends`, on positions z
+#             scale rbind(a, b) for shapes whose order statistics are the
+#             columns of t and ends those of `ends` (lower, upper), on
+#             positions z
 #   allowed   function(bounds, free): whether the data and the free
 #             parameters allow it
 #   message   function(kind): what a fit's message says of it
@@ -218,9 +219,10 @@ place_one_end <- function(side) function(lambda, param, lo, hi, gap, sign) {
 }
 coarse_one_end <- function(side) function(t, ends, z, lo, hi, gap) {
   extreme <- if (side == 1L) lo else hi
-  d <- t - ends[side]
-  b <- sum(d * (z - extreme)) / sum(d^2)
-  c(if (side == 1L) extreme - b * ends[side] - gap else extreme - b * ends[side] + gap, b)
+  end <- ends[side, ]
+  d <- t - rep(end, each = nrow(t))
+  b <- colSums(d * (z - extreme)) / colSums(d^2)
+  rbind(if (side == 1L) extreme - b * end - gap else extreme - b * end + gap, b)
 }
 subproblems <- list(
   none = list(name = "none", sides = integer(0), fixes = integer(0), gradient = "engine",
@@ -246,8 +248,8 @@ subproblems <- list(
                 affine_lambda(unit, param, (lo + hi) / 2 - b * mean(ends), b)
               },
               coarse = function(t, ends, z, lo, hi, gap) {
-                b <- (hi - lo) / (ends[2L] - ends[1L]) * (1 + pin_margin)
-                c((lo + hi) / 2 - b * (ends[1L] + ends[2L]) / 2, b)
+                b <- (hi - lo) / (ends[2L, ] - ends[1L, ]) * (1 + pin_margin)
+                rbind((lo + hi) / 2 - b * (ends[1L, ] + ends[2L, ]) / 2, b)
               },
               allowed = function(bounds, free)
                 bounds$lower_exact && bounds$upper_exact && all(1:2 %in% free),

@@ -879,3 +879,37 @@ SEXP qxe_objective_sets(SEXP param, SEXP lambdas, SEXP method, SEXP data) {
   UNPROTECT(1);
   return out;
 }
+
+SEXP qxe_coarse_shapes(SEXP param, SEXP units, SEXP u) {
+  const int family = family_of(param);
+  if (family < 0 || TYPEOF(units) != REALSXP || TYPEOF(u) != REALSXP) return R_NilValue;
+  const int k = parameter_count(family);
+  if (XLENGTH(units) % k != 0) return R_NilValue;
+  const R_xlen_t sets = XLENGTH(units) / k, m = XLENGTH(u);
+  const double* us = REAL(u);
+  for (R_xlen_t i = 0; i < m; ++i)
+    if (!(us[i] >= 0 && us[i] <= 1)) return R_NilValue;
+  // Rows: valid (1 or 0), Q(0), Q(1), whether each end's density is finite
+  // (its term absent or its exponent 1 or more), then Q at u; NaN below the
+  // first row of a set that is not valid.
+  const R_xlen_t rows = 5 + m;
+  SEXP out = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(rows), static_cast<int>(sets)));
+  double* o = REAL(out);
+  for (R_xlen_t s = 0; s < sets; ++s) {
+    const double* l = REAL(units) + s * k;
+    double* col = o + s * rows;
+    const bool valid = qxe::valid_parameters(family, l);
+    col[0] = valid ? 1 : 0;
+    for (R_xlen_t r = 1; r < rows; ++r) col[r] = NAN;
+    if (!valid) continue;
+    const distribution dist(family, l);
+    const qxe::qform& q = dist.form();
+    col[1] = qxe::quantile(q, -INFINITY, 0);  // as qxe_support gives the ends
+    col[2] = qxe::quantile(q, 0, -INFINITY);
+    col[3] = q.w1 == 0 || q.p1 >= 1;
+    col[4] = q.w2 == 0 || q.p2 >= 1;
+    for (R_xlen_t i = 0; i < m; ++i) col[5 + i] = dist.quantile(us[i], true, false);
+  }
+  UNPROTECT(1);
+  return out;
+}

@@ -60,6 +60,10 @@ SEXP qxe_qls(SEXP param, SEXP lambda, SEXP x, SEXP u, SEXP w, SEXP want_grad);
 SEXP qxe_distance(SEXP param, SEXP lambda, SEXP x, SEXP kind, SEXP c1, SEXP c2, SEXP o1, SEXP o2,
                   SEXP want_grad);
 SEXP qxe_objective_sets(SEXP param, SEXP lambdas, SEXP method, SEXP data);
+// For the coarse pass, of each column of units (one parameter set each):
+// whether it is valid, its support's ends, whether the density at each end
+// is finite, and its quantiles at u (a (5 + length(u)) x sets matrix).
+SEXP qxe_coarse_shapes(SEXP param, SEXP units, SEXP u);
 }
 
 #endif

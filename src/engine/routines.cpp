@@ -334,6 +334,7 @@ extern "C" attribute_visible void R_init_qxengine(DllInfo* dll) {
       {"qxe_qls", reinterpret_cast<DL_FUNC>(&qxe_qls), 6},
       {"qxe_distance", reinterpret_cast<DL_FUNC>(&qxe_distance), 9},
       {"qxe_objective_sets", reinterpret_cast<DL_FUNC>(&qxe_objective_sets), 4},
+      {"qxe_coarse_shapes", reinterpret_cast<DL_FUNC>(&qxe_coarse_shapes), 3},
       {"qxe_reg_loglik", reinterpret_cast<DL_FUNC>(&qxe_reg_loglik), 11},
       {nullptr, nullptr, 0}};
   R_registerRoutines(dll, nullptr, routines, nullptr, nullptr);
