@@ -78,20 +78,44 @@ boot_sample <- function(fit, type) {
 # ---------------------------------------------------------------------------
 # Refitting.  The refit is the fit's own: its parameterisation, method,
 # fixed parameters, control and shape bound.  An iterative refit is the
-# fit's own search started from its estimate, near which a resample's
-# optimum lies: local runs from it in each sub-problem (support ends free,
-# or pinned on the resample's extremes), with the full search as well where
-# they fail or disagree (search_near).  It leaves out what a fit computes
-# for its user alone (standard errors, notes).  Returns the refit's
-# estimate, convergence code, method and, for the likelihood, log-likelihood.
+# fit's own search started from the data fit's local optima, near which a
+# resample's lie: the estimate, and the best converged run of each other
+# sub-problem (support ends free, or pinned on the extremes) that the
+# data's search reached (refit_starts).  From each, local runs in its
+# sub-problem, with the full search as well where they fail or end
+# elsewhere (search_near).  Started from the estimate alone, a refit would
+# miss the optima of the other sub-problems that its sample's full search
+# finds (for a regular fit of 100 values, the pinned optimum of about one
+# parametric sample in eight), and the replicates would not be fitted as
+# the data were.  It leaves out what a fit computes for its user alone
+# (standard errors, notes).  Returns the refit's estimate, convergence
+# code, method and, for the likelihood, log-likelihood.
 refit_sample <- function(fit, sample) {
-  near <- if (fit$method %in% iterative_methods)
-    unname(whole_lambda(fit$estimate, fit$fixed, fit$param))
+  near <- if (fit$method %in% iterative_methods) refit_starts(fit)
   extras <- list(weights = sample$weights, fixed = fit$fixed, control = fit$control,
-                 shape.bound = fit$shape.bound, near = near,
-                 near_pin = if (!is.null(near)) fit$pin)
+                 shape.bound = fit$shape.bound, near = near$sets, near_pin = near$pins)
   refit <- if (is.null(near)) qx_fit else refit_iterative
   do.call(refit, c(list(sample$data, fit$param, fit$method), Filter(Negate(is.null), extras)))
+}
+
+# The data fit's local optima: the estimate in its sub-problem, and the
+# best converged run on the data in each other sub-problem of the fit's
+# candidates.  Returns the parameter sets (whole) and their sub-problems.
+refit_starts <- function(fit) {
+  sets <- list(unname(whole_lambda(fit$estimate, fit$fixed, fit$param)))
+  pins <- fit$pin %||% "none"
+  cand <- fit$candidates
+  if (!is.null(cand) && nrow(cand)) {
+    cand <- cand[cand$data == "full" & cand$status == "converged" &
+                   is.finite(cand$objective), , drop = FALSE]
+    for (pin in setdiff(unique(cand$pin), pins)) {
+      at <- cand[cand$pin == pin, , drop = FALSE]
+      best <- at[which.min(at$objective), qx_par_names[[fit$param]]]
+      sets <- c(sets, list(unname(unlist(best))))
+      pins <- c(pins, pin)
+    }
+  }
+  list(sets = sets, pins = pins)
 }
 
 refit_iterative <- function(x, param, method, weights = NULL, fixed = NULL,

@@ -269,7 +269,7 @@ search_full <- function(problem) {
 }
 
 # A refit from a known estimate near the optimum (standardised), found in
-# sub-problem `pin`: phases 2-4 from it in that sub-problem, and in those
+# sub-problem `pin` (or from several, each in its own): phases 2-4 from it in that sub-problem, and in those
 # where it may pin an end with an exponent raised to 1; continuation takes
 # it into the others.  Where those runs agree,
 # the best of them converged and in the estimate's own sub-problem, that is
@@ -278,10 +278,15 @@ search_full <- function(problem) {
 search_near <- function(problem, near, pin = "none") {
   # The estimate in its own sub-problem, and where an exponent had to be
   # raised to pin an end, there too; the others are the continuation's.
-  starts <- starts_from(near, problem, raise = TRUE)
-  own <- Filter(function(s) s$pin == pin || isTRUE(s$raised), starts)
-  if (!any(vapply(own, function(s) s$pin == pin, NA))) own <- starts
-  found <- search_from(problem, own)
+  # Several estimates (a list, pin one sub-problem each: the data fit's
+  # local optima) are each started so.
+  if (!is.list(near)) near <- list(near)
+  own <- Map(function(lambda, at) {
+    starts <- starts_from(lambda, problem, raise = TRUE)
+    kept <- Filter(function(s) s$pin == at || isTRUE(s$raised), starts)
+    if (any(vapply(kept, function(s) s$pin == at, NA))) kept else starts
+  }, near, pin)
+  found <- search_from(problem, unlist(own, recursive = FALSE))
   best <- found$best
   # A run stalled on a constraint a hair below a converged one (an end let
   # go of, that stays on the extreme) is that run's optimum.
@@ -292,11 +297,12 @@ search_near <- function(problem, near, pin = "none") {
       held$value <= best$value + problem$settings$same_value * max(1, abs(best$value)))
     found$best <- best <- held
   # A run from the estimate that stopped short of an optimum (its
-  # sub-problem's best unknown) is a failure too.
-  failed <- !all(vapply(found$runs, function(r)
+  # sub-problem's best unknown) is a failure too; a further estimate's
+  # optimum may be gone from the resample, and its run stall where it was.
+  failed <- !all(vapply(found$runs[seq_along(own[[1L]])], function(r)
     is.finite(run_value(r)) && optimiser_converged(r, problem$settings), NA))
   agree <- !is.null(best) && optimiser_converged(best, problem$settings) &&
-    !isTRUE(best$spike_seen) && best$pin == pin && !failed
+    !isTRUE(best$spike_seen) && best$pin %in% pin && !failed
   if (agree) {
     found$evaluations <- 0L
     return(found)

@@ -283,7 +283,8 @@ unbounded_what <- function(method) if (method == "mps") "product of spacings" el
 
 # Iterative fit on standardised data, mapped back to the data's scale.
 # near: NULL, or a refit's estimate (on the data's scale), found in the
-# sub-problem near_pin, from which the search starts (search_near); a refit
+# sub-problem near_pin (or a list of them, near_pin one sub-problem each),
+# from which the search starts (search_near); a refit
 # has no standard errors.
 fit_iterative <- function(input, param, method, start, fixed, weights, control, shape.bound,
                           near = NULL, near_pin = "none") {
@@ -441,7 +442,7 @@ standardised_inputs <- function(param, centre, spread, fixed, start, control, ne
     extra <- to_z(extra)
     control$near <- if (isTRUE(valid_lambda(extra, param))) extra
   }
-  if (!is.null(near)) near <- to_z(near)
+  if (!is.null(near)) near <- if (is.list(near)) lapply(near, to_z) else to_z(near)
   list(template = template, free = free, start = start, control = control, near = near)
 }
 

@@ -88,7 +88,7 @@ test_that("each kind of data is resampled as its observations, and refitted by t
     # the fit's own settings, started from the estimate
     expect_identical(call$extras$shape.bound, 3)
     expect_identical(call$extras$control$rel.tol, 1e-8)
-    expect_identical(call$extras$near, unname(lambda0))
+    expect_identical(call$extras$near, list(unname(lambda0)))
   }
   for (call in run(counted, "parametric")) {
     expect_length(call$x, 10)
@@ -154,7 +154,7 @@ test_that("failed refits are counted with their messages and left as NA rows", {
   seen$calls <- list()
   boot <- qx_boot(fit, B = 80, type = "nonparametric", bca = FALSE)
   # each refit starts from the estimate
-  for (call in seen$calls) expect_identical(call$extras$near, unname(lambda0))
+  for (call in seen$calls) expect_identical(call$extras$near, list(unname(lambda0)))
   first <- sapply(seen$calls, function(call) call$x[1])
   second <- sapply(seen$calls, function(call) call$x[2])
   errors <- first > 0.4
@@ -280,6 +280,17 @@ test_that("refits reach the full search where a resample's optimum is of another
     full <- suppressWarnings(qx_fit(resample, "fmkl"))
     expect_gte(refit$loglik, full$loglik - 1e-6 * abs(full$loglik), label = cs$seed)
   }
+  # A parametric sample of a regular fit (both tails open) whose optimum has
+  # both ends on its extremes, 4.6 above the regular one: started from the
+  # estimate alone, the refit stayed on the regular optimum.
+  set.seed(1)
+  fit <- qx_fit(rqx(100, lambda0))
+  set.seed(33)
+  sample <- rqx(100, fit$estimate)
+  refit <- qxdist:::refit_sample(fit, list(data = sample))
+  expect_equal(unname(qqx(c(0, 1), refit$estimate)), range(sample), tolerance = 1e-9)
+  expect_equal(refit$loglik, sum(dqx(sample, refit$estimate, log = TRUE)), tolerance = 1e-9)
+  expect_gte(refit$loglik, qx_fit(sample)$loglik - 1e-6)
 })
 
 test_that("the basic interval is exact where the bootstrap repeats a shift of the estimate", {
