@@ -135,8 +135,10 @@ weighted_statistics <- function(x, w, lambda, param) {
 # right end follows.  A position is a value and whether it is just after it
 # (the open left end of (left, right]) or at it (a right end, or either end
 # of an exact value); left ends go before right ends at one position, so
-# that a closed end meets a closed end.  Returns q, p and the rows'
-# membership matrix (row i holds interval j).
+# that a closed end meets a closed end.  Returns q, p and the cells each row
+# holds: row i holds interval j when its left end's position is at or
+# before q_j and its right end's at or after p_j.  Both q and p increase
+# with j, so the cells of a row are a run, first[i] to last[i].
 innermost_cells <- function(left, right) {
   exact <- left == right
   value <- c(left, right)
@@ -152,29 +154,44 @@ innermost_cells <- function(left, right) {
   q_rank <- ro[k]
   p_rank <- ro[k + 1L]
   n <- length(left)
-  lo <- rank[seq_len(n)]
-  hi <- rank[n + seq_len(n)]
-  member <- outer(lo, q_rank, "<=") & outer(hi, p_rank, ">=")
-  list(q = value[o][k], p = value[o][k + 1L], member = member)
+  list(q = value[o][k], p = value[o][k + 1L],
+       first = findInterval(rank[seq_len(n)] - 1L, q_rank) + 1L,
+       last = findInterval(rank[n + seq_len(n)], p_rank))
 }
 
 # Turnbull's estimate: the self-consistent masses of the innermost
 # intervals, by the EM iteration p_j <- sum_i w_i a_ij p_j / sum_k a_ik p_k
-# / sum w.  It stops when no mass moves by more than turnbull_tolerance, far
-# below what the statistics resolve at any sample size they are used at;
-# turnbull_iterations caps the work (the iteration is slow where masses are
-# near 0, and they then move by less than the tolerance in any case).
+# / sum w (a_ij = 1 where row i holds cell j).  It stops when no mass moves
+# by more than turnbull_tolerance, far below what the statistics resolve at
+# any sample size they are used at; turnbull_iterations caps the work (the
+# iteration is slow where masses are near 0, and they then move by less
+# than the tolerance in any case).
 turnbull_tolerance <- 1e-9
 turnbull_iterations <- 5000L
 
+# Each row's cells being a run, both sums of the iteration are differences
+# of cumulative sums, O(n + m) per step in place of a dense n x m product:
+# a row's mass is the cumulative mass to its last cell less that before its
+# first, and a cell's share the shares of the rows that start at or before
+# it less those that end before it.
 turnbull_estimate <- function(left, right, w) {
   cells <- innermost_cells(left, right)
-  a <- cells$member * 1
-  m <- ncol(a)
+  m <- length(cells$q)
+  # rows of weight 0 add nothing; the others in the order of their first cells
+  rows <- which(w > 0)
+  rows <- rows[order(cells$first[rows])]
+  first <- cells$first[rows]
+  after_last <- cells$last[rows] + 1L
+  w <- w[rows]
+  by_last <- order(after_last)
+  started <- findInterval(seq_len(m), first) + 1L
+  ended <- findInterval(seq_len(m), after_last[by_last]) + 1L
+  total <- sum(w)
   mass <- rep(1 / m, m)
   for (iter in seq_len(turnbull_iterations)) {
-    share <- w / drop(a %*% mass)
-    new <- mass * drop(crossprod(a, share)) / sum(w)
+    held <- cumsum(c(0, mass))
+    share <- w / (held[after_last] - held[first])
+    new <- mass * (cumsum(c(0, share))[started] - cumsum(c(0, share[by_last]))[ended]) / total
     moved <- max(abs(new - mass))
     mass <- new
     if (moved < turnbull_tolerance) break

@@ -153,7 +153,8 @@ test_that("the Kaplan-Meier and Turnbull estimates are survfit's", {
   # the higher likelihood, and within 5e-3 of it
   at <- pmin(tb$p, max(sf$time))
   theirs <- diff(c(0, stats::stepfun(sf$time, c(0, 1 - sf$surv))(at)))
-  member <- qxdist:::innermost_cells(left, right)$member
+  # row i holds the innermost interval (q, p] when left <= q and p <= right
+  member <- outer(left, tb$q, "<=") & outer(right, tb$p, ">=")
   loglik <- function(mass) sum(log(member %*% mass))
   expect_gte(loglik(tb$mass), loglik(theirs / sum(theirs)))
   expect_lt(max(abs(cumsum(tb$mass) - cumsum(theirs))), 5e-3)
