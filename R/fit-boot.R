@@ -133,9 +133,12 @@ refit_iterative <- function(x, param, method, weights = NULL, fixed = NULL,
 # Runs refit() and says how it went: "ok", "warned" (the refit is kept, its
 # warnings muffled and counted) or "failed" (an error, an estimate that
 # defines no distribution, an optimiser that did not converge, or a likelihood
-# fit whose support leaves out data), with the message of a failure.  The
+# fit whose support leaves out data), with the message of a failure.  With
+# unconverged = "kept", a refit whose optimiser stopped short is kept, as
+# the fit of the data would be, and marked (outcome$unconverged).  The
 # user's time limit is no failure of the refit: it ends the whole call.
-try_refit <- function(refit, param, fixed = NULL) {
+try_refit <- function(refit, param, fixed = NULL, unconverged = c("failed", "kept")) {
+  unconverged <- match.arg(unconverged)
   warned <- FALSE
   fitted <- tryCatch(
     withCallingHandlers(refit(), warning = function(w) {
@@ -147,11 +150,12 @@ try_refit <- function(refit, param, fixed = NULL) {
     else if (!is.numeric(fitted$estimate) || anyNA(fitted$estimate) ||
              !qx_valid(whole_lambda(fitted$estimate, fixed, param), param))
       "the estimate defines no distribution"
-    else if (!is.null(fitted$convergence) && fitted$convergence != 0) "the optimiser did not converge"
     else if (identical(fitted$method, "mle") && identical(fitted$loglik, -Inf))
       "the fitted support leaves out data"
+  stopped <- is.null(failure) && !is.null(fitted$convergence) && fitted$convergence != 0
+  if (stopped && unconverged == "failed") failure <- "the optimiser did not converge"
   if (!is.null(failure)) return(list(status = "failed", message = failure, fit = NULL))
-  list(status = if (warned) "warned" else "ok", message = "", fit = fitted)
+  list(status = if (warned) "warned" else "ok", message = "", fit = fitted, unconverged = stopped)
 }
 
 # Whether an error is R's own for a limit set by setTimeLimit().  R raises

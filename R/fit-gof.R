@@ -408,9 +408,12 @@ draw_censored <- function(fit, lambda, ends, w) {
 # and the p-values come from B samples drawn from the estimate, each refitted
 # by refit(sample), run through the bootstrap's replicates (one random
 # stream each, where the user's plan() puts them).  A refit that fails (an
-# error, an estimate that defines no distribution, an optimiser that did not
-# converge) is left out and counted; a refit that warns is kept, its
-# warnings counted, not shown.  The p-value of a statistic t is
+# error, an estimate that defines no distribution) is left out and counted;
+# a refit whose optimiser stopped short of convergence is kept and counted,
+# as the fit of the data is tested wherever its optimiser stopped (leaving
+# such refits out would make large statistics rarer among the replicates
+# than among fits of the data); a refit that warns is kept, its warnings
+# counted, not shown.  The p-value of a statistic t is
 # (1 + #{t_b >= t}) / (1 + number of refits kept), which never gives 0 from
 # a finite bootstrap.
 gof_bootstrap <- function(fit, B, refit, test = complete_test(fit)) {
@@ -418,13 +421,14 @@ gof_bootstrap <- function(fit, B, refit, test = complete_test(fit)) {
   observed <- test$statistics(list(data = fit$data, weights = fit$weights), whole(fit$estimate))
   outcomes <- run_replicates(B, function(i) {
     sample <- test$draw(whole(fit$estimate))
-    outcome <- try_refit(function() refit(sample), fit$param, fit$fixed)
+    outcome <- try_refit(function() refit(sample), fit$param, fit$fixed, unconverged = "kept")
     if (outcome$status != "failed")
       outcome$value <- test$statistics(sample, whole(outcome$fit$estimate))
     outcome$fit <- NULL
     outcome
   })
   table <- collect_outcomes(outcomes, names(observed))
+  unconverged <- sum(vapply(outcomes, function(o) isTRUE(o$unconverged), NA))
   kept <- table$status != "failed"
   replicates <- table$values[kept, , drop = FALSE]
   exceed <- colSums(replicates >= rep(observed, each = nrow(replicates)))
@@ -433,7 +437,8 @@ gof_bootstrap <- function(fit, B, refit, test = complete_test(fit)) {
   names(p.value) <- names(observed)
   structure(c(list(statistic = c(observed), p.value = p.value, B = B,
                    replicates = replicates, failed = sum(!kept),
-                   warned = sum(table$status == "warned"), failures = table$failures,
+                   warned = sum(table$status == "warned"), unconverged = unconverged,
+                   failures = table$failures,
                    param = fit$param, method = fit$method, n = fit$n, kind = test$kind),
               test$extra(observed)),
             class = "qx_gof")
@@ -561,6 +566,9 @@ print.qx_gof <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
     }
     if (x$warned > 0L)
       gof_line("%d refits gave warnings", x$warned)
+    if (isTRUE(x$unconverged > 0L))
+      gof_line("%d refits stopped short of convergence and are kept where they stopped, as the fit of the data is",
+               x$unconverged)
   }
   invisible(x)
 }

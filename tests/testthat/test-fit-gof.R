@@ -60,6 +60,8 @@ test_that("the bootstrap is reproducible under set.seed and counts failed refits
     seen$first <- c(seen$first, first)
     if (first > 0.3) stop("no fit")
     if (first < -0.3) warning("not converged")
+    # stopped short, as a fit of the data may: kept and counted
+    if (first > 0.1) return(modifyList(fit, list(convergence = 1L)))
     fit
   }
   run <- function() {
@@ -75,6 +77,10 @@ test_that("the bootstrap is reproducible under set.seed and counts failed refits
   expect_identical(first$warned, sum(seen$first < -0.3))
   expect_gt(first$warned, 0)
   expect_identical(nrow(first$replicates), 12L - failed)
+  stopped <- sum(seen$first > 0.1 & seen$first <= 0.3)
+  expect_gt(stopped, 0)
+  expect_identical(first$unconverged, stopped)
+  expect_output(print(first), sprintf("%d refits stopped short of convergence", stopped))
   expect_identical(as.vector(first$failures), failed)
   expect_true(all(first$p.value >= 1 / (13 - failed) & first$p.value <= 1))
   expect_output(print(first), "Anderson-Darling")
