@@ -1,25 +1,30 @@
 # qx_gof under the null: the rejection rate at 5 % on each data kind.
 #
-#   Rscript --vanilla bench/gof-null.R             # about 8 minutes on 8 workers
+#   Rscript --vanilla bench/gof-null.R             # about 30 minutes on 4 workers
 #
-# QXDIST_GOF_REPS sets the samples per kind (default 600), QXDIST_GOF_B the
+# QXDIST_GOF_REPS sets the samples per kind (default 1000), QXDIST_GOF_B the
 # bootstrap size (default 19: with B = 19, p <= 0.05 means the data's
 # statistic exceeds every replicate's, which has probability exactly 1/20
 # under the null when the bootstrap reproduces the statistic's law), and
 # QXDIST_GOF_WORKERS the multisession workers the samples are spread over
-# (default 8).
+# (default 4), QXDIST_GOF_KINDS the kinds to run (default all),
+# QXDIST_GOF_N the sample size (default 100), QXDIST_GOF_LAMBDA the law
+# (default "0,1,0.1,-0.2") and QXDIST_GOF_DRAW where the replicates come
+# from (default "estimate", the test; "truth", see gof_of).
 #
 # Each sample is drawn from FMKL (0, 1, 0.1, -0.2) (n = 100), recorded as
 # the kind records it, fitted by maximum likelihood, and tested by qx_gof.
 # A kind's rejection rate should lie in the binomial band of a true 5 %
-# (the 2.5 % and 97.5 % points of Binomial(reps, 0.05) / reps).
+# (the 2.5 % and 97.5 % points of Binomial(reps, 0.05) / reps).  A second
+# table splits the rates by the data fit's sub-problem: "pinned" where a
+# support end sits on a sample extreme, else "regular".
 suppressPackageStartupMessages(library(qxdist))
 
-reps <- as.integer(Sys.getenv("QXDIST_GOF_REPS", "600"))
+reps <- as.integer(Sys.getenv("QXDIST_GOF_REPS", "1000"))
 B <- as.integer(Sys.getenv("QXDIST_GOF_B", "19"))
-workers <- as.integer(Sys.getenv("QXDIST_GOF_WORKERS", "8"))
-n <- 100L
-lambda <- c(0, 1, 0.1, -0.2)
+workers <- as.integer(Sys.getenv("QXDIST_GOF_WORKERS", "4"))
+n <- as.integer(Sys.getenv("QXDIST_GOF_N", "100"))
+lambda <- as.numeric(strsplit(Sys.getenv("QXDIST_GOF_LAMBDA", "0,1,0.1,-0.2"), ",")[[1L]])
 
 # The same recording as the tests' (tests/testthat/test-fit-gof.R), and left
 # censoring, the mirror of the right.
@@ -45,26 +50,49 @@ kinds <- list(
     list(x = qx_grouped(breaks, tabulate(findInterval(x, breaks, left.open = TRUE), 10L)))
   })
 
+# With QXDIST_GOF_DRAW=truth the replicates are not drawn from the estimate
+# but from the law the data came from, recorded by the same rule, and
+# refitted and scored as qx_gof refits and scores them: the data and the
+# replicates are then exchangeable, so the rate is 5 % exactly where a
+# replicate is fitted and scored as the data are.  What the test loses
+# against it comes from drawing from the estimate.
+draw <- Sys.getenv("QXDIST_GOF_DRAW", "estimate")
+gof_of <- function(fit, kind) {
+  if (draw == "estimate") return(qx_gof(fit, B = B))
+  ns <- asNamespace("qxdist")
+  test <- switch(ns$data_kind(fit$data), complete = ns$complete_test(fit),
+                 censored = ns$censored_test(fit), grouped = ns$grouped_test(fit))
+  test$draw <- function(estimate) {
+    d <- kinds[[kind]](rqx(n, lambda))
+    list(data = d$x, weights = d$weights)
+  }
+  ns$gof_bootstrap(fit, B, function(sample) ns$refit_sample(fit, sample), test)
+}
+
 one_sample <- function(kind) {
   d <- kinds[[kind]](rqx(n, lambda))
   fit <- tryCatch(suppressWarnings(qx_fit(d$x, weights = d$weights)), error = function(e) NULL)
   if (is.null(fit)) return(NULL)
-  g <- qx_gof(fit, B = B)
+  g <- gof_of(fit, kind)
   c(g$p.value, if (!is.null(g$asymptotic)) setNames(g$asymptotic, paste0(names(g$asymptotic),
                                                                             " (asymptotic)")),
-    failed = g$failed)
+    failed = g$failed, pinned = fit$pin != "none")
 }
 
 oplan <- future::plan(future::multisession, workers = workers)
 set.seed(20270105)
 band <- qbinom(c(0.025, 0.975), reps, 0.05) / reps
 rows <- list()
-for (kind in names(kinds)) {
+split <- list()
+chosen <- strsplit(Sys.getenv("QXDIST_GOF_KINDS", paste(names(kinds), collapse = ",")), ",")[[1L]]
+cat(sprintf("FMKL (%s), n = %d, B = %d, %d samples per kind, replicates drawn from the %s\n",
+            paste(lambda, collapse = ", "), n, B, reps, draw))
+for (kind in intersect(names(kinds), chosen)) {
   started <- Sys.time()
   out <- future.apply::future_lapply(seq_len(reps), function(i) one_sample(kind),
                                      future.seed = TRUE)
   out <- do.call(rbind, Filter(Negate(is.null), out))
-  stats <- setdiff(colnames(out), "failed")
+  stats <- setdiff(colnames(out), c("failed", "pinned"))
   for (s in stats)
     rows[[length(rows) + 1L]] <- data.frame(
       kind = kind, statistic = s, samples = nrow(out),
@@ -74,8 +102,17 @@ for (kind in names(kinds)) {
         mean(out[, s] <= 0.05, na.rm = TRUE) <= band[2],
       failed_refits = mean(out[, "failed"]) / B,
       seconds = round(as.numeric(Sys.time() - started, units = "secs")))
+  for (fitted in c("regular", "pinned")) {
+    at <- out[, "pinned"] == (fitted == "pinned")
+    rate <- sapply(c("KS", "CvM", "AD", "Pearson", "LR"), function(s)
+      if (s %in% stats && any(at)) mean(out[at, s] <= 0.05, na.rm = TRUE) else NA)
+    split[[length(split) + 1L]] <- data.frame(kind = kind, fit = fitted, samples = sum(at),
+                                              t(rate))
+  }
   cat(sprintf("%s done (%d samples)\n", kind, nrow(out)))
 }
 future::plan(oplan)
 table <- do.call(rbind, rows)
 print(table, row.names = FALSE, digits = 3)
+cat("\nRejection rate by the data fit's sub-problem:\n")
+print(do.call(rbind, split), row.names = FALSE, digits = 3)
