@@ -210,15 +210,18 @@ kaplan_meier_layers <- function(estimate, lambda, param) {
 }
 
 # The P-P and Q-Q layers against Turnbull's estimate, which is known at
-# the ends of each innermost interval [q, p], not inside it: each interval
+# the ends of each innermost interval (q, p] (innermost_cells, as qx_gof
+# takes them: intervals are (left, right], an exact value where left ==
+# right), not inside it: each interval
 # is a rectangle, across from the estimate's F(q-) to F(p) and up from the
 # fitted F(q) to F(p); in the Q-Q plot across between the fitted quantiles
 # at those probabilities and up from q to p.
 turnbull_layers <- function(est, lambda, param) {
   estimate <- est$survfit
   S <- estimate$surv
-  inner <- innermost_intervals(ifelse(is.na(est$left), -Inf, est$left),
-                               ifelse(is.na(est$right), Inf, est$right))
+  cells <- innermost_cells(ifelse(is.na(est$left), -Inf, est$left),
+                           ifelse(is.na(est$right), Inf, est$right))
+  inner <- unique(data.frame(q = cells$q, p = cells$p))
   step_at <- function(v, left.open) c(1, S)[findInterval(v, estimate$time,
                                                          left.open = left.open) + 1L]
   before <- 1 - step_at(inner$q, TRUE)
@@ -276,20 +279,6 @@ distance_panel <- function(fit, variable) {
                    "largest distance D")),
         ylim = c(0, 1), legend = "bottomright",
         styles = list(distance = list(colour = "black", lty = 1, lwd = 3)))
-}
-
-# Turnbull's innermost intervals [q, p] of intervals [left, right] (-Inf
-# and Inf for open ends; left == right for an exact value): among all the
-# ends in order, left ends before right ends at ties, each left end that a
-# right end follows.  Nonparametric estimates put their mass on these.
-innermost_intervals <- function(left, right) {
-  ends <- c(left, right)
-  is_right <- rep(c(FALSE, TRUE), each = length(left))
-  o <- order(ends, is_right)
-  ends <- ends[o]
-  is_right <- is_right[o]
-  k <- which(!is_right[-length(ends)] & is_right[-1L])
-  unique(data.frame(q = ends[k], p = ends[k + 1L]))
 }
 
 # The fitted probability of (a, b], from the tail that holds it more

@@ -130,6 +130,15 @@ test_that("Turnbull's estimate is drawn for left, interval and mixed censoring, 
   rects <- layer_of(panels$pp, "rects", "interval")$data
   expect_equal(sum(rects$xmax - rects$xmin), 1, tolerance = 1e-3)
   expect_equal(rects$xmin[-1L], rects$xmax[-nrow(rects)], tolerance = 1e-3)
+  # Intervals (left, right] that meet at an end, as rounded values give,
+  # are innermost intervals of their own: this once gave no rectangles
+  # (the ends where they meet taken as innermost) and plot() stopped.
+  d <- data.frame(left = c(0, 1, 2), right = c(1, 2, 3))
+  panels <- panels_of(stand_in_fit(d, c(l1 = 1.5, l2 = 1 / 3, l3 = 1, l4 = 1), "fmkl"))
+  rects <- layer_of(panels$pp, "rects", "interval")$data
+  expect_equal(rects$xmin, c(0, 1, 2) / 3, tolerance = 1e-4)
+  expect_equal(rects$ymax, c(1, 2, 3) / 6 + 0.25)
+  expect_equal(layer_of(panels$qq, "rects", "interval")$data$ymin, c(0, 1, 2))
 })
 
 test_that("grouped data: histogram, expected against observed counts, and F at the edges", {
