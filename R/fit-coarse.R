@@ -155,7 +155,7 @@ coarse_pass <- function(problem, sparse = FALSE) {
   open_starts <- problem$control$starts * problem$settings$open_scale[[kind]]
   pinned_starts <- max(1L, problem$control$starts %/% problem$settings$pinned_divisor[[kind]])
   list(starts = best_distinct(cands, values, open_starts, pinned_starts,
-                              problem$settings, param),
+                              problem$settings, param, problem$settings$held_spread[[kind]]),
        evaluations = nrow(cands$lambdas) + screen$evaluations)
 }
 
@@ -196,18 +196,26 @@ screened <- function(cands, problem) {
 
 # The best few coarse candidates of each sub-problem, distinct in the
 # shapes that matter (param_records' distinct): the open sub-problem gets
-# `starts` of them, each pinned one pinned_starts.
-best_distinct <- function(cands, values, starts, pinned_starts, settings, param) {
+# `starts` of them, each pinned one pinned_starts.  A pinned sub-problem
+# tells the exponents of the sides it holds apart on a wider spread
+# (held_spread, the data kind's): a pinned likelihood keeps them at 1 or
+# more, which spread_shapes squeezes into less than distinct_start.
+best_distinct <- function(cands, values, starts, pinned_starts, settings, param,
+                          held_spread = settings$shape_spread) {
   chosen <- list()
   pins <- cands$pins
+  record <- param_records[[param]]
   for (sub in subproblems) {
     of_kind <- which(pins == sub$name & is.finite(values))
     of_kind <- of_kind[order(values[of_kind])]
     room <- if (length(sub$sides)) pinned_starts else starts
+    held <- unique(record$exponent[sub$sides]) - 2L  # their places among the shapes
     taken <- list()
     for (i in of_kind) {
       lambda <- cands$lambdas[i, ]
-      s <- spread_shapes(param_records[[param]]$distinct(lambda), settings)
+      p <- record$distinct(lambda)
+      s <- spread_shapes(p, settings)
+      s[held] <- p[held] / (held_spread + abs(p[held]))
       if (any(vapply(taken, function(t) max(abs(t - s)) < settings$distinct_start, NA))) next
       taken <- c(taken, list(s))
       chosen <- c(chosen, list(list(lambda = lambda, pin = pins[i])))

@@ -96,9 +96,9 @@ refine_stages <- function(problem, starts) {
   for (i in seq_along(sizes)) {
     last <- i == length(sizes)
     stage <- if (last) problem else stage_problem(problem, sizes[i])
-    stage$objective <- with_gradient_kept(stage$objective, problem$method)
-    if (i > 1L) current <- best_few(current,
+    if (i > 1L) current <- best_few(valued_on(current, stage),
       settings$stage_starts[min(i - 1L, length(settings$stage_starts))], settings)
+    stage$objective <- with_gradient_kept(stage$objective, problem$method)
     # On a thinned sample a run that comes to an optimum an earlier run of
     # its sub-problem reached stops there, and one still far behind the
     # best run so far after a few steps is given up (stop_rules).
@@ -119,6 +119,23 @@ refine_stages <- function(problem, starts) {
     history <- c(history, current)
   }
   list(runs = current, history = history)
+}
+
+# The runs of a stage valued on the next stage's data at the points they
+# reached, for choosing which go on: a thinned sample ranks those points
+# less well than more of the data do (on a bounded sample, whose extremes
+# weigh most, it can put the better of two optima 8 units behind), and the
+# values cost one engine call.  Where none is finite there, they keep their
+# own values.
+valued_on <- function(runs, stage) {
+  reached <- which(vapply(runs, function(r) is.finite(run_value(r)), NA))
+  if (!length(reached)) return(runs)
+  at <- method_objective_sets(stage$data, stage$param, stage$method, stage$control)
+  values <- rep(Inf, length(runs))
+  values[reached] <- at(do.call(rbind, lapply(runs[reached], `[[`, "lambda")))
+  if (!any(is.finite(values))) return(runs)
+  for (i in seq_along(runs)) runs[[i]]$value <- values[i]
+  runs
 }
 
 # The sizes of the thinned samples of the stages (thinned_problem): below

@@ -78,6 +78,15 @@ search_settings <- list(
   # ... on the scale p / (shape_spread + |p|), which opens out the shapes
   # below it, where the law changes fastest, and closes up larger ones
   shape_spread = 0.25,
+  # ... and, in a pinned sub-problem, the exponents of the held sides on
+  # p / (held_spread + |p|).  At 1 or more (a pinned likelihood's) the
+  # shapes' spread counts the grid's 1.2 ... 12 as one kind; censored and
+  # grouped data, whose pinned candidates the coarse pass ranks less well,
+  # count them as three or four, so that their pinned starts differ there
+  # (wider would spend them on neighbours).  Exact data keep the narrow
+  # spread: their pinned starts rank well, and on an unbounded sample more
+  # of them are runs given up (n = 1000: a fifth more time).
+  held_spread = c(exact = 0.25, censored = 3, grouped = 3),
   at_bound = 1e-8,         # a coordinate this near its box bound is on it
   # Each pinned sub-problem gets control$starts over this many starts: all
   # of them for censored and grouped data, whose plotting positions rank

@@ -1,0 +1,40 @@
+# Fits the search once stopped short of, each against the log-likelihood
+# that an independent maximiser reaches (bench/own-maximum.R: random
+# starts, Nelder-Mead and BFGS on log L written from dqx and pqx, sharing
+# no code with the search).  Each case names the phase that failed:
+#  - tobin: the upper-pinned starts that lead to the optimum (l3 on the
+#    shape bound) all counted as copies of one that stalls, since the
+#    shapes' spread squeezed the held side's exponents (at 1 or more) into
+#    one kind;
+#  - the FM5 sample: the first stage's thinned sample put the optimum's
+#    runs 6 units behind a pinned point with a vanishing term, 1.4 below
+#    it on the data, and they were not carried on.
+
+test_that("fits the search once missed reach the independent maximum", {
+  skip_if_not_installed("survival")
+  durable <- survival::tobin$durable
+  set.seed(34)
+  bounded <- rqx(500, c(0, 1, 0.6, 1.5, 0.2), "fm5")
+  # note: what the fit's one note must say (the FM5 sample's likelihood
+  # rises without bound as l5 -> 1 with its upper end pinned; the maximum
+  # reported is the bounded one both maximisers reach); on_bound: the shape
+  # on the bound
+  cases <- list(
+    list(name = "tobin, 13 of 20 left-censored at 0", param = "fmkl",
+         data = data.frame(left = ifelse(durable > 0, durable, NA), right = durable),
+         loglik = -28.30696, note = "shape.bound = 25", on_bound = "l3"),
+    list(name = "FM5 (0, 1, 0.6, 1.5, 0.2), n = 500", param = "fm5", data = bounded,
+         loglik = -315.7603, note = "the likelihood is unbounded"))
+  for (case in cases) {
+    warned <- character(0)
+    fit <- withCallingHandlers(qx_fit(case$data, case$param), warning = function(w) {
+      warned <<- c(warned, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+    expect_gte(fit$loglik, case$loglik - 1e-4, label = case$name)
+    expect_length(fit$notes, 1L)
+    expect_match(fit$notes, case$note, fixed = TRUE, label = case$name)
+    expect_length(warned, 1L)
+    if (!is.null(case$on_bound)) expect_equal(fit$estimate[[case$on_bound]], 25)
+  }
+})
