@@ -74,67 +74,92 @@ qls_most_positions <- 1e6
 # extremes; the likelihood's gradient then holds those observations on the
 # ends.
 method_objective <- function(data, param, method, control) {
+  switch(method,
+    mle = likelihood_objective(data, param),
+    mps = spacings_objective(data, param),
+    qls = qls_objective(data, param),
+    distance = distance_objective(data, param, control$distance))
+}
+
+# An objective where it is not finite: Inf, with an NA gradient.
+no_objective <- function(lambda, grad) if (grad) c(Inf, rep(NA_real_, length(lambda))) else Inf
+
+# The negative log-likelihood.  at_ends: the likelihood with the pinned
+# extremes on the ends themselves (pinned_on_ends).
+likelihood_objective <- function(data, param) {
   x <- data$exact
   w <- data$exact_w
+  loglik <- function(lambda, xs, grad) .Call(engine$qxe_loglik, param, lambda, xs, w, data$left,
+                                             data$right, data$interval_w, grad)
+  function(lambda, grad = FALSE, sides = integer(0), at_ends = FALSE) {
+    pinned <- length(sides) > 0L
+    if (at_ends && pinned) {
+      out <- loglik(lambda, pinned_on_ends(x, param, lambda, sides), FALSE)
+      if (is.null(out) || !is.finite(out))
+        out <- loglik(lambda, pinned_on_ends(x, param, lambda, sides, pin_margin), FALSE)
+      return(if (is.null(out) || !is.finite(out)) Inf else -out)
+    }
+    # A pinned gradient: the value is the likelihood of the data
+    # themselves; its gradient holds the pinned extremes on the ends, where
+    # the same gradient at a value a few ulps inside would cancel.  Both in
+    # one pass.
+    out <- if (grad && pinned)
+      .Call(engine$qxe_loglik_held, param, lambda, x, w, data$left, data$right,
+            data$interval_w, sides)
+    else loglik(lambda, x, grad)
+    if (is.null(out) || !is.finite(out[1L])) return(no_objective(lambda, grad))
+    -out
+  }
+}
+
+# The sorted exact values x with the extremes of `sides` held on the
+# support's ends, where u is exactly 0 or 1.  inside: how far (relative)
+# inside them, where rounding in the engine's own ends would put an
+# extreme on an end outside.
+pinned_on_ends <- function(x, param, lambda, sides, inside = 0) {
+  ends <- .Call(engine$qxe_support, param, lambda)[, 1L]
+  ends <- ends + c(1, -1) * inside * pmax(1, abs(ends))
+  if (1L %in% sides) x[1L] <- ends[1L]
+  if (2L %in% sides) x[length(x)] <- ends[2L]
+  x
+}
+
+# The negative log product of spacings.
+spacings_objective <- function(data, param) {
+  x <- data$exact
+  w <- data$exact_w
+  function(lambda, grad = FALSE, sides = integer(0), at_ends = FALSE) {
+    out <- .Call(engine$qxe_spacings, param, lambda, x, w, grad)
+    if (is.null(out) || !is.finite(out[1L])) return(no_objective(lambda, grad))
+    -out
+  }
+}
+
+# Quantile least squares (qls_terms), Inf outside the feasible set.
+qls_objective <- function(data, param) {
   bounds <- support_bounds(data)
-  covers <- function(lambda) in_feasible_set(lambda, param, bounds)
-  infinite <- function(lambda, grad) if (grad) c(Inf, rep(NA_real_, length(lambda))) else Inf
-  switch(method,
-    mle = function(lambda, grad = FALSE, sides = integer(0), at_ends = FALSE) {
-      pinned <- length(sides) > 0L
-      loglik <- function(xs, grad) .Call(engine$qxe_loglik, param, lambda, xs, w, data$left,
-                                         data$right, data$interval_w, grad)
-      # The extremes held on the pinned ends, where u is exactly 0 or 1.
-      # inside: how far (relative) inside them, where rounding in the
-      # engine's own ends would put an extreme on an end outside.
-      on_ends <- function(inside = 0) {
-        ends <- .Call(engine$qxe_support, param, lambda)[, 1L]
-        ends <- ends + c(1, -1) * inside * pmax(1, abs(ends))
-        xs <- x
-        if (1L %in% sides) xs[1L] <- ends[1L]
-        if (2L %in% sides) xs[length(xs)] <- ends[2L]
-        xs
-      }
-      if (at_ends && pinned) {
-        out <- loglik(on_ends(), FALSE)
-        if (is.null(out) || !is.finite(out)) out <- loglik(on_ends(pin_margin), FALSE)
-        return(if (is.null(out) || !is.finite(out)) Inf else -out)
-      }
-      # A pinned gradient: the value is the likelihood of the data
-      # themselves; its gradient holds the pinned extremes on the ends, where
-      # the same gradient at a value a few ulps inside would cancel.  Both in
-      # one pass.
-      out <- if (grad && pinned)
-        .Call(engine$qxe_loglik_held, param, lambda, x, w, data$left, data$right,
-              data$interval_w, sides)
-      else loglik(x, grad)
-      if (is.null(out) || !is.finite(out[1L])) return(infinite(lambda, grad))
-      -out
-    },
-    mps = function(lambda, grad = FALSE, sides = integer(0), at_ends = FALSE) {
-      out <- .Call(engine$qxe_spacings, param, lambda, x, w, grad)
-      if (is.null(out) || !is.finite(out[1L])) return(infinite(lambda, grad))
-      -out
-    },
-    qls = {
-      terms <- qls_terms(x, w)
-      function(lambda, grad = FALSE, sides = integer(0), at_ends = FALSE) {
-        if (!covers(lambda)) return(infinite(lambda, grad))
-        out <- .Call(engine$qxe_qls, param, lambda, terms$x, terms$u, terms$w, grad)
-        if (is.null(out) || !is.finite(out[1L])) return(infinite(lambda, grad))
-        out
-      }
-    },
-    distance = {
-      terms <- distance_terms(w, control$distance)
-      function(lambda, grad = FALSE, sides = integer(0), at_ends = FALSE) {
-        if (!covers(lambda)) return(infinite(lambda, grad))
-        out <- .Call(engine$qxe_distance, param, lambda, x, terms$code, terms$c1,
-                     terms$c2, terms$o1, terms$o2, grad)
-        if (is.null(out) || !is.finite(out[1L])) return(infinite(lambda, grad))
-        c(terms$value(out[1L]), terms$slope * out[-1L])
-      }
-    })
+  terms <- qls_terms(data$exact, data$exact_w)
+  function(lambda, grad = FALSE, sides = integer(0), at_ends = FALSE) {
+    if (!in_feasible_set(lambda, param, bounds)) return(no_objective(lambda, grad))
+    out <- .Call(engine$qxe_qls, param, lambda, terms$x, terms$u, terms$w, grad)
+    if (is.null(out) || !is.finite(out[1L])) return(no_objective(lambda, grad))
+    out
+  }
+}
+
+# The distance of kind `distance` (distance_terms), Inf outside the
+# feasible set.
+distance_objective <- function(data, param, distance) {
+  x <- data$exact
+  bounds <- support_bounds(data)
+  terms <- distance_terms(data$exact_w, distance)
+  function(lambda, grad = FALSE, sides = integer(0), at_ends = FALSE) {
+    if (!in_feasible_set(lambda, param, bounds)) return(no_objective(lambda, grad))
+    out <- .Call(engine$qxe_distance, param, lambda, x, terms$code, terms$c1,
+                 terms$c2, terms$o1, terms$o2, grad)
+    if (is.null(out) || !is.finite(out[1L])) return(no_objective(lambda, grad))
+    c(terms$value(out[1L]), terms$slope * out[-1L])
+  }
 }
 
 # The method's objective at many parameter sets in one engine call, for
