@@ -38,32 +38,44 @@ cloud_colour <- function(n) grDevices::adjustcolor(fit_colours$points, if (n > 5
 
 plot.qx_boot <- function(x, parm, level = 0.95, ...) {
   pic <- boot_picture(x, parm, level)
-  t <- pic$refits
-  key <- function(where, ...)
-    graphics::legend(where, pic$labels, col = c(fit_colours$fitted, fit_colours$reference),
-                     lty = c(1, 2), lwd = c(2, 1), bty = "n", cex = 0.85, ...)
-  bars <- function(p, add) {
-    h <- graphics::hist(pic$each[[p]], breaks = "FD", plot = FALSE)
-    if (add) {  # a diagonal panel: the bars fill its lower three quarters
-      usr <- graphics::par("usr")
-      top <- usr[3L] + 0.75 * (usr[4L] - usr[3L]) * h$density / max(h$density)
-      graphics::rect(h$breaks[-length(h$breaks)], usr[3L], h$breaks[-1L], top,
-                     col = fit_colours$histogram, border = fit_colours$border)
-    } else {
-      graphics::plot(h, freq = FALSE, main = pic$title, xlab = p, col = fit_colours$histogram,
-                     border = fit_colours$border)
-    }
-    graphics::abline(v = pic$intervals[[p]], col = fit_colours$reference, lty = 2)
-    graphics::abline(v = pic$estimate[[p]], col = fit_colours$fitted, lwd = 2)
-  }
   if (length(pic$parm) == 1L) {
-    bars(pic$parm, add = FALSE)
-    key("topright")
-    return(invisible(x))
+    boot_bars(pic, pic$parm, add = FALSE)
+    boot_legend(pic, "topright")
+  } else {
+    boot_pairs(pic)
   }
+  invisible(x)
+}
+
+# The legend of the estimate's line and the interval's, with base graphics.
+boot_legend <- function(pic, where, ...)
+  graphics::legend(where, pic$labels, col = c(fit_colours$fitted, fit_colours$reference),
+                   lty = c(1, 2), lwd = c(2, 1), bty = "n", cex = 0.85, ...)
+
+# The histogram of estimate p's refits with its interval and the estimate:
+# a plot of its own, or (add) in a diagonal panel of pairs(), whose lower
+# three quarters the bars fill.
+boot_bars <- function(pic, p, add) {
+  h <- graphics::hist(pic$each[[p]], breaks = "FD", plot = FALSE)
+  if (add) {
+    usr <- graphics::par("usr")
+    top <- usr[3L] + 0.75 * (usr[4L] - usr[3L]) * h$density / max(h$density)
+    graphics::rect(h$breaks[-length(h$breaks)], usr[3L], h$breaks[-1L], top,
+                   col = fit_colours$histogram, border = fit_colours$border)
+  } else {
+    graphics::plot(h, freq = FALSE, main = pic$title, xlab = p, col = fit_colours$histogram,
+                   border = fit_colours$border)
+  }
+  graphics::abline(v = pic$intervals[[p]], col = fit_colours$reference, lty = 2)
+  graphics::abline(v = pic$estimate[[p]], col = fit_colours$fitted, lwd = 2)
+}
+
+# The pairs of several estimates' refits below the diagonal, their
+# histograms on it and the correlations above it, the legend under them.
+boot_pairs <- function(pic) {
   # The estimate rides along as the last row, so that each panel finds its
   # own coordinates; the panel functions know their column by its values.
-  marked <- rbind(t, pic$estimate)
+  marked <- rbind(pic$refits, pic$estimate)
   last <- nrow(marked)
   column <- function(v) which(vapply(seq_along(pic$parm), function(k)
     identical(unname(marked[, k]), unname(v)), TRUE))[1L]
@@ -83,15 +95,14 @@ plot.qx_boot <- function(x, parm, level = 0.95, ...) {
   }
   graphics::pairs(marked, labels = pic$parm, main = pic$title, lower.panel = pair,
                   upper.panel = correlation, text.panel = label, gap = 0.4,
-                  diag.panel = function(v, ...) bars(pic$parm[column(v)], add = TRUE),
+                  diag.panel = function(v, ...) boot_bars(pic, pic$parm[column(v)], add = TRUE),
                   oma = c(4.5, 3, 5, 3))
   # the legend in the bottom margin, under the panels
   old <- graphics::par(fig = c(0, 1, 0, 1), oma = c(0, 0, 0, 0), mar = c(0, 0, 0, 0),
                        new = TRUE)
   on.exit(graphics::par(old))
   graphics::plot.new()
-  key("bottom", horiz = TRUE)
-  invisible(x)
+  boot_legend(pic, "bottom", horiz = TRUE)
 }
 
 # The histogram of one estimate's refits, as the bars' corners.
