@@ -74,6 +74,11 @@ panels_autoplot <- function(panels, which = NULL, heading = NULL, ...) {
   out
 }
 
+# A panel's legend corner (base graphics' keyword) as ggplot2's position
+# inside the panel, (x, y) in [0, 1].
+legend_corners <- list(topleft = c(0, 1), topright = c(1, 1), bottomleft = c(0, 0),
+                       bottomright = c(1, 0))
+
 # One panel as a ggplot: every layer in its role's style; the labelled ones
 # in a legend inside the panel's corner.
 panel_ggplot <- function(panel, data_style = NULL) {
@@ -97,7 +102,7 @@ panel_ggplot <- function(panel, data_style = NULL) {
     gg <- gg + ggplot2::scale_fill_manual(NULL, values = stats::setNames(fills$fill, fills$label),
                                           guide = ggplot2::guide_legend(order = 1L))
   if (!is.null(panel$legend)) {
-    corner <- c(grepl("right", panel$legend), grepl("top", panel$legend)) + 0
+    corner <- legend_corners[[panel$legend]]
     # a histogram's fill legend and the lines' legend stacked as one
     gg <- gg + ggplot2::theme(legend.position = corner, legend.justification = corner,
                               legend.background = ggplot2::element_blank(),
