@@ -293,13 +293,19 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restar
       evaluations <- evaluations + simplex$evaluations
     }
   }
+  # (open runs only: a pinned run's values hold the extremes a few ulps
+  # inside the ends, where rounding makes their curvature noise)
+  scale <- if (problem$settings$scaled_runs && !length(op$sub$sides))
+    curvature_scale(theta, gradient, box, problem$settings) else 1
+  if (length(scale) > 1L) evaluations <- evaluations + length(theta)
   # nlminb's result re-evaluated at the point it returns (not the value it
   # reports), or the best point seen where that is not finite.
   optimiser <- function(theta, watch = FALSE) {
     watching <<- watch
-    res <- suppressWarnings(stats::nlminb(theta, fn, gradient,
+    res <- suppressWarnings(stats::nlminb(theta, fn, gradient, scale = scale,
       lower = box$lower, upper = box$upper, control = list(iter.max = control$maxit,
-      eval.max = control$eval.max, rel.tol = control$rel.tol, trace = control$trace)))
+      eval.max = control$eval.max, rel.tol = control$rel.tol, trace = control$trace,
+      x.tol = 1.5e-8)))
     watching <<- FALSE
     res$status <- nlminb_status(res)
     res$objective <- fn(res$par)
@@ -321,15 +327,41 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restar
                         "given up: far behind the best run"))
   # A quasi-Newton optimiser that stalled (its Hessian estimate spoilt by a
   # constraint it met) often moves on when started afresh from where it
-  # stopped.  (On a thinned sample the next stage goes on instead.)
-  if (res$status %in% c("stalled", "infeasible") && is.finite(res$objective) && restart &&
-      !isTRUE(problem$thinned)) {
+  # stopped; and a scaled run's model of the objective can end it short of
+  # the optimum by more than rel.tol (2e-5 in 4000 on 3000 values): on the
+  # data it goes on unscaled.  (On a thinned sample the next stage goes on.)
+  if (!isTRUE(problem$thinned) && is.finite(res$objective) &&
+      (length(scale) > 1L || (restart && res$status %in% c("stalled", "infeasible")))) {
+    scale <- 1
     again <- optimiser(res$par)
     again$evaluations <- again$evaluations + res$evaluations
     if (again$objective <= res$objective) res <- again
   }
   on_its_ends(finished_run(start, op, box, res$par, res$objective, res$status,
                            evaluations + sum(res$evaluations), res$message), problem)
+}
+
+# The scale of each coordinate for nlminb, sqrt |d2f/dtheta_j^2| at theta
+# (forward differences of the gradient, stepping into the box): the
+# optimiser's steps then start out about as long, in the objective's terms,
+# in every coordinate, where its first quasi-Newton steps would otherwise
+# crawl along a direction badly scaled against the others (the location
+# against the exponents, say).  A coordinate whose curvature is not finite
+# and positive takes the others' median.
+curvature_scale <- function(theta, gradient, box, settings) {
+  if (!length(theta)) return(1)
+  g0 <- gradient(theta)
+  curvature <- vapply(seq_along(theta), function(j) {
+    h <- settings$scale_step * max(1, abs(theta[j]))
+    if (theta[j] + h > box$upper[j]) h <- -h
+    (gradient(replace(theta, j, theta[j] + h))[j] - g0[j]) / h
+  }, 0)
+  d <- sqrt(abs(curvature))
+  bad <- !is.finite(d) | d == 0
+  if (all(bad)) return(1)
+  d[bad] <- stats::median(d[!bad])
+  # (nor more than scale_range apart, which would leave one coordinate still)
+  pmax(d, max(d) / settings$scale_range)
 }
 
 # The spacings fall steeply as a support end nears an extreme where values

@@ -105,6 +105,7 @@ refine_stages <- function(problem, starts) {
     done <- list()
     current <- lapply(current, function(s) {
       rules <- no_stop_rules
+      if (!last && agreed(done, s$pin, settings)) return(NULL)
       if (!last) {
         reached <- Filter(function(r) r$pin == s$pin && is.finite(run_value(r)), done)
         lead <- min(Inf, vapply(done, run_value, 0))
@@ -116,6 +117,7 @@ refine_stages <- function(problem, starts) {
       done[[length(done) + 1L]] <<- r
       r
     })
+    current <- Filter(Negate(is.null), current)
     history <- c(history, current)
   }
   list(runs = current, history = history)
@@ -136,6 +138,17 @@ valued_on <- function(runs, stage) {
   if (!any(is.finite(values))) return(runs)
   for (i in seq_along(runs)) runs[[i]]$value <- values[i]
   runs
+}
+
+# Whether the runs of sub-problem `pin` done on a thinned sample agree
+# already: agree_repeats of them ended on an optimum an earlier one reached
+# (stop_rules gives them its record).  Its remaining starts, ranked below
+# them by the coarse pass, are then not run on that sample.
+agreed <- function(done, pin, settings) {
+  points <- lapply(Filter(function(r) r$pin == pin && !is.null(r$lambda), done), `[[`, "lambda")
+  repeats <- sum(vapply(seq_along(points), function(i)
+    any(vapply(points[seq_len(i - 1L)], identical, NA, points[[i]])), NA))
+  repeats >= settings$agree_repeats
 }
 
 # The sizes of the thinned samples of the stages (thinned_problem): below

@@ -10,7 +10,8 @@
 # QXDIST_OPTIMA_SEEDS sets the seeds per law and size (default 4: 8 laws x
 # 3 sizes x 4 = 96 samples); QXDIST_BENCH_WORKERS the parallel processes
 # (default 4, each engine on one thread).  A fit is worse where its
-# log-likelihood falls by more than 1e-6.
+# log-likelihood falls by more than 1e-6; fits whose likelihood is
+# unbounded (a note says so, in either build) are counted apart.
 
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) == 3L && args[1L] == "--compare") {
@@ -18,14 +19,21 @@ if (length(args) == 3L && args[1L] == "--compare") {
   b <- readRDS(args[3L])
   stopifnot(identical(a[, c("param", "law", "n", "seed")], b[, c("param", "law", "n", "seed")]))
   change <- b$loglik - a$loglik
+  # an unbounded likelihood (either build's note says so) has no maximum to
+  # reach: its value is where a search stopped, and is counted apart
+  unbounded <- a$unbounded | b$unbounded
   shown <- data.frame(a[, c("param", "law", "n", "seed")], before = a$loglik, after = b$loglik,
                       change = signif(change, 3), pin_before = a$pin, pin_after = b$pin,
-                      t_before = a$time, t_after = b$time)
+                      unbounded = unbounded, t_before = a$time, t_after = b$time)
   print(shown[abs(change) > 1e-9 | is.na(change), ], row.names = FALSE, digits = 10)
-  cat(sprintf(paste("%d samples; worse by more than 1e-6: %d (largest loss %.3g);",
-                    "better by more than 1e-6: %d; summed time %.1f s -> %.1f s\n"),
-              nrow(a), sum(change < -1e-6 | is.na(change)), -min(change, na.rm = TRUE),
-              sum(change > 1e-6, na.rm = TRUE), sum(a$time), sum(b$time)))
+  for (kind in c("bounded", "unbounded")) {
+    of <- if (kind == "bounded") !unbounded else unbounded
+    cat(sprintf(paste("%s: %d samples; worse by more than 1e-6: %d (largest loss %.3g);",
+                      "better by more than 1e-6: %d\n"), kind, sum(of),
+                sum(of & (change < -1e-6 | is.na(change))), max(0, -change[of], na.rm = TRUE),
+                sum(of & change > 1e-6, na.rm = TRUE)))
+  }
+  cat(sprintf("summed time %.1f s -> %.1f s\n", sum(a$time), sum(b$time)))
   quit(save = "no")
 }
 suppressPackageStartupMessages(library(qxdist))
@@ -50,7 +58,7 @@ one <- function(i) {
                                  error = function(e) NULL))[["elapsed"]]
   data.frame(param = law[[1L]], law = grid$law[i], n = grid$n[i], seed = grid$seed[i],
              loglik = if (is.null(f)) NA else f$loglik, pin = if (is.null(f)) NA else f$pin,
-             time = t)
+             unbounded = !is.null(f) && any(grepl("unbounded", f$notes)), time = t)
 }
 out <- do.call(rbind, parallel::mclapply(seq_len(nrow(grid)), one, mc.cores = workers,
                                          mc.preschedule = FALSE))
