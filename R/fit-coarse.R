@@ -146,8 +146,6 @@ coarse_pass <- function(problem, sparse = FALSE) {
   # Fixed location or scale: put back the user's values.
   if (length(free) < length(template))
     cands$lambdas[, -free] <- rep(template[-free], each = nrow(cands$lambdas))
-  cands <- candidates_at(cands, vapply(seq_len(nrow(cands$lambdas)), function(i)
-    isTRUE(valid_lambda(cands$lambdas[i, ], param)), NA))
   screen <- screened(cands, problem)
   cands <- screen$cands
   values <- values_at(cands, small)

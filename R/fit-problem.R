@@ -193,8 +193,10 @@ pin_margin <- 8 * .Machine$double.eps
 # One record per sub-problem, by name (the name is what a fit's $pin holds):
 #   sides     the support ends it holds on the extremes: 1 lower, 2 upper
 #   fixes     the parameters those ends determine (location; and scale)
-#   gradient  "engine" (the objective's own) or "chained" (the parameters it
-#             fixes move with the others so that the held ends stay put)
+#   gradient  "engine" (the objective's own), "chained" (l1 moves with the
+#             others so that the held end stays put) or "differenced" (only
+#             shapes are free: central differences of the likelihood with the
+#             extremes on the ends)
 #   place     function(lambda, param, lo, hi, gap, sign): lambda with its
 #             ends placed gap beyond the extremes lo and hi (NULL where it
 #             cannot be)
@@ -239,7 +241,7 @@ subproblems <- list(
                allowed = function(bounds, free) bounds$upper_exact && 1L %in% free,
                message = function(kind)
                  paste("the support's upper end is on", extremes_named(kind, 2L))),
-  both = list(name = "both", sides = 1:2, fixes = 1:2, gradient = "chained",
+  both = list(name = "both", sides = 1:2, fixes = 1:2, gradient = "differenced",
               place = function(lambda, param, lo, hi, gap, sign) {
                 unit <- replace(lambda, 1:2, c(0, sign))
                 ends <- support_ends(unit, param)

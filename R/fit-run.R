@@ -12,6 +12,7 @@
 
 rs_edge_exponent <- 1e-10  # RS exponents this small are on the edge: their term is below rounding
 logit_bound <- 23          # VSK's delta within 1e-10 of 0 or 1 is on the end, likewise
+difference_step <- 1e-7    # relative step: truncation 1e-14, rounding about 1e-9 of the gradient
 
 # How each free parameter enters theta: the location plain, the scale as
 # log |value| with its sign held, the others as the parameterisation's
@@ -100,23 +101,36 @@ theta_value <- function(op, theta) {
 # the run's optimiser sees 0 there (no direction), its record sees it.  A
 # pinned likelihood's gradient holds the extremes on the ends (method_objective).
 theta_gradient <- function(op, theta) {
+  if (op$sub$gradient == "differenced") return(differenced_gradient(op, theta))
   lambda <- theta_lambda(op, theta)
   if (is.null(lambda)) return(rep(0, length(theta)))
   g <- op$objective(lambda, TRUE, op$sub$sides)[-1L]
   held <- if (op$sub$gradient == "chained") op$sub$sides else op$gap_end
-  if (length(held) == 1L && held > 0L) {
+  if (held > 0L) {
     # l1 moves with the other parameters so that the held end stays put.
     d_end <- .Call(engine$qxe_support, op$param, lambda)[held, -1L]
     g[-1L] <- g[-1L] - g[1L] * d_end[-1L]
-  } else if (length(held) == 2L) {
-    # Both ends held: l1 and l2 move with the shapes s so that both stay
-    # put, D_fixed d(l1, l2)/ds = -D_s for the ends' derivatives D.
-    d <- .Call(engine$qxe_support, op$param, lambda)[, -1L, drop = FALSE]
-    slope <- tryCatch(solve(d[, 1:2], d[, -(1:2), drop = FALSE]), error = function(e) NULL)
-    if (is.null(slope)) return(rep(NA_real_, length(theta)))
-    g[-(1:2)] <- g[-(1:2)] - drop(g[1:2] %*% slope)
   }
   g[op$free] * theta_slope(op, lambda)
+}
+
+# With both ends pinned only the shapes are free: a few of them, whose
+# gradient is taken by central differences, of the likelihood with the
+# extremes held on the ends.  (A gradient chained through both ends'
+# derivatives is cheaper, but it is the gradient of the likelihood with
+# the extremes exactly on the ends, while the run's values are those of
+# the data, a few ulps inside them, where rounding moves the value by
+# 1e-2 on 1000 values: runs with it reached other, sometimes lower, optima.)
+differenced_gradient <- function(op, theta) {
+  at_ends <- function(t) {
+    lambda <- theta_lambda(op, t)
+    if (is.null(lambda)) Inf else op$objective(lambda, FALSE, op$sub$sides, at_ends = TRUE)
+  }
+  vapply(seq_along(theta), function(j) {
+    h <- difference_step * max(1, abs(theta[j]))
+    e <- replace(numeric(length(theta)), j, h)
+    (at_ends(theta + e) - at_ends(theta - e)) / (2 * h)
+  }, 0)
 }
 
 # Box bounds on theta: the parameterisation's box (shapes within
@@ -293,9 +307,10 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restar
       evaluations <- evaluations + simplex$evaluations
     }
   }
-  # (open runs only: a pinned run's values hold the extremes a few ulps
-  # inside the ends, where rounding makes their curvature noise)
-  scale <- if (problem$settings$scaled_runs && !length(op$sub$sides))
+  # (open likelihood runs only: a pinned run's values hold the extremes a
+  # few ulps inside the ends, where rounding makes their curvature noise;
+  # the other objectives' runs reached other optima so)
+  scale <- if (problem$settings$scaled_runs && op$likelihood && !length(op$sub$sides))
     curvature_scale(theta, gradient, box, problem$settings) else 1
   if (length(scale) > 1L) evaluations <- evaluations + length(theta)
   # nlminb's result re-evaluated at the point it returns (not the value it

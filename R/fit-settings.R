@@ -43,7 +43,7 @@ search_settings <- list(
   censored_thin_least = 2000L,
   # ... whose candidates are screened first on a sample of this size, the
   # best share of each sub-problem (but at least screen_least) kept
-  screen_size = 50L,
+  screen_size = 40L,
   screen_share = 0.25,
   screen_least = 12L,
   # Sizes of the thinned samples of the stages of refinement, each ten times
@@ -67,8 +67,8 @@ search_settings <- list(
   # its stage after this many evaluations is given up: it would not be
   # carried on (carry_margin).
   give_up_margin = 0.05,
-  give_up_after = 20L,
-  # Each local run in the open sub-problem scales its coordinates by the
+  give_up_after = 12L,
+  # Each likelihood run in the open sub-problem scales its coordinates by the
   # objective's curvature at its start (curvature_scale), from gradients a
   # relative scale_step apart, the scales no more than scale_range apart.
   # It costs a gradient per coordinate and, on the data, an unscaled run
@@ -85,7 +85,7 @@ search_settings <- list(
   # ... and once this many runs of a sub-problem have so ended on an optimum
   # reached already, its remaining starts are not run on that sample: the
   # coarse pass ranked them lower, and the starts ahead of them agree.
-  agree_repeats = 2L,
+  agree_repeats = 1L,
   same_value = 1e-7,       # objectives this close (relative) are one optimum's
   distinct_start = 0.2,    # coarse starts closer than this (spread_shapes) lead to one optimum
   # ... on the scale p / (shape_spread + |p|), which opens out the shapes

@@ -245,7 +245,7 @@ test_that("a run on a thinned sample far behind its stage's best is given up, an
   problem <- phase_problem(rqx(1000, c(0, 1, 0.1, -0.2)))
   starts <- qxdist:::coarse_pass(problem)$starts
   staged <- qxdist:::refine_stages(problem, starts)
-  first <- staged$history[seq_along(starts)]
+  first <- Filter(function(r) r$thinned, staged$history)  # (one thinned stage at n = 1000)
   given_up <- vapply(first, function(r) r$status == "given up", NA)
   # the upper end pinned on the maximum of a sample with a heavy upper tail
   expect_true(any(given_up))
@@ -257,7 +257,9 @@ test_that("a run on a thinned sample far behind its stage's best is given up, an
     expect_lte(r$evaluations, problem$settings$give_up_after + 1L)
   }
   # the final stage goes on from the same runs as without those
-  kept <- qxdist:::refine_stages(problem, starts[!given_up])
+  dropped <- function(s) any(vapply(first[given_up], function(r)
+    identical(r$start, s$lambda) && r$pin == s$pin, NA))
+  kept <- qxdist:::refine_stages(problem, Filter(Negate(dropped), starts))
   expect_equal(qxdist:::best_run(staged$runs)$value, qxdist:::best_run(kept$runs)$value)
 })
 
