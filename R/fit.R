@@ -312,11 +312,14 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
   sides <- subproblems[[best$pin]]$sides
   unbounded <- method == "mle" && (isTRUE(best$spike_seen) ||
                                    vanishing_weight_at_pin(lambda_z, param, sides, problem))
+  # held off a spike on the values, but on one at a pinned end: no bounded maximum
+  spike_at_end <- method == "mle" && isTRUE(best$spike_seen) &&
+    any(held_end_density(lambda_z, param, sides) > problem$spike_density)
   free <- problem$free
   vcov <- iterative_vcov(res, lambda_z, param, method, shape.bound, free,
                          qx_par_names[[param]][free], problem$data, scaled$spread, unbounded)
   notes <- iterative_notes(best, lambda, param, method, shape.bound, raw$kind, converged,
-                           limited, unbounded)
+                           limited, unbounded, spike_at_end)
   cand <- candidates_on_data_scale(res$candidates, param, method, raw, scaled$centre,
                                    scaled$spread)
   list(estimate = lambda, objective = objective, vcov = vcov$vcov, se_reason = vcov$reason,
@@ -324,7 +327,7 @@ fit_iterative <- function(input, param, method, start, fixed, weights, control, 
        message = iterative_message(best, res, method, raw$kind, converged),
        evaluations = res$evaluations, candidates = cand,
        approximate = NA, notes = notes, internal = raw, pin = best$pin,
-       unbounded_path = unbounded && !isTRUE(best$spike_seen))
+       unbounded_path = unbounded && (!isTRUE(best$spike_seen) || spike_at_end))
 }
 
 # The fit problem of raw fit data standardised on their centre and spread
@@ -371,7 +374,7 @@ fit_converged <- function(best, problem, limited) {
 # The notes of an iterative fit: what the user should know of the optimum
 # reported (lambda, on the data's scale) and of the search's best run.
 iterative_notes <- function(best, lambda, param, method, shape.bound, kind, converged,
-                            limited, unbounded) {
+                            limited, unbounded, spike_at_end = FALSE) {
   notes <- character(0)
   if (!converged)
     notes <- c(notes, sprintf("the optimiser did not converge (%s)%s", best$message,
@@ -384,7 +387,7 @@ iterative_notes <- function(best, lambda, param, method, shape.bound, kind, conv
     notes <- c(notes, ranged$note)
   # advice only of what this data kind allows: mps takes exact data alone
   other_method <- if (kind == "exact") "; method = \"mps\" fits such data" else ""
-  if (method == "mle" && isTRUE(best$spike_seen))
+  if (method == "mle" && isTRUE(best$spike_seen) && !spike_at_end)
     notes <- c(notes, paste0("the likelihood is unbounded (a spike forms on one observation); ",
                              "the best bounded maximum is reported", other_method))
   else if (unbounded)
@@ -496,6 +499,19 @@ vanishing_weight_at_pin <- function(lambda, param, sides, problem) {
     if (!is.na(other_weight) && w != 0 && p >= 1 && other_weight %in% problem$free) return(TRUE)
   }
   FALSE
+}
+
+# The density at each support end of `sides` (1 lower, 2 upper) held on an
+# extreme, as the pinned likelihood takes it: its limit at the end,
+# 1 / Q'.  With Q' = w1 u^(p1 - 1) + w2 (1 - u)^(p2 - 1) and the held side's
+# exponent 1 or more (or its term absent), Q'(0) is w2 (+ w1 where p1 = 1),
+# and Q'(1) likewise.  Where a term's weight vanishes this limit grows
+# without bound, while the density a few ulps inside the end, at the
+# value, may still be small: a spike of no width on the end.
+held_end_density <- function(lambda, param, sides) {
+  f <- common_form(lambda, param)
+  slope <- c(f$w2 + if (f$p1 == 1) f$w1 else 0, f$w1 + if (f$p2 == 1) f$w2 else 0)
+  1 / slope[sides]
 }
 
 # An objective on standardised data (x - centre) / spread as it is on the

@@ -21,7 +21,8 @@
 # grouped, left-censored, heavily right-censored; further_datasets()).
 # QXDIST_DATASETS_PARTS=complete, =censored or =further runs one table alone;
 # the others go to output.csv with "-censored" or "-further" before its
-# extension.
+# extension.  QXDIST_DATASETS_REFS=dir keeps the censored and further
+# tables' references in dir (censored_references below).
 
 suppressPackageStartupMessages(library(qxdist))
 source(file.path("tests", "testthat", "helper-fit-reference.R"))
@@ -87,13 +88,22 @@ survreg_loglik <- function(y, dist) {
 
 # The independent maximiser's fit of every set and parameterisation, in
 # parallel on QXDIST_BENCH_WORKERS processes (default 8), named "set/param".
-censored_references <- function(sets) {
+# With QXDIST_DATASETS_REFS a directory, they are read from its file
+# <table>.rds where it exists and written there otherwise, so that two
+# builds are compared against one set of references (the further table's
+# take half an hour on 3 workers).
+censored_references <- function(sets, table) {
+  stored <- Sys.getenv("QXDIST_DATASETS_REFS")
+  file <- file.path(stored, paste0(table, ".rds"))
+  if (nzchar(stored) && file.exists(file)) return(readRDS(file))
   grid <- expand.grid(param = c("fmkl", "rs", "fm5", "vsk"), set = names(sets),
                       stringsAsFactors = FALSE)
   refs <- parallel::mclapply(seq_len(nrow(grid)), function(i)
     reference_censored_fit(sets[[grid$set[i]]], grid$param[i]),
     mc.cores = as.integer(Sys.getenv("QXDIST_BENCH_WORKERS", "8")), mc.preschedule = FALSE)
-  stats::setNames(refs, paste0(grid$set, "/", grid$param))
+  refs <- stats::setNames(refs, paste0(grid$set, "/", grid$param))
+  if (nzchar(stored)) saveRDS(refs, file)
+  refs
 }
 
 rows <- list()
@@ -101,7 +111,7 @@ if ("censored" %in% parts) {
   sets <- censored_datasets()
   # the references first, in parallel on QXDIST_BENCH_WORKERS processes
   # (default 8); the fits after them, one at a time, for their times
-  refs <- censored_references(sets)
+  refs <- censored_references(sets, "censored")
   cat(sprintf("\n%-18s %-4s %4s %4s %11s %11s %8s %10s %10s %10s\n", "data", "par", "n", "cens",
               "ours", "reference", "gain", "weibull", "lognormal", "loglogist"))
   for (set in names(sets)) {
@@ -165,7 +175,7 @@ further_datasets <- function() {
 rows <- list()
 if ("further" %in% parts) {
   sets <- further_datasets()
-  refs <- censored_references(sets)
+  refs <- censored_references(sets, "further")
   cat(sprintf("\n%-18s %-4s %11s %11s %8s\n", "data", "par", "ours", "reference", "gain"))
   for (set in names(sets)) for (param in c("fmkl", "rs", "fm5", "vsk")) {
     started <- proc.time()[["elapsed"]]

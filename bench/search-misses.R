@@ -4,8 +4,8 @@
 # the FM5 law (0, 1, 0.6, 1.5, 0.2) at n = 500, where the search once
 # missed by 0.5 and more, and the bounded laws of bench/fit-bench.R.
 #
-#   Rscript --vanilla bench/search-misses.R [seeds] [references.rds]
-#   e.g. Rscript --vanilla bench/search-misses.R 1:60 /tmp/refs.rds
+#   Rscript --vanilla bench/search-misses.R [seeds] [references.rds] [table.csv]
+#   e.g. Rscript --vanilla bench/search-misses.R 1:60 /tmp/refs.rds /tmp/misses.csv
 #
 # seeds: the FM5 law's seeds (the other laws take the first ten of them).
 # The references run in parallel on QXDIST_BENCH_WORKERS processes
@@ -21,6 +21,7 @@ qx_threads(1)
 args <- commandArgs(trailingOnly = TRUE)
 seeds <- eval(parse(text = if (length(args)) args[1L] else "1:60"))
 cache <- if (length(args) >= 2L) args[2L] else ""
+output <- if (length(args) >= 3L) args[3L] else ""
 
 laws <- list(
   list(param = "fm5", lambda = c(0, 1, 0.6, 1.5, 0.2), seeds = seeds),
@@ -54,10 +55,14 @@ rows <- lapply(seq_len(nrow(cases)), function(k) {
   seconds <- proc.time()[["elapsed"]] - started
   data.frame(param = law$param, lambda = paste(law$lambda, collapse = ", "), seed = cases$seed[k],
              ours = fit$loglik, reference = refs[[k]]$loglik, gain = fit$loglik - refs[[k]]$loglik,
-             pin = fit$pin, seconds = seconds)
+             pin = fit$pin, seconds = seconds,
+             # the likelihood said to be unbounded: the value is no maximum where
+             # the point is where the optimiser stopped (unbounded_path)
+             unbounded = any(grepl("unbounded", fit$notes)), path = fit$unbounded_path)
 })
 table <- do.call(rbind, rows)
 table$miss <- table$gain < -0.05
+if (nzchar(output)) utils::write.csv(table, output, row.names = FALSE)
 print(table[table$miss | table$gain > 0.05, ], row.names = FALSE, digits = 6)
 cat(sprintf("\n%d of %d fits reach the reference (within 0.05); the worst gain %.4f; %.1f s of fits\n",
             sum(!table$miss), nrow(table), min(table$gain), sum(table$seconds)))

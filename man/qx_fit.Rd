@@ -71,7 +71,9 @@ qx_fit(x, param = "fmkl",
       in either tail.  Where the likelihood is unbounded (a spike forming
       on one observation) the fit says so and the best bounded maximum is
       reported; where it is unbounded along a path from the fit (a term's
-      weight vanishing next to a pinned support end) the fit says so too.}
+      weight vanishing next to a pinned support end, whose density then
+      grows without bound, even where the values a few ulps inside it stay
+      below the spike's bound) the fit says so too.}
     \item{\code{"mps"}}{maximises the sum of the log spacings
       \eqn{\log(F(x_{(i+1)}) - F(x_{(i)}))}{log(F(x(i+1)) - F(x(i)))} with
       \eqn{F = 0} and \eqn{1} beyond the ends; a tied value's further

@@ -38,3 +38,30 @@ test_that("fits the search once missed reach the independent maximum", {
     if (!is.null(case$on_bound)) expect_equal(fit$estimate[[case$on_bound]], 25)
   }
 })
+
+# Held off spikes on the values, a censored fit can still stop on one at
+# its pinned end: a term's weight vanishing (RS's l4, VSK's delta) sends
+# the density at the end, 1 / Q'(0), far above the spike bound 1e4 / IQR,
+# while at the first death, a few ulps inside, it stays below.  Where such
+# a run stops depends on rounding (Melanoma: log L -553.2 at one build,
+# -556.9 at the next), and the fit says it is no maximum.
+test_that("a fit stopped on a spike at its pinned end says that it is no maximum", {
+  skip_if_not_installed("survival")
+  skip_if_not_installed("MASS")
+  melanoma <- MASS::Melanoma
+  ovarian <- survival::ovarian
+  # end_density: 1 / Q'(0) from the estimate, written from each law's Q
+  cases <- list(
+    list(name = "Melanoma RS", param = "rs", time = melanoma$time, event = melanoma$status == 1,
+         end_density = function(l) l[[2L]] / l[[4L]]),
+    list(name = "ovarian VSK", param = "vsk", time = ovarian$futime, event = ovarian$fustat == 1,
+         end_density = function(l) 1 / (l[[2L]] * l[[3L]])))
+  for (case in cases) {
+    y <- survival::Surv(as.double(case$time), case$event)
+    expect_warning(fit <- qx_fit(y, case$param), "the point reported is where the optimiser stopped")
+    expect_true(fit$unbounded_path, label = case$name)
+    expect_equal(qqx(0, fit$estimate, case$param), min(case$time[case$event]),
+                 tolerance = 1e-12, label = case$name)
+    expect_gt(case$end_density(fit$estimate) * IQR(case$time) / 1e4, 1, label = case$name)
+  }
+})
