@@ -58,16 +58,22 @@ best_few <- function(runs, keep, settings) {
   values <- vapply(runs, run_value, 0)
   behind <- values > min(values) + settings$carry_margin * max(1, abs(min(values)))
   kept <- list()
-  same <- function(k, r) k$pin == r$pin &&
-    (max(abs(k$lambda - r$lambda)) < settings$same_point ||
-     (k$status == "converged" && r$status == "converged" &&
-      abs(k$value - r$value) <= settings$carry_same_value * max(1, abs(r$value))))
   for (i in order(values)[seq_len(sum(is.finite(values) & !behind))]) {
-    if (any(vapply(kept, same, NA, r = runs[[i]]))) next
+    if (any(vapply(kept, same_optimum, NA, r = runs[[i]], settings = settings))) next
     kept <- c(kept, runs[i])
     if (length(kept) >= keep) break
   }
   kept
+}
+
+# Whether two runs of one sub-problem reached one optimum: at one point,
+# or both converged to one value however far apart along its flat
+# directions they stopped.
+same_optimum <- function(k, r, settings) {
+  k$pin == r$pin &&
+    (max(abs(k$lambda - r$lambda)) < settings$same_point ||
+     (k$status == "converged" && r$status == "converged" &&
+      abs(k$value - r$value) <= settings$carry_same_value * max(1, abs(r$value))))
 }
 
 # A run from one start, held off spikes where its start was; a run that
@@ -126,15 +132,23 @@ refine_stages <- function(problem, starts) {
 # The runs of a stage valued on the next stage's data at the points they
 # reached, for choosing which go on: a thinned sample ranks those points
 # less well than more of the data do (on a bounded sample, whose extremes
-# weigh most, it can put the better of two optima 8 units behind), and the
-# values cost one engine call.  Where none is finite there, they keep their
-# own values.
+# weigh most, it can put the better of two optima 8 units behind).  Runs
+# that reached one optimum are valued once, in one engine call for all
+# (each value costs about one evaluation on those data).  Where none is
+# finite there, they keep their own values.
 valued_on <- function(runs, stage) {
-  reached <- which(vapply(runs, function(r) is.finite(run_value(r)), NA))
+  settings <- stage$settings
+  finite <- which(vapply(runs, function(r) is.finite(run_value(r)), NA))
+  # each run's representative: the first run of the same optimum
+  first <- integer(length(runs))
+  for (i in finite) first[i] <- Find(function(j) j == i ||
+    same_optimum(runs[[j]], runs[[i]], settings), finite)
+  reached <- unique(first[finite])
   if (!length(reached)) return(runs)
   at <- method_objective_sets(stage$data, stage$param, stage$method, stage$control)
   values <- rep(Inf, length(runs))
   values[reached] <- at(do.call(rbind, lapply(runs[reached], `[[`, "lambda")))
+  values[finite] <- values[first[finite]]
   if (!any(is.finite(values))) return(runs)
   for (i in seq_along(runs)) runs[[i]]$value <- values[i]
   runs
