@@ -52,15 +52,15 @@ starts_from <- function(lambda, problem, raise = FALSE) {
   out
 }
 
-# The best few runs, leaving out those that reached an optimum already kept
-# and those too far behind the best to overtake it on more of the data.
-best_few <- function(runs, keep, settings) {
-  values <- vapply(runs, run_value, 0)
+# The best few runs (their indices), leaving out those that reached an
+# optimum already kept and those too far behind the best to overtake it on
+# more of the data; values: the runs' objectives by which they are ranked.
+best_few <- function(runs, keep, settings, values = vapply(runs, run_value, 0)) {
   behind <- values > min(values) + settings$carry_margin * max(1, abs(min(values)))
-  kept <- list()
+  kept <- integer(0)
   for (i in order(values)[seq_len(sum(is.finite(values) & !behind))]) {
-    if (any(vapply(kept, same_optimum, NA, r = runs[[i]], settings = settings))) next
-    kept <- c(kept, runs[i])
+    if (any(vapply(runs[kept], same_optimum, NA, r = runs[[i]], settings = settings))) next
+    kept <- c(kept, i)
     if (length(kept) >= keep) break
   }
   kept
@@ -102,8 +102,13 @@ refine_stages <- function(problem, starts) {
   for (i in seq_along(sizes)) {
     last <- i == length(sizes)
     stage <- if (last) problem else stage_problem(problem, sizes[i])
-    if (i > 1L) current <- best_few(valued_on(current, stage),
-      settings$stage_starts[min(i - 1L, length(settings$stage_starts))], settings)
+    if (i > 1L) {
+      # the best few by their own stage's values, and those this stage's
+      # data put among the best few (valued_on)
+      keep <- settings$stage_starts[min(i - 1L, length(settings$stage_starts))]
+      current <- current[union(best_few(current, keep, settings),
+                               best_few(current, keep, settings, valued_on(current, stage)))]
+    }
     stage$objective <- with_gradient_kept(stage$objective, problem$method)
     # On a thinned sample a run that comes to an optimum an earlier run of
     # its sub-problem reached stops there, and one still far behind the
@@ -129,29 +134,26 @@ refine_stages <- function(problem, starts) {
   list(runs = current, history = history)
 }
 
-# The runs of a stage valued on the next stage's data at the points they
-# reached, for choosing which go on: a thinned sample ranks those points
-# less well than more of the data do (on a bounded sample, whose extremes
-# weigh most, it can put the better of two optima 8 units behind).  Runs
+# The values on the next stage's data of the points a stage's runs
+# reached: a thinned sample ranks those points less well than more of the
+# data do (on a bounded sample, whose extremes weigh most, it can put the
+# better of two optima 8 units behind, and its runs would not go on).  Runs
 # that reached one optimum are valued once, in one engine call for all
-# (each value costs about one evaluation on those data).  Where none is
-# finite there, they keep their own values.
+# (each value costs about one evaluation on those data); Inf where a run
+# found no point.
 valued_on <- function(runs, stage) {
   settings <- stage$settings
-  finite <- which(vapply(runs, function(r) is.finite(run_value(r)), NA))
-  # each run's representative: the first run of the same optimum
-  first <- integer(length(runs))
-  for (i in finite) first[i] <- Find(function(j) j == i ||
-    same_optimum(runs[[j]], runs[[i]], settings), finite)
-  reached <- unique(first[finite])
-  if (!length(reached)) return(runs)
-  at <- method_objective_sets(stage$data, stage$param, stage$method, stage$control)
   values <- rep(Inf, length(runs))
+  finite <- which(vapply(runs, function(r) is.finite(run_value(r)), NA))
+  if (!length(finite)) return(values)
+  # each run's representative: the first run of the same optimum
+  first <- vapply(finite, function(i) Find(function(j) j == i ||
+    same_optimum(runs[[j]], runs[[i]], settings), finite), 0L)
+  reached <- unique(first)
+  at <- method_objective_sets(stage$data, stage$param, stage$method, stage$control)
   values[reached] <- at(do.call(rbind, lapply(runs[reached], `[[`, "lambda")))
-  values[finite] <- values[first[finite]]
-  if (!any(is.finite(values))) return(runs)
-  for (i in seq_along(runs)) runs[[i]]$value <- values[i]
-  runs
+  values[finite] <- values[first]
+  values
 }
 
 # Whether the runs of sub-problem `pin` done on a thinned sample agree

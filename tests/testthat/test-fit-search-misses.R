@@ -7,13 +7,14 @@
 #    shapes' spread squeezed the held side's exponents (at 1 or more) into
 #    one kind;
 #  - the FM5 sample: the first stage's thinned sample put the optimum's
-#    runs 6 units behind a pinned point with a vanishing term, 1.4 below
-#    it on the data, and they were not carried on.
+#    run 6 units behind a pinned point with a vanishing term (l5 = 1),
+#    which the data put 2.6 behind it, and it was not carried on (the fit
+#    missed by 0.76).
 
 test_that("fits the search once missed reach the independent maximum", {
   skip_if_not_installed("survival")
   durable <- survival::tobin$durable
-  set.seed(34)
+  set.seed(41)
   bounded <- rqx(500, c(0, 1, 0.6, 1.5, 0.2), "fm5")
   # note: what the fit's one note must say (the FM5 sample's likelihood
   # rises without bound as l5 -> 1 with its upper end pinned; the maximum
@@ -24,7 +25,7 @@ test_that("fits the search once missed reach the independent maximum", {
          data = data.frame(left = ifelse(durable > 0, durable, NA), right = durable),
          loglik = -28.30696, note = "shape.bound = 25", on_bound = "l3"),
     list(name = "FM5 (0, 1, 0.6, 1.5, 0.2), n = 500", param = "fm5", data = bounded,
-         loglik = -315.7603, note = "the likelihood is unbounded"))
+         loglik = -310.0422, note = "the likelihood is unbounded"))
   for (case in cases) {
     warned <- character(0)
     fit <- withCallingHandlers(qx_fit(case$data, case$param), warning = function(w) {
