@@ -140,11 +140,14 @@ refine_stages <- function(problem, starts) {
 # better of two optima 8 units behind, and its runs would not go on).  Runs
 # that reached one optimum are valued once, in one engine call for all
 # (each value costs about one evaluation on those data); Inf where a run
-# found no point.
+# found no point or was given up.
 valued_on <- function(runs, stage) {
   settings <- stage$settings
   values <- rep(Inf, length(runs))
-  finite <- which(vapply(runs, function(r) is.finite(run_value(r)), NA))
+  # (not the runs given up: far behind their stage's best, they stopped
+  # where they were)
+  finite <- which(vapply(runs, function(r)
+    is.finite(run_value(r)) && r$status != "given up", NA))
   if (!length(finite)) return(values)
   # each run's representative: the first run of the same optimum
   first <- vapply(finite, function(i) Find(function(j) j == i ||
