@@ -98,7 +98,7 @@ search_settings <- list(
   # count them as three or four, so that their pinned starts differ there
   # (wider would spend them on neighbours).  Exact data keep the narrow
   # spread: their pinned starts rank well, and on an unbounded sample more
-  # of them are runs given up (n = 1000: a fifth more time).
+  # of them are runs given up (n = 1000: 15 % more time).
   held_spread = c(exact = 0.25, censored = 3, grouped = 3),
   at_bound = 1e-8,         # a coordinate this near its box bound is on it
   # Each pinned sub-problem gets control$starts over this many starts: all
