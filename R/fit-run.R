@@ -239,9 +239,10 @@ optimiser_converged <- function(run, settings = search_settings) {
 # What a run consults at each evaluation while nlminb runs: before it, the
 # optimum the point has come within reached_point of (a run of its sub-problem
 # that reached it already: the run would end there), and after it, whether
-# it is still behind `behind` after give_up_after evaluations (it would not
+# it is still behind `behind` after `patience` evaluations (it would not
 # be carried on).  Each returns NULL to go on, or the run's end.
-stop_rules <- function(reached = list(), behind = Inf, settings = search_settings) {
+stop_rules <- function(reached = list(), behind = Inf, settings = search_settings,
+                       patience = settings$give_up_after) {
   list(
     before = function(lambda) {
       if (is.null(lambda)) return(NULL)
@@ -249,7 +250,7 @@ stop_rules <- function(reached = list(), behind = Inf, settings = search_setting
       NULL
     },
     after = function(count, seen)
-      if (count > settings$give_up_after && seen$value > behind) "given up")
+      if (count > patience && seen$value > behind) "given up")
 }
 no_stop_rules <- list(before = function(lambda) NULL, after = function(count, seen) NULL)
 

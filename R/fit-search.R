@@ -121,7 +121,10 @@ refine_stages <- function(problem, starts) {
         reached <- Filter(function(r) r$pin == s$pin && is.finite(run_value(r)), done)
         lead <- min(Inf, vapply(done, run_value, 0))
         behind <- if (is.finite(lead)) lead + settings$give_up_margin * max(1, abs(lead)) else Inf
-        rules <- stop_rules(reached, behind, settings)
+        # (a run whose gradient is differenced pays several passes an evaluation)
+        patience <- if (subproblems[[s$pin]]$gradient == "differenced")
+          settings$give_up_differenced else settings$give_up_after
+        rules <- stop_rules(reached, behind, settings, patience)
       }
       r <- run_from(s, stage, rules = rules)
       r$thinned <- !last
