@@ -308,11 +308,7 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restar
       evaluations <- evaluations + simplex$evaluations
     }
   }
-  # (open likelihood runs only: a pinned run's values hold the extremes a
-  # few ulps inside the ends, where rounding makes their curvature noise;
-  # the other objectives' runs reached other optima so)
-  scale <- if (problem$settings$scaled_runs && op$likelihood && !length(op$sub$sides))
-    curvature_scale(theta, gradient, box, problem$settings) else 1
+  scale <- curvature_scale(op, problem$settings, theta, gradient, box)
   if (length(scale) > 1L) evaluations <- evaluations + length(theta)
   # nlminb's result re-evaluated at the point it returns (not the value it
   # reports), or the best point seen where that is not finite.
@@ -320,8 +316,7 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restar
     watching <<- watch
     res <- suppressWarnings(stats::nlminb(theta, fn, gradient, scale = scale,
       lower = box$lower, upper = box$upper, control = list(iter.max = control$maxit,
-      eval.max = control$eval.max, rel.tol = control$rel.tol, trace = control$trace,
-      x.tol = 1.5e-8)))
+      eval.max = control$eval.max, rel.tol = control$rel.tol, trace = control$trace)))
     watching <<- FALSE
     res$status <- nlminb_status(res)
     res$objective <- fn(res$par)
@@ -363,9 +358,13 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restar
 # in every coordinate, where its first quasi-Newton steps would otherwise
 # crawl along a direction badly scaled against the others (the location
 # against the exponents, say).  A coordinate whose curvature is not finite
-# and positive takes the others' median.
-curvature_scale <- function(theta, gradient, box, settings) {
-  if (!length(theta)) return(1)
+# and positive takes the others' median.  Open likelihood runs only (1,
+# unscaled, for the others): a pinned run's values hold the extremes a few
+# ulps inside the ends, where rounding makes their curvature noise, and the
+# other objectives' runs reached other optima so.
+curvature_scale <- function(op, settings, theta, gradient, box) {
+  if (!settings$scaled_runs || !op$likelihood || length(op$sub$sides) || !length(theta))
+    return(1)
   g0 <- gradient(theta)
   curvature <- vapply(seq_along(theta), function(j) {
     h <- settings$scale_step * max(1, abs(theta[j]))

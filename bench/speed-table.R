@@ -18,7 +18,9 @@
 #
 #   Rscript --vanilla bench/speed-table.R
 #
-# QXDIST_SPEED_REPS sets the repetitions (default 5).
+# QXDIST_SPEED_REPS sets the repetitions (default 5).  Two builds are
+# compared by running this with R_LIBS set to each in turn, in one job,
+# the ratios (each against its yardstick in the same process) side by side.
 
 suppressPackageStartupMessages({
   library(qxdist)
