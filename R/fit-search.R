@@ -121,8 +121,10 @@ refine_stages <- function(problem, starts) {
         reached <- Filter(function(r) r$pin == s$pin && is.finite(run_value(r)), done)
         lead <- min(Inf, vapply(done, run_value, 0))
         behind <- if (is.finite(lead)) lead + settings$give_up_margin * max(1, abs(lead)) else Inf
-        # (a run whose gradient is differenced pays several passes an evaluation)
-        patience <- if (subproblems[[s$pin]]$gradient == "differenced")
+        # (a likelihood run whose gradient is differenced pays several
+        # passes an evaluation; other objectives' runs so cut short reached
+        # other optima)
+        patience <- if (problem$method == "mle" && subproblems[[s$pin]]$gradient == "differenced")
           settings$give_up_differenced else settings$give_up_after
         rules <- stop_rules(reached, behind, settings, patience)
       }

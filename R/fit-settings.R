@@ -68,8 +68,8 @@ search_settings <- list(
   # carried on (carry_margin).
   give_up_margin = 0.05,
   give_up_after = 12L,
-  # ... or 6 for a run whose gradient is differenced (both ends pinned),
-  # each of whose evaluations costs several passes
+  # ... or 6 for a likelihood run whose gradient is differenced (both ends
+  # pinned), each of whose evaluations costs several passes
   give_up_differenced = 6L,
   # Each likelihood run in the open sub-problem scales its coordinates by the
   # objective's curvature at its start (curvature_scale), from gradients a
