@@ -53,14 +53,21 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
 \details{
   Each sample is refitted by \code{qx_fit} with the fit's parameterisation,
   method, fixed parameters, \code{control} and \code{shape.bound}.  An
-  iterative refit is the fit's own search started from its estimate, near
-  which a resample's optimum lies: local runs in the estimate's own
-  sub-problem (support ends free, or pinned on the resample's extremes),
-  and, where an exponent between 1/2 and 1 lets an end be pinned once
-  raised to 1, there too; from the best of them, runs in the other
-  sub-problems.  Where those runs agree (the best converged, in the
-  estimate's sub-problem, and no run stopped short), that is the refit: a
-  few milliseconds on regular samples.  Where they fail or disagree, the
+  iterative refit is the fit's own search started from the local optima
+  of the data's search, near which a resample's optima lie: the estimate,
+  and the best run (converged or stalled) of each other sub-problem
+  (support ends free, or pinned on the extremes) among the fit's
+  \code{candidates}.  From each,
+  local runs in its own sub-problem (the ends it pins placed on the
+  resample's extremes), and, where an exponent between 1/2 and 1 lets an
+  end of the estimate be pinned once raised to 1, there too; from the best
+  of them, runs in the other sub-problems.  (Started from the estimate
+  alone, a refit of a regular fit would miss the optimum with both ends
+  on the extremes that the full search finds for about one parametric
+  sample of 100 values in eight.)  Where those runs agree (the best
+  converged, in one of those sub-problems, and no run from the estimate
+  stopped short), that is the refit: a few milliseconds on regular
+  samples.  Where they fail or disagree, the
   resample's optimum may lie elsewhere (data with a bounded side, whose
   optima of different kinds lie close, or far apart as for the lung data's
   resamples), and the full search runs as well, as \code{qx_fit} makes it;

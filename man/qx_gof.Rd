@@ -119,9 +119,24 @@ qx_gof(fit, B = 200)
   The p-value of a statistic \eqn{t} is \eqn{(1 + \#\{t_b \ge t\}) / (1 +
   B')}{(1 + #(t_b >= t)) / (1 + B')}, with \eqn{B'} the number of refits
   that succeeded. Refits that fail (an error, an estimate that defines no
-  distribution, an optimiser that did not converge, a likelihood fit whose
-  support leaves out data) are left out and counted with their messages;
-  refits that warn are kept, their warnings counted and not shown.
+  distribution, a likelihood fit whose support leaves out data) are left
+  out and counted with their messages. A refit whose optimiser stopped
+  short of convergence is kept where it stopped, as the fit of the data
+  is, and counted (\code{unconverged}): left out, such refits would make
+  large statistics rarer among the replicates than among fits of the
+  data. Refits that warn are kept, their warnings counted and not shown.
+
+  \emph{Small samples.} The bootstrap's p-values hold to the degree that
+  the statistics' law at the estimate is their law at the truth.  Where
+  the maximum likelihood fit of a sample can put its support's ends on the
+  sample's extremes (a law with finite, positive density at both ends
+  then covers just the data and has the higher likelihood), that law
+  changes with the estimate: from such a fit every bootstrap sample is
+  fitted so again, while samples of an unbounded law are so fitted only
+  at times; pinned fits have the larger statistics.  The tests are then
+  conservative: for FMKL (0, 1, 0.1, -0.2) and 100 values, about one fit
+  in ten is pinned, and the EDF tests at 5 \% reject 2 to 3 \% of samples
+  from the fitted law (the package's \file{bench/gof-null.R}).
 
   The replicates run as those of \code{\link{qx_boot}} do: wherever the
   user's \code{future} plan puts them, each with its own parallel-safe
@@ -134,7 +149,8 @@ qx_gof(fit, B = 200)
   \code{statistic} and \code{p.value} (elements \code{KS}, \code{CvM},
   \code{AD}; for grouped data \code{Pearson} and \code{LR}), \code{B},
   the matrix \code{replicates} of the bootstrap statistics (one row for
-  each successful refit), the counts \code{failed} and \code{warned},
+  each successful refit), the counts \code{failed}, \code{warned} and
+  \code{unconverged},
   \code{failures} (the messages of the failed refits, counted), the fit's
   \code{param}, \code{method} and \code{n}, and \code{kind}
   (\code{"complete"}, \code{"weighted"}, \code{"right-censored"},
