@@ -10,7 +10,7 @@
 # (default 4), QXDIST_GOF_KINDS the kinds to run (default all),
 # QXDIST_GOF_N the sample size (default 100), QXDIST_GOF_LAMBDA the law
 # (default "0,1,0.1,-0.2") and QXDIST_GOF_DRAW where the replicates come
-# from (default "estimate", the test; "truth", see gof_of).
+# from (default "estimate", the test; "truth" and "recording", see gof_of).
 #
 # Each sample is drawn from FMKL (0, 1, 0.1, -0.2) (n = 100), recorded as
 # the kind records it, fitted by maximum likelihood, and tested by qx_gof.
@@ -55,7 +55,11 @@ kinds <- list(
 # refitted and scored as qx_gof refits and scores them: the data and the
 # replicates are then exchangeable, so the rate is 5 % exactly where a
 # replicate is fitted and scored as the data are.  What the test loses
-# against it comes from drawing from the estimate.
+# against it comes from drawing from the estimate.  With
+# QXDIST_GOF_DRAW=recording the replicates are drawn from the estimate but
+# recorded by the data's own rule (the censoring times of the kind's
+# function, not qx_gof's draw of them), which parts the censoring draw's
+# share from the estimate's.
 draw <- Sys.getenv("QXDIST_GOF_DRAW", "estimate")
 gof_of <- function(fit, kind) {
   if (draw == "estimate") return(qx_gof(fit, B = B))
@@ -63,7 +67,7 @@ gof_of <- function(fit, kind) {
   test <- switch(ns$data_kind(fit$data), complete = ns$complete_test(fit),
                  censored = ns$censored_test(fit), grouped = ns$grouped_test(fit))
   test$draw <- function(estimate) {
-    d <- kinds[[kind]](rqx(n, lambda))
+    d <- kinds[[kind]](rqx(n, if (draw == "truth") lambda else estimate))
     list(data = d$x, weights = d$weights)
   }
   ns$gof_bootstrap(fit, B, function(sample) ns$refit_sample(fit, sample), test)
@@ -109,7 +113,9 @@ for (kind in intersect(names(kinds), chosen)) {
     split[[length(split) + 1L]] <- data.frame(kind = kind, fit = fitted, samples = sum(at),
                                               t(rate))
   }
-  cat(sprintf("%s done (%d samples)\n", kind, nrow(out)))
+  cat(sprintf("%s done (%d samples): %s\n", kind, nrow(out),
+              paste(sprintf("%s %.3f", stats, colMeans(out[, stats, drop = FALSE] <= 0.05,
+                                                       na.rm = TRUE)), collapse = ", ")))
 }
 future::plan(oplan)
 table <- do.call(rbind, rows)
