@@ -79,9 +79,9 @@ boot_sample <- function(fit, type) {
 # Refitting.  The refit is the fit's own: its parameterisation, method,
 # fixed parameters, control and shape bound.  An iterative refit is the
 # fit's own search started from the data fit's local optima, near which a
-# resample's lie: the estimate, and the best run of each other sub-problem
-# (support ends free, or pinned on the extremes) that the data's search
-# reached (refit_starts).  From each, local runs in its
+# resample's lie: the estimate, and the best converged run of each other
+# sub-problem (support ends free, or pinned on the extremes) that the
+# data's search reached (refit_starts).  From each, local runs in its
 # sub-problem, with the full search as well where they fail or end
 # elsewhere (search_near).  Started from the estimate alone, a refit would
 # miss the optima of the other sub-problems that its sample's full search
@@ -99,16 +99,19 @@ refit_sample <- function(fit, sample) {
 }
 
 # The data fit's local optima: the estimate in its sub-problem, and the
-# best run on the data in each other sub-problem of the fit's candidates,
-# converged or stalled (a pinned run of weighted data that stalls on the
-# data may converge on a sample).  Returns the parameter sets (whole) and
-# their sub-problems.
+# best converged run on the data in each other sub-problem of the fit's
+# candidates.  (Runs that stalled on the data, as starts too, brought
+# weighted and censored refits nearer the full search, but a refit that
+# agreed in their sub-problems skipped the full search where it was
+# needed: 95 % of bench/refit-study.R's pinned refits reached it, against
+# 99 %.)  Returns the parameter sets (whole) and their sub-problems.
 refit_starts <- function(fit) {
   sets <- list(unname(whole_lambda(fit$estimate, fit$fixed, fit$param)))
   pins <- fit$pin %||% "none"
   cand <- fit$candidates
   if (!is.null(cand) && nrow(cand)) {
-    cand <- cand[cand$data == "full" & is.finite(cand$objective), , drop = FALSE]
+    cand <- cand[cand$data == "full" & cand$status == "converged" &
+                   is.finite(cand$objective), , drop = FALSE]
     for (pin in setdiff(unique(cand$pin), pins)) {
       at <- cand[cand$pin == pin, , drop = FALSE]
       best <- at[which.min(at$objective), qx_par_names[[fit$param]]]

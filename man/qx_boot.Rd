@@ -55,9 +55,8 @@ qx_boot(fit, B = 999, type = c("parametric", "nonparametric"),
   method, fixed parameters, \code{control} and \code{shape.bound}.  An
   iterative refit is the fit's own search started from the local optima
   of the data's search, near which a resample's optima lie: the estimate,
-  and the best run (converged or stalled) of each other sub-problem
-  (support ends free, or pinned on the extremes) among the fit's
-  \code{candidates}.  From each,
+  and the best converged run of each other sub-problem (support ends
+  free, or pinned on the extremes) among the fit's \code{candidates}.  From each,
   local runs in its own sub-problem (the ends it pins placed on the
   resample's extremes), and, where an exponent between 1/2 and 1 lets an
   end of the estimate be pinned once raised to 1, there too; from the best

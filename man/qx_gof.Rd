@@ -134,9 +134,11 @@ qx_gof(fit, B = 200)
   changes with the estimate: from such a fit every bootstrap sample is
   fitted so again, while samples of an unbounded law are so fitted only
   at times; pinned fits have the larger statistics.  The tests are then
-  conservative: for FMKL (0, 1, 0.1, -0.2) and 100 values, about one fit
-  in ten is pinned, and the EDF tests at 5 \% reject 2 to 3 \% of samples
-  from the fitted law (the package's \file{bench/gof-null.R}).
+  conservative: for FMKL (0, 1, 0.1, -0.2) or (0, 1, -0.1, -0.1) and 100
+  values, about one fit in ten is pinned, and the EDF tests at 5 \% reject
+  2 to 4 \% of samples from the fitted law (interval-censored data, whose
+  fits are never pinned, about 3 \%); the grouped data's bootstrap tests
+  keep their level (the package's \file{bench/gof-null.R}).
 
   The replicates run as those of \code{\link{qx_boot}} do: wherever the
   user's \code{future} plan puts them, each with its own parallel-safe
