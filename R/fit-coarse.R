@@ -197,23 +197,31 @@ screened <- function(cands, problem) {
 # `starts` of them, each pinned one pinned_starts.  A pinned sub-problem
 # tells the exponents of the sides it holds apart on a wider spread
 # (held_spread, the data kind's): a pinned likelihood keeps them at 1 or
-# more, which spread_shapes squeezes into less than distinct_start.
+# more, which spread_shapes squeezes into less than distinct_start; a
+# sub-problem that holds every shape (FMKL's and RS's both-ends), on
+# both_spread at least where its best candidate is within both_near of the
+# best.
 best_distinct <- function(cands, values, starts, pinned_starts, settings, param,
                           held_spread = settings$shape_spread) {
   chosen <- list()
   pins <- cands$pins
   record <- param_records[[param]]
+  lead <- min(Inf, values[is.finite(values)])
   for (sub in subproblems) {
     of_kind <- which(pins == sub$name & is.finite(values))
     of_kind <- of_kind[order(values[of_kind])]
     room <- if (length(sub$sides)) pinned_starts else starts
     held <- unique(record$exponent[sub$sides]) - 2L  # their places among the shapes
+    # (a sub-problem holding every shape, near the best: see both_spread)
+    every <- length(of_kind) && length(held) == length(record$distinct(cands$lambdas[of_kind[1L], ])) &&
+      values[of_kind[1L]] <= lead + settings$both_near * max(1, abs(lead))
+    spread <- if (every) max(held_spread, settings$both_spread) else held_spread
     taken <- list()
     for (i in of_kind) {
       lambda <- cands$lambdas[i, ]
       p <- record$distinct(lambda)
       s <- spread_shapes(p, settings)
-      s[held] <- p[held] / (held_spread + abs(p[held]))
+      s[held] <- p[held] / (spread + abs(p[held]))
       if (any(vapply(taken, function(t) max(abs(t - s)) < settings$distinct_start, NA))) next
       taken <- c(taken, list(s))
       chosen <- c(chosen, list(list(lambda = lambda, pin = pins[i])))

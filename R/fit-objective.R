@@ -91,9 +91,32 @@ likelihood_objective <- function(data, param) {
   w <- data$exact_w
   loglik <- function(lambda, xs, grad) .Call(engine$qxe_loglik, param, lambda, xs, w, data$left,
                                              data$right, data$interval_w, grad)
+  # The pinned extremes on the ends: the other values' likelihood, and at
+  # each held end the density's limit there, 1 / Q'(end).  Evaluated at
+  # the extremes, the engine places them a few ulps off the ends, where a
+  # held exponent p near 1 moves the density by (ulps)^(p - 1) (5e-4 at
+  # 1.2): noise that swamps the both-ends run's differenced gradient, which
+  # then stalled far short of its optimum.  NULL where a held exponent is
+  # below 1 (density 0 there), where the limit is a spike (a vanishing
+  # term's weight: VSK's delta -> 0), which the values a few ulps inside
+  # do not see, or where there are too few values.
+  held_at <- function(sides) c(if (1L %in% sides) 1L, if (2L %in% sides) length(x))
+  loglik_on_ends <- function(lambda, sides) {
+    f <- common_form(lambda, param)
+    if (length(x) < 2L || any(c(f$p1, f$p2)[sides] < 1)) return(NULL)
+    density <- held_end_density(lambda, param, sides)
+    if (!all(is.finite(density) & density <= search_settings$spike_density)) return(NULL)
+    at <- held_at(sides)
+    inside <- .Call(engine$qxe_loglik, param, lambda, x[-at], w[-at], data$left, data$right,
+                    data$interval_w, FALSE)
+    if (is.null(inside)) return(-Inf)
+    inside + sum(w[at] * log(density))
+  }
   function(lambda, grad = FALSE, sides = integer(0), at_ends = FALSE) {
     pinned <- length(sides) > 0L
     if (at_ends && pinned) {
+      out <- loglik_on_ends(lambda, sides)
+      if (!is.null(out)) return(if (is.finite(out)) -out else Inf)
       out <- loglik(lambda, pinned_on_ends(x, param, lambda, sides), FALSE)
       if (is.null(out) || !is.finite(out))
         out <- loglik(lambda, pinned_on_ends(x, param, lambda, sides, pin_margin), FALSE)

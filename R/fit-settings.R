@@ -103,6 +103,17 @@ search_settings <- list(
   # spread: their pinned starts rank well, and on an unbounded sample more
   # of them are runs given up (n = 1000: 15 % more time).
   held_spread = c(exact = 0.25, censored = 3, grouped = 3),
+  # ... but a sub-problem that holds every shape (FMKL's and RS's both-ends;
+  # VSK's and FM5's keep delta and l5 free to tell starts apart), on this
+  # one for every kind of data: on the narrow spread its starts were
+  # all one (1.2, 1.2), and a bounded sample's optimum with an exponent on
+  # the shape bound (FMKL (0, 1, 1.5, 1.5), n = 500: l4 = 25) went unseen.
+  # Where its best coarse candidate is within both_near (relative) of the
+  # best: on a bounded sample it leads or is a few per cent behind, on an
+  # unbounded one (n = 1000, l4 = -0.2) 25-50 % behind, where its further
+  # runs would be given up at a cost.
+  both_spread = 3,
+  both_near = 0.05,
   at_bound = 1e-8,         # a coordinate this near its box bound is on it
   # Each pinned sub-problem gets control$starts over this many starts: all
   # of them for censored and grouped data, whose plotting positions rank

@@ -9,23 +9,37 @@
 #  - the FM5 sample: the first stage's thinned sample put the optimum's
 #    run 6 units behind a pinned point with a vanishing term (l5 = 1),
 #    which the data put 2.6 behind it, and it was not carried on (the fit
-#    missed by 0.76).
+#    missed by 0.76);
+#  - the FMKL samples (both ends on the extremes): the both-ends
+#    sub-problem, whose exponents are all held, had one start, (1.2, 1.2),
+#    and its runs' differenced gradient was noise (the extremes evaluated a
+#    few ulps off the ends), which stalled a run from (1.2, 12) at l4 = 13
+#    on the way to the optimum's l4 = 25 (seed 1), and another short of its
+#    optimum (seed 7).
 
 test_that("fits the search once missed reach the independent maximum", {
   skip_if_not_installed("survival")
   durable <- survival::tobin$durable
   set.seed(41)
   bounded <- rqx(500, c(0, 1, 0.6, 1.5, 0.2), "fm5")
+  fmkl <- lapply(c(1, 7), function(seed) {
+    set.seed(seed)
+    rqx(500, c(0, 1, 1.5, 1.5), "fmkl")
+  })
   # note: what the fit's one note must say (the FM5 sample's likelihood
   # rises without bound as l5 -> 1 with its upper end pinned; the maximum
   # reported is the bounded one both maximisers reach); on_bound: the shape
-  # on the bound
+  # on the bound (none: no note, no warning)
   cases <- list(
     list(name = "tobin, 13 of 20 left-censored at 0", param = "fmkl",
          data = data.frame(left = ifelse(durable > 0, durable, NA), right = durable),
          loglik = -28.30696, note = "shape.bound = 25", on_bound = "l3"),
     list(name = "FM5 (0, 1, 0.6, 1.5, 0.2), n = 500", param = "fm5", data = bounded,
-         loglik = -310.0422, note = "the likelihood is unbounded"))
+         loglik = -310.0422, note = "the likelihood is unbounded"),
+    list(name = "FMKL (0, 1, 1.5, 1.5), n = 500, seed 1", param = "fmkl", data = fmkl[[1L]],
+         loglik = -139.7213, note = "shape.bound = 25", on_bound = "l4"),
+    list(name = "FMKL (0, 1, 1.5, 1.5), n = 500, seed 7", param = "fmkl", data = fmkl[[2L]],
+         loglik = -138.2323, note = NULL))
   for (case in cases) {
     warned <- character(0)
     fit <- withCallingHandlers(qx_fit(case$data, case$param), warning = function(w) {
@@ -33,9 +47,9 @@ test_that("fits the search once missed reach the independent maximum", {
       invokeRestart("muffleWarning")
     })
     expect_gte(fit$loglik, case$loglik - 1e-4, label = case$name)
-    expect_length(fit$notes, 1L)
-    expect_match(fit$notes, case$note, fixed = TRUE, label = case$name)
-    expect_length(warned, 1L)
+    expect_length(fit$notes, length(case$note))
+    expect_length(warned, length(case$note))
+    if (!is.null(case$note)) expect_match(fit$notes, case$note, fixed = TRUE, label = case$name)
     if (!is.null(case$on_bound)) expect_equal(fit$estimate[[case$on_bound]], 25)
   }
 })
