@@ -91,22 +91,28 @@ likelihood_objective <- function(data, param) {
   w <- data$exact_w
   loglik <- function(lambda, xs, grad) .Call(engine$qxe_loglik, param, lambda, xs, w, data$left,
                                              data$right, data$interval_w, grad)
-  # The pinned extremes on the ends: the other values' likelihood, and at
-  # each held end the density's limit there, 1 / Q'(end).  Evaluated at
-  # the extremes, the engine places them a few ulps off the ends, where a
-  # held exponent p near 1 moves the density by (ulps)^(p - 1) (5e-4 at
-  # 1.2): noise that swamps the both-ends run's differenced gradient, which
-  # then stalled far short of its optimum.  NULL where a held exponent is
-  # below 1 (density 0 there), where the limit is a spike (a vanishing
-  # term's weight: VSK's delta -> 0), which the values a few ulps inside
-  # do not see, or where there are too few values.
-  held_at <- function(sides) c(if (1L %in% sides) 1L, if (2L %in% sides) length(x))
+  # The pinned extremes on the ends: the other values' likelihood, and for
+  # each held extreme the density where it lies, the pinned gap inside its
+  # end (held_density_inside).  The engine, given the extremes themselves,
+  # places them within a few ulps of that u, where a held exponent p near 1
+  # moves the density by (ulps)^(p - 1) (5e-4 at 1.2): noise that swamped
+  # the both-ends run's differenced gradient, which then stalled far short
+  # of its optimum.  NULL where a held exponent is below 1, or there are
+  # too few values; and for FM5 and VSK, whose both-ends sub-problem keeps a
+  # term's weight free (l5, delta): as it vanishes the density at the end
+  # grows without bound, and where such runs stop along that path the
+  # values a few ulps inside decide (no point on it is a maximum).
+  gap <- if (length(x)) pin_margin * max(1, abs(range(x))) else 0
+  every_held <- length(unique(param_records[[param]]$exponent)) == qx_npar[[param]] - 2L
   loglik_on_ends <- function(lambda, sides) {
+    if (!every_held || length(x) < 2L) return(NULL)
     f <- common_form(lambda, param)
-    if (length(x) < 2L || any(c(f$p1, f$p2)[sides] < 1)) return(NULL)
-    density <- held_end_density(lambda, param, sides)
-    if (!all(is.finite(density) & density <= search_settings$spike_density)) return(NULL)
-    at <- held_at(sides)
+    if (any(c(f$p1, f$p2)[sides] < 1)) return(NULL)
+    # the gap of each held extreme: both ends are placed by stretching the
+    # scale by pin_margin, one end by the gap itself (subproblems' place)
+    g <- if (length(sides) == 2L) (x[length(x)] - x[1L]) * pin_margin / 2 else gap
+    at <- c(if (1L %in% sides) 1L, if (2L %in% sides) length(x))
+    density <- vapply(sides, function(side) held_density_inside(f, side, g), 0)
     inside <- .Call(engine$qxe_loglik, param, lambda, x[-at], w[-at], data$left, data$right,
                     data$interval_w, FALSE)
     if (is.null(inside)) return(-Inf)
@@ -134,6 +140,25 @@ likelihood_objective <- function(data, param) {
     -out
   }
 }
+
+# The density at the u whose value lies `gap` inside the end of `side`
+# (1 lower, 2 upper) of the common form f: with v the distance of u from
+# that end, the near term's rise w_n v^p_n / p_n plus the far term's
+# w_f (1 - (1 - v)^p_f) / p_f equals gap, solved by Newton's steps on
+# log v from below (each term alone gives an upper bound on v).
+held_density_inside <- function(f, side, gap) {
+  near <- if (side == 1L) c(f$w1, f$p1) else c(f$w2, f$p2)
+  far <- if (side == 1L) c(f$w2, f$p2) else c(f$w1, f$p1)
+  rise <- function(v) near[1L] * v^near[2L] / near[2L] - far[1L] * expm1(far[2L] * log1p(-v)) / far[2L]
+  slope <- function(v) near[1L] * v^(near[2L] - 1) + far[1L] * exp((far[2L] - 1) * log1p(-v))
+  t <- min(log(gap / far[1L]), log(near[2L] * gap / near[1L]) / near[2L])
+  for (step in seq_len(held_steps)) {
+    v <- exp(t)
+    t <- t - (log(rise(v)) - log(gap)) * rise(v) / (v * slope(v))
+  }
+  1 / slope(exp(t))
+}
+held_steps <- 8L  # Newton's steps: quadratic from the bound, far below rounding in 8
 
 # The sorted exact values x with the extremes of `sides` held on the
 # support's ends, where u is exactly 0 or 1.  inside: how far (relative)
