@@ -341,12 +341,21 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restar
   # stopped; and a scaled run's model of the objective can end it short of
   # the optimum by more than rel.tol (2e-5 in 4000 on 3000 values): on the
   # data it goes on unscaled.  (On a thinned sample the next stage goes on.)
+  scaled <- length(scale) > 1L
   if (!isTRUE(problem$thinned) && is.finite(res$objective) &&
-      (length(scale) > 1L || (restart && res$status %in% c("stalled", "infeasible")))) {
+      (scaled || (restart && res$status %in% c("stalled", "infeasible")))) {
     scale <- 1
     again <- optimiser(res$par)
     again$evaluations <- again$evaluations + res$evaluations
     if (again$objective <= res$objective) res <- again
+  }
+  # A scaled run that still ran out of iterations (a scale that the
+  # objective's curvature far from the start belies) is made again unscaled
+  # from the start.
+  if (scaled && !isTRUE(problem$thinned) && res$status == "limit") {
+    again <- optimiser(theta)
+    again$evaluations <- again$evaluations + res$evaluations
+    if (again$objective <= res$objective || !is.finite(res$objective)) res <- again
   }
   on_its_ends(finished_run(start, op, box, res$par, res$objective, res$status,
                            evaluations + sum(res$evaluations), res$message), problem)
