@@ -113,6 +113,7 @@ likelihood_objective <- function(data, param) {
     g <- if (length(sides) == 2L) (x[length(x)] - x[1L]) * pin_margin / 2 else gap
     at <- c(if (1L %in% sides) 1L, if (2L %in% sides) length(x))
     density <- vapply(sides, function(side) held_density_inside(f, side, g), 0)
+    if (!all(is.finite(density) & density > 0)) return(NULL)
     inside <- .Call(engine$qxe_loglik, param, lambda, x[-at], w[-at], data$left, data$right,
                     data$interval_w, FALSE)
     if (is.null(inside)) return(-Inf)
@@ -145,7 +146,8 @@ likelihood_objective <- function(data, param) {
 # (1 lower, 2 upper) of the common form f: with v the distance of u from
 # that end, the near term's rise w_n v^p_n / p_n plus the far term's
 # w_f (1 - (1 - v)^p_f) / p_f equals gap, solved by Newton's steps on
-# log v from below (each term alone gives an upper bound on v).
+# log v from above (each term alone gives an upper bound on v; the log of
+# the rise is convex in log v, so the steps come down monotonically).
 held_density_inside <- function(f, side, gap) {
   near <- if (side == 1L) c(f$w1, f$p1) else c(f$w2, f$p2)
   far <- if (side == 1L) c(f$w2, f$p2) else c(f$w1, f$p1)
