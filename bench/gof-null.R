@@ -18,6 +18,23 @@
 # (the 2.5 % and 97.5 % points of Binomial(reps, 0.05) / reps).  A second
 # table splits the rates by the data fit's sub-problem: "pinned" where a
 # support end sits on a sample extreme, else "regular".
+#
+# Results at a2d3d38 (1000 samples per kind, band [0.037, 0.064]):
+#   kind       KS     CvM    AD     | regular fits (KS/CvM/AD)  | pinned fits
+#   complete   0.023  0.021  0.018  | 898: 0.011 0.013 0.009    | 102: 0.13 0.09 0.10
+#   weighted   0.026  0.023  0.018  | 879: 0.011 0.007 0.003    | 121: 0.13 0.14 0.12
+#   right      0.032  0.037  0.030  | 715: 0.014 0.015 0.015    | 285: 0.08 0.09 0.07
+#   left       0.034  0.031  0.018  | 884: 0.012 0.008 0.009    | 116: 0.20 0.21 0.09
+#   interval   0.031  0.031  0.032  | 1000 (never pinned)       |
+#   grouped    Pearson 0.049, LR 0.046 (asymptotic p: 0.100, 0.100)
+# Replicates drawn from the truth (QXDIST_GOF_DRAW=truth, 600 samples, band
+# [0.033, 0.068]), complete 0.037 0.042 0.047, interval 0.060 0.048 0.045:
+# the replicates are fitted and scored as the data are, and what the tests
+# lose comes from drawing from the estimate.  From a fit with both ends on
+# the sample's extremes every parametric sample is fitted so again (418 of
+# 418 refits), from a regular fit about one in eight, as samples of the
+# truth are: pinned fits have the larger statistics, so the regular fits'
+# replicates hold large ones their own statistic rarely beats.
 suppressPackageStartupMessages(library(qxdist))
 
 reps <- as.integer(Sys.getenv("QXDIST_GOF_REPS", "1000"))
