@@ -27,7 +27,7 @@
 #   left       0.034  0.031  0.018  | 884: 0.012 0.008 0.009    | 116: 0.20 0.21 0.09
 #   interval   0.031  0.031  0.032  | 1000 (never pinned)       |
 #   grouped    Pearson 0.049, LR 0.046 (asymptotic p: 0.100, 0.100)
-# Replicates drawn from the truth (QXDIST_GOF_DRAW=truth, 600 samples, band
+# Replicates drawn from the truth (QXDIST_GOF_DRAW=truth, at b6fc040, 600 samples, band
 # [0.033, 0.068]), complete 0.037 0.042 0.047, interval 0.060 0.048 0.045:
 # the replicates are fitted and scored as the data are, and what the tests
 # lose comes from drawing from the estimate.  From a fit with both ends on
