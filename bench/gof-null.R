@@ -34,7 +34,10 @@
 # the sample's extremes every parametric sample is fitted so again (418 of
 # 418 refits), from a regular fit about one in eight, as samples of the
 # truth are: pinned fits have the larger statistics, so the regular fits'
-# replicates hold large ones their own statistic rarely beats.
+# replicates hold large ones their own statistic rarely beats.  Replicates
+# from the estimate censored by the data's own rule (QXDIST_GOF_DRAW=recording,
+# a2d3d38, 600): right 0.032 0.018 0.030, interval 0.030 0.030 0.025, as the
+# test's own draw gives: the censoring draw is not what the tests lose.
 suppressPackageStartupMessages(library(qxdist))
 
 reps <- as.integer(Sys.getenv("QXDIST_GOF_REPS", "1000"))
