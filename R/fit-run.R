@@ -4,7 +4,8 @@
 #  - optimisation_problem(): the map theta -> lambda of a start's
 #    sub-problem, with the objective and its gradient on theta;
 #  - refine(): the run, consulting its stop rules at each evaluation, and
-#    re-evaluated at the point it returns;
+#    re-evaluated at the point it returns; counted_run() is nlminb on the
+#    counted objective, continued_on_data() the run's second try on the data;
 #  - run_record(): every field of a run, always set; its status is one of
 #    run_statuses, read by optimiser_converged() and never by its message.
 
@@ -259,22 +260,58 @@ no_stop_rules <- list(before = function(lambda) NULL, after = function(count, se
 # A local run from one start (lambda, pin): nlminb with the engine's
 # gradient on the start's sub-problem, held off where barrier(lambda) is
 # TRUE, consulting `rules` (stop_rules) while it runs.  Returns its run
-# record, re-evaluated at the point it returns.  nlminb may stop at a point
-# it never accepted, where the objective is infinite (beyond the feasible
-# set): the run then ends at the best point it did reach.
+# record, re-evaluated at the point it returns.
 refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restart = TRUE,
                    rules = no_stop_rules) {
-  control <- problem$control
   op <- optimisation_problem(problem$objective, problem$param, problem$template, problem$free,
                              start$lambda, start$pin, problem$lo, problem$hi,
                              gap_end_of(start$lambda, problem), problem$method == "mle",
                              problem$pin_gap)
-  count <- 0L                            # evaluations so far
+  box <- theta_box(op, problem$shape.bound)
+  run <- counted_run(op, box, barrier, rules, problem$control)
+  theta0 <- pmin(pmax(lambda_theta(op, start$lambda), box$lower), box$upper)
+  value0 <- run$fn(theta0)
+  if (!length(theta0))
+    return(on_its_ends(finished_run(start, op, box, theta0, value0, "converged", 1L, ""), problem))
+  evaluations <- 1L
+  theta <- theta0
+  if (simplex_first) {
+    simplex <- simplex_steps(theta, run$fn, box, problem$settings$settle_steps)
+    if (!is.null(simplex)) {
+      theta <- simplex$theta
+      evaluations <- evaluations + simplex$evaluations
+    }
+  }
+  scale <- curvature_scale(op, problem$settings, theta, run$gradient, box)
+  if (length(scale) > 1L) evaluations <- evaluations + length(theta)
+  res <- run$optimise(theta, scale, watch = TRUE)
+  state <- run$state()
+  if (is.list(state$stopped)) {
+    state$stopped$evaluations <- state$count   # it reached an optimum already found
+    return(state$stopped)
+  }
+  if (identical(state$stopped, "given up"))
+    return(finished_run(start, op, box, state$seen$theta, state$seen$value, "given up",
+                        state$count, "given up: far behind the best run"))
+  if (!isTRUE(problem$thinned)) res <- continued_on_data(res, theta, scale, run, restart)
+  on_its_ends(finished_run(start, op, box, res$par, res$objective, res$status,
+                           evaluations + sum(res$evaluations), res$message), problem)
+}
+
+# The objective of a run as nlminb sees it, on theta, counting its
+# evaluations and keeping the lowest finite point; and nlminb on it.  Once
+# a rule has ended the run (while `watch` is on), every value is Inf and
+# nlminb winds down at no cost.  optimise() returns nlminb's result
+# re-evaluated at the point it returns (not the value it reports).  nlminb
+# may stop at a point it never accepted, where the objective is infinite
+# (beyond the feasible set): the result is then the best point it did reach.
+counted_run <- function(op, box, barrier, rules, control) {
+  count <- 0L                              # evaluations so far
   seen <- list(theta = NULL, value = Inf)  # the lowest finite point evaluated
-  watching <- FALSE                      # the rules apply while nlminb runs
-  stopped <- NULL                        # how a rule ended the run
+  watching <- FALSE                        # the rules apply while nlminb runs
+  stopped <- NULL                          # how a rule ended the run
   fn <- function(theta) {
-    if (!is.null(stopped)) return(Inf)   # nlminb winds down at no cost
+    if (!is.null(stopped)) return(Inf)
     count <<- count + 1L
     lambda <- theta_lambda(op, theta)
     if (watching) {
@@ -294,25 +331,7 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restar
     g <- theta_gradient(op, theta)
     replace(g, !is.finite(g), 0)
   }
-  box <- theta_box(op, problem$shape.bound)
-  theta0 <- pmin(pmax(lambda_theta(op, start$lambda), box$lower), box$upper)
-  value0 <- fn(theta0)
-  if (!length(theta0))
-    return(on_its_ends(finished_run(start, op, box, theta0, value0, "converged", 1L, ""), problem))
-  evaluations <- 1L
-  theta <- theta0
-  if (simplex_first) {
-    simplex <- simplex_steps(theta, fn, box, problem$settings$settle_steps)
-    if (!is.null(simplex)) {
-      theta <- simplex$theta
-      evaluations <- evaluations + simplex$evaluations
-    }
-  }
-  scale <- curvature_scale(op, problem$settings, theta, gradient, box)
-  if (length(scale) > 1L) evaluations <- evaluations + length(theta)
-  # nlminb's result re-evaluated at the point it returns (not the value it
-  # reports), or the best point seen where that is not finite.
-  optimiser <- function(theta, watch = FALSE) {
+  optimise <- function(theta, scale, watch = FALSE) {
     watching <<- watch
     res <- suppressWarnings(stats::nlminb(theta, fn, gradient, scale = scale,
       lower = box$lower, upper = box$upper, control = list(iter.max = control$maxit,
@@ -328,37 +347,30 @@ refine <- function(start, problem, barrier = NULL, simplex_first = FALSE, restar
     }
     res
   }
-  res <- optimiser(theta, watch = TRUE)
-  if (is.list(stopped)) {
-    stopped$evaluations <- count   # it reached an optimum already found
-    return(stopped)
-  }
-  if (identical(stopped, "given up"))
-    return(finished_run(start, op, box, seen$theta, seen$value, "given up", count,
-                        "given up: far behind the best run"))
-  # A quasi-Newton optimiser that stalled (its Hessian estimate spoilt by a
-  # constraint it met) often moves on when started afresh from where it
-  # stopped; and a scaled run's model of the objective can end it short of
-  # the optimum by more than rel.tol (2e-5 in 4000 on 3000 values): on the
-  # data it goes on unscaled.  (On a thinned sample the next stage goes on.)
+  list(fn = fn, gradient = gradient, optimise = optimise,
+       state = function() list(count = count, seen = seen, stopped = stopped))
+}
+
+# A run on the data itself, continued where it may have stopped short.  A
+# quasi-Newton optimiser that stalled (its Hessian estimate spoilt by a
+# constraint it met) often moves on when started afresh from where it
+# stopped; and a scaled run's model of the objective can end it short of
+# the optimum by more than rel.tol (2e-5 in 4000 on 3000 values): it goes
+# on unscaled.  A scaled run that still ran out of iterations (a scale that
+# the objective's curvature far from the start belies) is made again
+# unscaled from its start.  (On a thinned sample the next stage goes on.)
+continued_on_data <- function(res, start_theta, scale, run, restart) {
   scaled <- length(scale) > 1L
-  if (!isTRUE(problem$thinned) && is.finite(res$objective) &&
-      (scaled || (restart && res$status %in% c("stalled", "infeasible")))) {
+  better <- function(again, res) {
+    again$evaluations <- again$evaluations + res$evaluations
+    if (again$objective <= res$objective || !is.finite(res$objective)) again else res
+  }
+  if (is.finite(res$objective) && (scaled || (restart && res$status %in% c("stalled", "infeasible")))) {
     scale <- 1
-    again <- optimiser(res$par)
-    again$evaluations <- again$evaluations + res$evaluations
-    if (again$objective <= res$objective) res <- again
+    res <- better(run$optimise(res$par, scale), res)
   }
-  # A scaled run that still ran out of iterations (a scale that the
-  # objective's curvature far from the start belies) is made again unscaled
-  # from the start.
-  if (scaled && !isTRUE(problem$thinned) && res$status == "limit") {
-    again <- optimiser(theta)
-    again$evaluations <- again$evaluations + res$evaluations
-    if (again$objective <= res$objective || !is.finite(res$objective)) res <- again
-  }
-  on_its_ends(finished_run(start, op, box, res$par, res$objective, res$status,
-                           evaluations + sum(res$evaluations), res$message), problem)
+  if (scaled && res$status == "limit") res <- better(run$optimise(start_theta, scale), res)
+  res
 }
 
 # The scale of each coordinate for nlminb, sqrt |d2f/dtheta_j^2| at theta
