@@ -86,6 +86,18 @@ survreg_loglik <- function(y, dist) {
   if (is.null(fit)) NA_real_ else fit$loglik[1L]
 }
 
+# Our ML fit of censored data y against its reference: log L, the gain over
+# the reference, the notes (or the error) and the seconds taken.
+scored_fit <- function(y, param, ref) {
+  started <- proc.time()[["elapsed"]]
+  fit <- tryCatch(suppressWarnings(qx_fit(y, param)), error = function(e) e)
+  seconds <- proc.time()[["elapsed"]] - started
+  ours <- if (inherits(fit, "error")) NA_real_ else fit$loglik
+  notes <- if (inherits(fit, "error")) paste("ERROR:", conditionMessage(fit))
+           else paste(fit$notes, collapse = "; ")
+  list(ours = ours, ref = ref, gain = ours - ref$loglik, notes = notes, seconds = seconds)
+}
+
 # The independent maximiser's fit of every set and parameterisation, in
 # parallel on QXDIST_BENCH_WORKERS processes (default 8), named "set/param".
 # With QXDIST_DATASETS_REFS a directory, they are read from its file
@@ -118,14 +130,8 @@ if ("censored" %in% parts) {
     y <- sets[[set]]
     survreg <- vapply(c("weibull", "lognormal", "loglogistic"), survreg_loglik, 0, y = y)
     for (param in c("fmkl", "rs", "fm5", "vsk")) {
-      started <- proc.time()[["elapsed"]]
-      fit <- tryCatch(suppressWarnings(qx_fit(y, param)), error = function(e) e)
-      seconds <- proc.time()[["elapsed"]] - started
-      ref <- refs[[paste0(set, "/", param)]]
-      ours <- if (inherits(fit, "error")) NA_real_ else fit$loglik
-      notes <- if (inherits(fit, "error")) paste("ERROR:", conditionMessage(fit))
-               else paste(fit$notes, collapse = "; ")
-      gain <- ours - ref$loglik
+      s <- scored_fit(y, param, refs[[paste0(set, "/", param)]])
+      ours <- s$ours; ref <- s$ref; gain <- s$gain; notes <- s$notes; seconds <- s$seconds
       rows[[length(rows) + 1L]] <- data.frame(data = set, n = nrow(y),
         censored = sum(y[, "status"] == 0), param = param, ours = ours,
         reference = ref$loglik, gain = gain, ok = is.finite(gain) && gain >= -0.05,
@@ -178,14 +184,8 @@ if ("further" %in% parts) {
   refs <- censored_references(sets, "further")
   cat(sprintf("\n%-18s %-4s %11s %11s %8s\n", "data", "par", "ours", "reference", "gain"))
   for (set in names(sets)) for (param in c("fmkl", "rs", "fm5", "vsk")) {
-    started <- proc.time()[["elapsed"]]
-    fit <- tryCatch(suppressWarnings(qx_fit(sets[[set]], param)), error = function(e) e)
-    seconds <- proc.time()[["elapsed"]] - started
-    ref <- refs[[paste0(set, "/", param)]]
-    ours <- if (inherits(fit, "error")) NA_real_ else fit$loglik
-    notes <- if (inherits(fit, "error")) paste("ERROR:", conditionMessage(fit))
-             else paste(fit$notes, collapse = "; ")
-    gain <- ours - ref$loglik
+    s <- scored_fit(sets[[set]], param, refs[[paste0(set, "/", param)]])
+    ours <- s$ours; ref <- s$ref; gain <- s$gain; notes <- s$notes; seconds <- s$seconds
     unbounded <- grepl("unbounded", notes)
     rows[[length(rows) + 1L]] <- data.frame(data = set, param = param, ours = ours,
       reference = ref$loglik, gain = gain, ok = is.finite(gain) && (gain >= -0.05 || unbounded),

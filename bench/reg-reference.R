@@ -24,18 +24,23 @@ ref_loglik <- function(theta, X, Z, left, right, box) {
   if (is.finite(ll)) ll else -Inf
 }
 
-ref_max <- function(X, Z, left, right, starts, box = c(-25, 0.5)) {
-  f <- function(th) -ref_loglik(th, X, Z, left, right, box)
+# The largest of -f's local maxima from each start where f is finite:
+# Nelder-Mead, then BFGS, then Nelder-Mead again to polish.
+polished_max <- function(f, starts) {
   best <- -Inf
   for (s in starts) {
     if (!is.finite(f(s))) next
     o <- optim(s, f, control = list(maxit = 20000, reltol = 1e-12))
-    o <- optim(o$par, f, method = "BFGS", control = list(maxit = 2000, reltol = 1e-14))
+    o <- tryCatch(optim(o$par, f, method = "BFGS", control = list(reltol = 1e-14, maxit = 2000)),
+                  error = function(e) o)
     o <- optim(o$par, f, control = list(maxit = 20000, reltol = 1e-14))
     best <- max(best, -o$value)
   }
   best
 }
+
+ref_max <- function(X, Z, left, right, starts, box = c(-25, 0.5))
+  polished_max(function(th) -ref_loglik(th, X, Z, left, right, box), starts)
 
 starts_for <- function(beta, gamma0, k, shapes = list(c(-0.2, -0.2), c(0, 0), c(0.2, 0.2),
                                                       c(-0.3, 0.2), c(0.2, -0.3), c(0.4, 0.4))) {
@@ -93,16 +98,10 @@ shapes <- list(rs = list(c(-0.1, -0.1), c(0.1, 0.1), c(0.3, 0.2), c(-0.3, -0.05)
                vsk = list(c(0.5, 0), c(0.3, -0.1), c(0.7, 0.2), c(0.5, 0.3)))
 for (param in names(shapes)) {
   f <- function(th) -ll_param(th, param, X, Z, cats$Hwt)
-  best <- -Inf
-  for (sh in shapes[[param]]) for (g0 in log(sigma(l)) + c(-1, -0.5, 0, 0.5)) {
-    s <- c(coef(l), g0, 0, sh)
-    if (!is.finite(f(s))) next
-    o <- optim(s, f, control = list(maxit = 20000, reltol = 1e-12))
-    o <- tryCatch(optim(o$par, f, method = "BFGS", control = list(reltol = 1e-14, maxit = 2000)),
-                  error = function(e) o)
-    o <- optim(o$par, f, control = list(maxit = 20000, reltol = 1e-14))
-    best <- max(best, -o$value)
-  }
+  starts <- list()
+  for (sh in shapes[[param]]) for (g0 in log(sigma(l)) + c(-1, -0.5, 0, 0.5))
+    starts[[length(starts) + 1L]] <- c(coef(l), g0, 0, sh)
+  best <- polished_max(f, starts)
   cat(sprintf("cats, %s (scale = ~ Bwt, support regular): %.6f\n", param, best))
 }
 
@@ -130,15 +129,9 @@ shapes <- list(fm5 = list(c(0, 0, 0), c(-0.2, 0.2, 0), c(-0.2, 0.2, 0.2), c(0.1,
                vsk = list(c(0.5, 0), c(0.3, -0.1), c(0.7, 0.2), c(0.6, -0.3)))
 for (param in names(shapes)) {
   f <- function(th) -ll_lung(th, param)
-  best <- -Inf
-  for (sh in shapes[[param]]) for (g0 in log(aft$scale) + c(-0.7, 0, 0.7)) {
-    s0 <- c(coef(aft), g0, 0, sh)
-    if (!is.finite(f(s0))) next
-    o <- optim(s0, f, control = list(maxit = 20000, reltol = 1e-12))
-    o <- tryCatch(optim(o$par, f, method = "BFGS", control = list(reltol = 1e-14, maxit = 2000)),
-                  error = function(e) o)
-    o <- optim(o$par, f, control = list(maxit = 20000, reltol = 1e-14))
-    best <- max(best, -o$value)
-  }
+  starts <- list()
+  for (sh in shapes[[param]]) for (g0 in log(aft$scale) + c(-0.7, 0, 0.7))
+    starts[[length(starts) + 1L]] <- c(coef(aft), g0, 0, sh)
+  best <- polished_max(f, starts)
   cat(sprintf("lung, %s (scale = ~ sex, support regular): %.6f\n", param, best))
 }

@@ -14,6 +14,13 @@ rm -rf out/site
 Rscript --vanilla tools/site.R > out/site-breakages.log 2>&1 || { echo "the good site does not build"; exit 1; }
 cp -r out/site "$good/site"
 restore() { rm -rf out/site; cp -r "$good/site" out/site; }
+# the site built afresh from the sources as they now are, then checked
+rebuilt_run() {
+  rm -rf out/site
+  Rscript --vanilla tools/site.R >> out/site-breakages.log 2>&1
+  echo "tools/site.R exit status: $?"
+  run
+}
 run() {
   sh tools/site-check.sh > out/site-breakages-check.log 2>&1
   rc=$?
@@ -56,17 +63,11 @@ echo "### 4. stop(\"boom\") added to an example"
 cp man/qx_moments.Rd "$good.Rd"
 sed -i 's/^qx_lmoments(c(0, 1, 0, 0)) .*$/&\nstop("boom")/' man/qx_moments.Rd
 grep -c '^stop("boom")' man/qx_moments.Rd
-rm -rf out/site
-Rscript --vanilla tools/site.R >> out/site-breakages.log 2>&1
-echo "tools/site.R exit status: $?"
-run
+rebuilt_run
 cp "$good.Rd" man/qx_moments.Rd
 
 echo "### 5. a formula that does not convert"
 sed -i '0,/\\eqn{/s//\\eqn{\\begin{nosuchenv} x + /' man/qx_moments.Rd
-rm -rf out/site
-Rscript --vanilla tools/site.R >> out/site-breakages.log 2>&1
-echo "tools/site.R exit status: $?"
-run
+rebuilt_run
 mv "$good.Rd" man/qx_moments.Rd
 restore

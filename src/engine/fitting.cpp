@@ -640,45 +640,42 @@ SEXP qxe_support(SEXP param, SEXP lambda) {
   return out;
 }
 
-SEXP qxe_loglik(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP left, SEXP right, SEXP w_interval,
-                SEXP want_grad) {
+// The likelihood (and its gradient) of .Call arguments, or R_NULL where they
+// are not a parameter set and fit data; `held` as loglik_sums takes it.
+static SEXP loglik_of(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP left, SEXP right,
+                      SEXP w_interval, bool grad, held_extremes held) {
   const int family = family_of(param);
   if (family < 0 || !is_parameter_set(lambda, family) || TYPEOF(x) != REALSXP ||
       !is_doubles(w, XLENGTH(x)) || TYPEOF(left) != REALSXP || !is_doubles(right, XLENGTH(left)) ||
-      !is_doubles(w_interval, XLENGTH(left)) || !is_flag(want_grad))
+      !is_doubles(w_interval, XLENGTH(left)))
     return R_NilValue;
-  const bool grad = LOGICAL(want_grad)[0];
   const likelihood_data d{REAL(x), REAL(w), REAL(left), REAL(right), REAL(w_interval),
                           XLENGTH(x), XLENGTH(left)};
   distribution dist(family, REAL(lambda));
   if (d.n + 2 * d.m >= distribution::guided_length)
     dist.guide_in(R_alloc(dist.guide_bytes(d.n + 2 * d.m), 1), d.n + 2 * d.m);
   double sums[1 + form_size];
-  loglik_sums(dist, d, grad, threaded_summer(), sums);
+  loglik_sums(dist, d, grad, threaded_summer(), sums, held);
   return value_and_gradient(family, REAL(lambda), sums, grad);
+}
+
+SEXP qxe_loglik(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP left, SEXP right, SEXP w_interval,
+                SEXP want_grad) {
+  if (!is_flag(want_grad)) return R_NilValue;
+  return loglik_of(param, lambda, x, w, left, right, w_interval, LOGICAL(want_grad)[0],
+                   held_extremes());
 }
 
 SEXP qxe_loglik_held(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP left, SEXP right,
                      SEXP w_interval, SEXP held_sides) {
-  const int family = family_of(param);
-  if (family < 0 || !is_parameter_set(lambda, family) || TYPEOF(x) != REALSXP ||
-      !is_doubles(w, XLENGTH(x)) || TYPEOF(left) != REALSXP || !is_doubles(right, XLENGTH(left)) ||
-      !is_doubles(w_interval, XLENGTH(left)) || TYPEOF(held_sides) != INTSXP)
-    return R_NilValue;
+  if (TYPEOF(held_sides) != INTSXP) return R_NilValue;
   held_extremes held;
   for (R_xlen_t k = 0; k < XLENGTH(held_sides); ++k) {
     const int side = INTEGER(held_sides)[k];
     if (side != 1 && side != 2) return R_NilValue;
     (side == 1 ? held.lower : held.upper) = true;
   }
-  const likelihood_data d{REAL(x), REAL(w), REAL(left), REAL(right), REAL(w_interval),
-                          XLENGTH(x), XLENGTH(left)};
-  distribution dist(family, REAL(lambda));
-  if (d.n + 2 * d.m >= distribution::guided_length)
-    dist.guide_in(R_alloc(dist.guide_bytes(d.n + 2 * d.m), 1), d.n + 2 * d.m);
-  double sums[1 + form_size];
-  loglik_sums(dist, d, true, threaded_summer(), sums, held);
-  return value_and_gradient(family, REAL(lambda), sums, true);
+  return loglik_of(param, lambda, x, w, left, right, w_interval, true, held);
 }
 
 SEXP qxe_spacings(SEXP param, SEXP lambda, SEXP x, SEXP w, SEXP want_grad) {
